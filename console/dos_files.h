@@ -1,0 +1,36 @@
+// DOS names on POSIX: the drive map, case-insensitive names, hidden files,
+// wildcards, and the current drive and directory in DOS form.
+#pragma once
+
+#include <string>
+
+// Drive letters and their directories, from QXDRIVES (C: is "/" by default).
+struct DriveMap {
+  std::string directory[26];  // "" when the letter is not mapped
+};
+
+// Reads the drive map from QXDRIVES, for example "F:/srv/menus;H:/home/ann".
+DriveMap LoadDriveMap();
+
+// The drive (for example "F:") whose directory is the longest prefix of the
+// current directory.
+std::string CurrentDrive();
+
+// The current directory below that drive in DOS form ("\" for its root).
+std::string CurrentDirectory();
+
+// Finds the file or directory a DOS name stands for. Every part is matched
+// without regard to case (an exact match wins). With mustExist false the last
+// part may be new and keeps the case it was given. False when a directory on
+// the way is missing.
+bool ResolveDosName(const std::string& name, bool mustExist, std::string* path);
+
+// True when a normal file (regular, not hidden) of that name exists; "*" and
+// "?" in the last part match as DOS wildcards.
+bool FileExists(const std::string& name);
+
+// True when a DOS-style name matches a pattern with "*" and "?", ignoring case.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// True when every character of a DOS path can stand in a batch line.
+bool BatchSafePath(const std::string& dosPath);

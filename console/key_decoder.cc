@@ -1,0 +1,165 @@
+// Terminal input bytes to PC keys.
+#include "console/key_decoder.h"
+
+#include "common/codepage.h"
+
+namespace {
+
+// Sequences every supported terminal may send: xterm (CSI and SS3 forms),
+// screen and tmux, and the Linux console.
+const KeyTable::Entry kBuiltIn[] = {
+    {"\x1b[A", 72},    {"\x1b[B", 80},    {"\x1b[C", 77},    {"\x1b[D", 75},
+    {"\x1bOA", 72},    {"\x1bOB", 80},    {"\x1bOC", 77},    {"\x1bOD", 75},
+    {"\x1b[H", 71},    {"\x1b[F", 79},    {"\x1bOH", 71},    {"\x1bOF", 79},
+    {"\x1b[1~", 71},   {"\x1b[4~", 79},   {"\x1b[7~", 71},   {"\x1b[8~", 79},
+    {"\x1b[2~", 82},   {"\x1b[3~", 83},   {"\x1b[5~", 73},   {"\x1b[6~", 81},
+    {"\x1bOP", 59},    {"\x1bOQ", 60},    {"\x1bOR", 61},    {"\x1bOS", 62},
+    {"\x1b[11~", 59},  {"\x1b[12~", 60},  {"\x1b[13~", 61},  {"\x1b[14~", 62},
+    {"\x1b[15~", 63},  {"\x1b[17~", 64},  {"\x1b[18~", 65},  {"\x1b[19~", 66},
+    {"\x1b[20~", 67},  {"\x1b[21~", 68},  {"\x1b[23~", 133}, {"\x1b[24~", 134},
+    {"\x1b[[A", 59},   {"\x1b[[B", 60},   {"\x1b[[C", 61},   {"\x1b[[D", 62},
+    {"\x1b[[E", 63},   {"\x1b[Z", 15},
+};
+
+// Keypad keys in application mode that stand for ordinary characters.
+struct KeypadEntry {
+  char final;
+  char ch;
+};
+const KeypadEntry kKeypad[] = {{'M', 13}, {'j', '*'}, {'k', '+'}, {'m', '-'}, {'n', '.'},
+                               {'o', '/'}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'},
+                               {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
+                               {'y', '9'}, {'X', '='}};
+
+// A sequence longer than this without its final byte is not a sequence.
+constexpr size_t kLongestSequence = 32;
+
+// The ReadKey form of an extended key.
+std::string Extended(int scanCode) {
+  std::string key(1, '\0');
+  key += static_cast<char>(scanCode);
+  return key;
+}
+
+// Looks a complete sequence up in the table; -1 when unknown.
+int Lookup(const KeyTable& table, const std::string& sequence) {
+  for (int i = 0; i < table.count; i++)
+    if (table.entries[i].sequence == sequence) return table.entries[i].scanCode;
+  return -1;
+}
+
+// True when some table entry starts with the given bytes and is longer.
+bool IsPrefix(const KeyTable& table, const char* input, size_t n) {
+  for (int i = 0; i < table.count; i++) {
+    const std::string& s = table.entries[i].sequence;
+    if (s.size() > n && s.compare(0, n, input, n) == 0) return true;
+  }
+  return false;
+}
+
+// Drops the modifier parameter of a CSI sequence: ESC [ 1 ; 5 A gives ESC [ A
+// and ESC [ 3 ; 2 ~ gives ESC [ 3 ~, so modified keys act as the plain key.
+std::string WithoutModifier(const std::string& sequence) {
+  size_t semicolon = sequence.find(';');
+  if (semicolon == std::string::npos) return sequence;
+  std::string first = sequence.substr(2, semicolon - 2);
+  char final = sequence.back();
+  if (final == '~') return "\x1b[" + first + "~";
+  return std::string("\x1b[") + final;
+}
+
+// Decodes a sequence that starts with ESC.
+DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bool final) {
+  DecodeResult esc{DECODE_KEY, std::string(1, '\x1b'), 1};
+  if (n == 1) return final ? esc : DecodeResult{DECODE_NEED_MORE, "", 0};
+  char second = input[1];
+  if (second == '[') {
+    // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
+    // The Linux console's ESC [ [ X function keys are the one exception.
+    size_t i = 2;
+    if (i < n && input[i] == '[') {
+      if (i + 1 >= n) return final ? esc : DecodeResult{DECODE_NEED_MORE, "", 0};
+      std::string sequence(input, i + 2);
+      int scan = Lookup(table, sequence);
+      if (scan >= 0) return {DECODE_KEY, Extended(scan), i + 2};
+      return {DECODE_IGNORED, "", i + 2};
+    }
+    while (i < n && input[i] >= 0x30 && input[i] <= 0x3F) i++;
+    while (i < n && input[i] >= 0x20 && input[i] <= 0x2F) i++;
+    if (i >= n) {
+      if (final || n > kLongestSequence) return esc;
+      return {DECODE_NEED_MORE, "", 0};
+    }
+    unsigned char last = static_cast<unsigned char>(input[i]);
+    if (last < 0x40 || last > 0x7E) return esc;  // not a sequence after all
+    std::string sequence(input, i + 1);
+    int scan = Lookup(table, sequence);
+    if (scan < 0) scan = Lookup(table, WithoutModifier(sequence));
+    if (scan >= 0) return {DECODE_KEY, Extended(scan), i + 1};
+    return {DECODE_IGNORED, "", i + 1};
+  }
+  if (second == 'O') {
+    if (n == 2) {
+      if (final) return esc;
+      return {DECODE_NEED_MORE, "", 0};
+    }
+    // SS3 with an optional modifier digit (ESC O 5 P).
+    size_t i = 2;
+    while (i < n && input[i] >= '0' && input[i] <= '9') i++;
+    if (i >= n) return final ? esc : DecodeResult{DECODE_NEED_MORE, "", 0};
+    char last = input[i];
+    int scan = Lookup(table, std::string("\x1bO") + last);
+    if (scan >= 0) return {DECODE_KEY, Extended(scan), i + 1};
+    for (const KeypadEntry& k : kKeypad)
+      if (k.final == last) return {DECODE_KEY, std::string(1, k.ch), i + 1};
+    return {DECODE_IGNORED, "", i + 1};
+  }
+  // A sequence from terminfo in another form, or Esc followed by a key.
+  for (size_t length = 2; length <= n && length <= kLongestSequence; length++) {
+    int scan = Lookup(table, std::string(input, length));
+    if (scan >= 0) return {DECODE_KEY, Extended(scan), length};
+  }
+  if (!final && IsPrefix(table, input, n)) return {DECODE_NEED_MORE, "", 0};
+  return esc;
+}
+
+}  // namespace
+
+void AddKeySequence(KeyTable& table, const std::string& sequence, int scanCode) {
+  if (sequence.size() < 2 || sequence[0] != '\x1b') return;
+  if (Lookup(table, sequence) >= 0) return;
+  if (table.count >= static_cast<int>(sizeof(table.entries) / sizeof(table.entries[0]))) return;
+  table.entries[table.count++] = {sequence, scanCode};
+}
+
+void InitKeyTable(KeyTable& table, bool utf8) {
+  table.count = 0;
+  table.utf8 = utf8;
+  for (const KeyTable::Entry& entry : kBuiltIn) AddKeySequence(table, entry.sequence, entry.scanCode);
+}
+
+DecodeResult DecodeKey(const KeyTable& table, const char* input, size_t n, bool final) {
+  if (n == 0) return {DECODE_NEED_MORE, "", 0};
+  unsigned char b = static_cast<unsigned char>(input[0]);
+  if (b == 0x1b) return DecodeEscape(table, input, n, final);
+  if (b == 0x7f || b == 0x08) return {DECODE_KEY, std::string(1, '\x08'), 1};
+  if (b == 0) return {DECODE_IGNORED, "", 1};
+  if (b < 0x80) return {DECODE_KEY, std::string(1, static_cast<char>(b)), 1};
+  char32_t ch;
+  size_t length = 1;
+  if (table.utf8) {
+    Utf8Status status = DecodeUtf8(input, n, &ch, &length);
+    if (status == UTF8_NEED_MORE) {
+      if (!final) return {DECODE_NEED_MORE, "", 0};
+      return {DECODE_IGNORED, "", n};
+    }
+    if (status == UTF8_INVALID) return {DECODE_IGNORED, "", 1};
+  } else {
+    ch = b;  // a non-UTF-8 locale: take the byte as Latin-1
+  }
+  // Only characters outside ASCII map through the table; the PC glyphs of the
+  // control codes are not keys. Code 255 reads as no key, as on the PC.
+  int code = UnicodeToCp437(ch);
+  if (code < 128 || code == 255) return {DECODE_IGNORED, "", length};
+  return {DECODE_KEY, std::string(1, static_cast<char>(code)), length};
+}

@@ -1,0 +1,231 @@
+// The screen writer to the terminal.
+#include "console/render.h"
+
+#include <cstring>
+
+#include "common/codepage.h"
+#include "console/terminfo.h"
+
+namespace {
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
+// the terminal's ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
+const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The ANSI number of a PC colour 0-15.
+int Ansi(int colour) { return kAnsi[colour & 7] + (colour & 8); }
+
+// Expands a parameterised capability.
+std::string Param(const std::string& cap, int a) { return TerminfoParam(cap, a); }
+
+// The VT100 line-drawing letter for a code-page-437 character, or 0.
+char AcsLetter(unsigned char ch) {
+  switch (ch) {
+    case 196: case 205: return 'q';                        // horizontal
+    case 179: case 186: return 'x';                        // vertical
+    case 218: case 201: case 213: case 214: return 'l';    // top left
+    case 191: case 187: case 184: case 183: return 'k';    // top right
+    case 192: case 200: case 212: case 211: return 'm';    // bottom left
+    case 217: case 188: case 190: case 189: return 'j';    // bottom right
+    case 195: case 204: case 198: case 199: return 't';    // tee right
+    case 180: case 185: case 181: case 182: return 'u';    // tee left
+    case 193: case 202: case 207: case 208: return 'v';    // tee up
+    case 194: case 203: case 209: case 210: return 'w';    // tee down
+    case 197: case 206: case 215: case 216: return 'n';    // cross
+    case 176: case 177: case 178: return 'a';              // shade
+    case 219: return '0';                                  // block
+    case 24: return '-';
+    case 25: return '.';
+    case 26: return '+';
+    case 27: return ',';
+    case 248: return 'f';
+    case 241: return 'g';
+    case 243: return 'y';
+    case 242: return 'z';
+    case 227: return '{';
+    case 156: return '}';
+    case 249: case 250: return '~';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void DefaultTermCaps(TermCaps& caps) {
+  caps.cup = "\x1b[%i%p1%d;%p2%dH";
+  caps.sgr0 = "\x1b[0m";
+  caps.setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+  caps.setab = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
+  caps.bold = "\x1b[1m";
+  caps.rev = "\x1b[7m";
+  caps.civis = "\x1b[?25l";
+  caps.cnorm = "\x1b[?12l\x1b[?25h";
+  caps.clear = "\x1b[H\x1b[2J";
+  caps.rmam = "\x1b[?7l";
+  caps.smam = "\x1b[?7h";
+  caps.smacs = "\x1b(0";
+  caps.rmacs = "\x1b(B";
+  caps.enacs = "";
+  caps.ss = "\x1b[%p1%d q";
+  caps.se = "\x1b[2 q";
+  caps.bel = "\a";
+  for (int i = 0; i < 128; i++) caps.acs[i] = static_cast<char>(i);
+  caps.colors = 256;
+  caps.xenl = true;
+}
+
+void InvalidateRender(RenderState& state) {
+  state.frontValid = false;
+  state.row = -1;
+  state.column = -1;
+  state.pen = -1;
+  state.acsOn = false;
+  state.cursorShown = -1;
+}
+
+void RenderPen(int attr, const TermCaps& caps, RenderState& state, std::string& out) {
+  if (attr == state.pen) return;
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x0F;
+  bool bold = false;
+  bool reverse = false;
+  int fgColour = -1;
+  int bgColour = -1;
+  if (state.mono || caps.colors < 8 || caps.setaf.empty()) {
+    reverse = bg != 0;
+    bold = fg >= 8;
+  } else if (caps.colors >= 16) {
+    fgColour = Ansi(fg);
+    bgColour = Ansi(bg);
+  } else {
+    bold = fg >= 8;
+    fgColour = Ansi(fg & 7);
+    bgColour = Ansi(bg & 7);
+  }
+  // Attributes can only be switched off all together, so start from sgr0
+  // when the old pen is unknown or had bold or reverse that this one lacks.
+  bool reset = true;
+  int oldFg = -1, oldBg = -1;
+  if (state.pen >= 0) {
+    int pfg = state.pen & 0x0F;
+    int pbg = (state.pen >> 4) & 0x0F;
+    bool oldBold, oldReverse;
+    if (state.mono || caps.colors < 8 || caps.setaf.empty()) {
+      oldReverse = pbg != 0;
+      oldBold = pfg >= 8;
+    } else if (caps.colors >= 16) {
+      oldBold = oldReverse = false;
+      oldFg = Ansi(pfg);
+      oldBg = Ansi(pbg);
+    } else {
+      oldReverse = false;
+      oldBold = pfg >= 8;
+      oldFg = Ansi(pfg & 7);
+      oldBg = Ansi(pbg & 7);
+    }
+    reset = (oldBold && !bold) || (oldReverse && !reverse);
+    if (!reset) {
+      if (bold && !oldBold) out += caps.bold;
+      if (reverse && !oldReverse) out += caps.rev;
+    }
+  }
+  if (reset) {
+    if (state.acsOn) {
+      out += caps.rmacs;  // some sgr0 strings end the line set, some do not
+      state.acsOn = false;
+    }
+    out += caps.sgr0;
+    if (bold) out += caps.bold;
+    if (reverse) out += caps.rev;
+    oldFg = oldBg = -1;
+  }
+  if (fgColour >= 0 && fgColour != oldFg) out += Param(caps.setaf, fgColour);
+  if (bgColour >= 0 && bgColour != oldBg) out += Param(caps.setab, bgColour);
+  state.pen = attr;
+}
+
+void RenderMove(int row, int column, const TermCaps& caps, RenderState& state, std::string& out) {
+  if (state.row == row && state.column == column) return;
+  out += TerminfoParam(caps.cup, row, column);
+  state.row = row;
+  state.column = column;
+}
+
+void RenderGlyph(unsigned char ch, const TermCaps& caps, RenderState& state, std::string& out) {
+  if (state.utf8) {
+    char32_t u = ch == 0 ? U' ' : Cp437ToUnicode(ch);
+    AppendUtf8(out, u);
+    return;
+  }
+  char letter = AcsLetter(ch);
+  if (letter && !caps.smacs.empty()) {
+    if (!state.acsOn) {
+      out += caps.smacs;
+      state.acsOn = true;
+    }
+    out += caps.acs[static_cast<unsigned char>(letter)];
+    return;
+  }
+  if (state.acsOn) {
+    out += caps.rmacs;
+    state.acsOn = false;
+  }
+  out += Cp437ToAscii(ch);
+}
+
+void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& state,
+                  std::string& out) {
+  bool exact80x25 = state.terminalColumns == kScreenColumns && state.terminalRows == kScreenRows;
+  for (int index = 0; index < kScreenCells; index++) {
+    const Cell& cell = screen.cells[index];
+    Cell& shown = state.front[index];
+    if (state.frontValid && shown.ch == cell.ch && shown.attr == cell.attr) continue;
+    int row = index / kScreenColumns;
+    int column = index % kScreenColumns;
+    // Without a way to stop the terminal scrolling, the last cell of a
+    // terminal of exactly 80x25 is left alone.
+    if (index == kScreenCells - 1 && exact80x25 && caps.rmam.empty() && !caps.xenl) continue;
+    RenderMove(row, column, caps, state, out);
+    RenderPen(cell.attr, caps, state, out);
+    RenderGlyph(cell.ch, caps, state, out);
+    shown = cell;
+    if (column == kScreenColumns - 1) {
+      state.row = -1;  // at the margin the cursor position is the terminal's guess
+      state.column = -1;
+    } else {
+      state.column++;
+    }
+  }
+  state.frontValid = true;
+  if (state.acsOn) {
+    out += caps.rmacs;
+    state.acsOn = false;
+  }
+  const HardwareCursor& hw = screen.hardware;
+  bool show = hw.row >= 0 && hw.row < kScreenRows && hw.column >= 0 && hw.column < kScreenColumns;
+  if (show) {
+    RenderMove(hw.row, hw.column, caps, state, out);
+    int style = hw.startLine == 0 ? 2 : 4;  // block or underline
+    if (!caps.ss.empty() && style != state.cursorStyle) {
+      out += Param(caps.ss, style);
+      state.cursorStyle = style;
+    }
+    if (state.cursorShown != 1) out += caps.cnorm;
+  } else if (state.cursorShown != 0) {
+    out += caps.civis;
+  }
+  state.cursorShown = show ? 1 : 0;
+}
+
+void RenderRestore(const TermCaps& caps, RenderState& state, int row, int column, std::string& out) {
+  if (state.acsOn) out += caps.rmacs;
+  state.acsOn = false;
+  out += caps.sgr0;
+  state.pen = -1;
+  out += caps.smam;
+  if (state.cursorStyle >= 0) out += caps.se;
+  state.cursorStyle = -1;
+  RenderMove(row, column, caps, state, out);
+  out += caps.cnorm;
+  state.cursorShown = 1;
+}

@@ -1,0 +1,480 @@
+// The terminal backend.
+#include "console/terminal.h"
+
+#include "console/terminfo.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+TerminalState gTerminal;
+
+namespace {
+
+// What only the signal handlers and the restore path share.
+struct SignalState {
+  int pipe[2] = {-1, -1};
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t hangup = 0;
+  volatile sig_atomic_t terminated = 0;
+  struct termios saved;
+  bool haveSaved = false;
+  bool restored = true;
+  char emergency[128];  // bytes that put the terminal right after a crash
+  size_t emergencyLength = 0;
+};
+SignalState gSignals;
+
+constexpr char kTooSmallFormat[] = "QX Menu needs 80x25; this terminal is %dx%d.";
+
+// Records a signal and wakes the wait.
+void OnSignal(int number) {
+  int saved = errno;
+  if (number == SIGWINCH) gSignals.resized = 1;
+  if (number == SIGHUP) gSignals.hangup = 1;
+  if (number == SIGTERM || number == SIGINT) gSignals.terminated = 1;
+  if (gSignals.pipe[1] >= 0) {
+    char byte = 0;
+    ssize_t ignored = write(gSignals.pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// Puts the terminal right from a crash handler, then lets the crash go on.
+void OnCrash(int number) {
+  if (!gSignals.restored) {
+    ssize_t ignored = write(gTerminal.outFd, gSignals.emergency, gSignals.emergencyLength);
+    (void)ignored;
+    if (gSignals.haveSaved) tcsetattr(gTerminal.inFd, TCSANOW, &gSignals.saved);
+  }
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+// The default end: put the terminal right and leave.
+void DefaultEnd(EndReason reason) { EndProgram(reason == END_INPUT_CLOSED ? 129 : 143); }
+
+// Ends the program for a reason nobody chose.
+[[noreturn]] void EndUnasked(EndReason reason) {
+  gTerminal.ending = reason == END_INPUT_CLOSED;  // no point writing to a closed terminal
+  void (*handler)(EndReason) = gTerminal.endHandler ? gTerminal.endHandler : DefaultEnd;
+  handler(reason);
+  EndProgram(1);  // a handler that returned
+}
+
+// A terminfo string capability, or "" when absent.
+std::string Cap(const char* name) { return TerminfoString(name); }
+
+// Reads the capabilities of the terminal set up by setupterm.
+void LoadTermCaps(TermCaps& caps) {
+  DefaultTermCaps(caps);
+  caps.cup = Cap("cup");
+  caps.sgr0 = Cap("sgr0");
+  caps.setaf = Cap("setaf");
+  caps.setab = Cap("setab");
+  caps.bold = Cap("bold");
+  caps.rev = Cap("rev");
+  caps.civis = Cap("civis");
+  caps.cnorm = Cap("cnorm");
+  caps.clear = Cap("clear");
+  caps.rmam = Cap("rmam");
+  caps.smam = Cap("smam");
+  caps.smacs = Cap("smacs");
+  caps.rmacs = Cap("rmacs");
+  caps.enacs = Cap("enacs");
+  caps.ss = Cap("Ss");
+  caps.se = Cap("Se");
+  caps.bel = Cap("bel");
+  if (caps.bel.empty()) caps.bel = "\a";
+  for (int i = 0; i < 128; i++) caps.acs[i] = static_cast<char>(i);
+  std::string acsc = Cap("acsc");
+  for (size_t i = 0; i + 1 < acsc.size(); i += 2)
+    caps.acs[static_cast<unsigned char>(acsc[i]) & 0x7F] = acsc[i + 1];
+  if (acsc.empty()) caps.smacs.clear();
+  int colors = TerminfoNumber("colors");
+  caps.colors = colors > 0 ? colors : 0;
+  caps.xenl = TerminfoFlag("xenl");
+}
+
+// Adds the terminal's own key sequences to the decoder's table.
+void LoadKeySequences(KeyTable& table) {
+  struct Named {
+    const char* cap;
+    int scanCode;
+  };
+  const Named named[] = {{"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77},
+                         {"khome", 71}, {"kend", 79},  {"kpp", 73},   {"knp", 81},
+                         {"kich1", 82}, {"kdch1", 83}, {"kf1", 59},   {"kf2", 60},
+                         {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},
+                         {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},
+                         {"kf11", 133}, {"kf12", 134}, {"kcbt", 15}};
+  for (const Named& n : named) AddKeySequence(table, Cap(n.cap), n.scanCode);
+}
+
+// Reads the terminal size into the writer's state.
+void ReadSize() {
+  struct winsize ws;
+  if (ioctl(gTerminal.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    gTerminal.render.terminalColumns = ws.ws_col;
+    gTerminal.render.terminalRows = ws.ws_row;
+  } else {
+    gTerminal.render.terminalColumns = kScreenColumns;
+    gTerminal.render.terminalRows = kScreenRows;
+  }
+}
+
+// Writes all pending bytes; a dead terminal ends the program.
+void WritePending() {
+  std::string& out = gTerminal.pending;
+  if (out.empty()) return;
+  if (gTerminal.mode == TERMINAL_HEADLESS) {
+    gTerminal.sent += out;
+    out.clear();
+    return;
+  }
+  if (gTerminal.ending) {
+    out.clear();
+    return;
+  }
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = write(gTerminal.outFd, out.data() + done, out.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd p = {gTerminal.outFd, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) break;
+    } else {
+      out.clear();
+      EndUnasked(END_INPUT_CLOSED);
+    }
+  }
+  out.clear();
+}
+
+// Shows the size notice in place of the screen.
+void ShowTooSmall() {
+  TermCaps& caps = gTerminal.caps;
+  char notice[128];
+  snprintf(notice, sizeof notice, kTooSmallFormat, gTerminal.render.terminalColumns,
+           gTerminal.render.terminalRows);
+  std::string text(notice);
+  if (static_cast<int>(text.size()) > gTerminal.render.terminalColumns)
+    text.resize(static_cast<size_t>(gTerminal.render.terminalColumns));
+  gTerminal.pending += caps.sgr0 + caps.civis + caps.clear + text;
+  InvalidateRender(gTerminal.render);
+  gTerminal.render.cursorShown = 0;
+}
+
+// Reacts to signals that arrived since the last look.
+void HandleSignals() {
+  if (gSignals.pipe[0] >= 0) {
+    char buffer[64];
+    while (read(gSignals.pipe[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+  if (gSignals.hangup) EndUnasked(END_INPUT_CLOSED);
+  if (gSignals.terminated) EndUnasked(END_TERMINATED);
+  if (gSignals.resized) {
+    gSignals.resized = 0;
+    ReadSize();
+    // Terminals reflow on a resize: draw everything again from a clear screen.
+    InvalidateRender(gTerminal.render);
+    gTerminal.pending += gTerminal.caps.sgr0 + gTerminal.caps.clear;
+    gTerminal.tooSmall = false;
+    FlushScreen();
+  }
+}
+
+// Reads what the terminal has sent; the end of input ends the program.
+void ReadInput() {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(gTerminal.inFd, buffer, sizeof buffer);
+    if (n > 0) {
+      gTerminal.input.append(buffer, static_cast<size_t>(n));
+      gTerminal.inputSince = NowSeconds();
+      return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    EndUnasked(END_INPUT_CLOSED);
+  }
+}
+
+// Polls the terminal (and the signal pipe) for at most timeoutMs.
+void PollInput(int timeoutMs) {
+  struct pollfd fds[2] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}};
+  int n = poll(fds, 2, timeoutMs);
+  if (n < 0) return;  // EINTR: the signal pipe says why
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
+  HandleSignals();
+}
+
+// Decodes the next key from the input bytes, dropping bytes that make none.
+// With final, an incomplete sequence is decoded as Esc and what follows.
+bool DecodeNext(bool final, std::string* key) {
+  while (!gTerminal.input.empty()) {
+    DecodeResult r = DecodeKey(gTerminal.keyTable, gTerminal.input.data(), gTerminal.input.size(), final);
+    if (r.status == DECODE_NEED_MORE) return false;
+    gTerminal.input.erase(0, r.length);
+    if (r.status == DECODE_KEY) {
+      *key = r.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when the input holds a whole key (dropping bytes that make none).
+bool InputHasKey() {
+  while (!gTerminal.input.empty()) {
+    DecodeResult r = DecodeKey(gTerminal.keyTable, gTerminal.input.data(), gTerminal.input.size(), false);
+    if (r.status == DECODE_KEY) return true;
+    if (r.status == DECODE_NEED_MORE) return false;
+    gTerminal.input.erase(0, r.length);
+  }
+  return false;
+}
+
+// Installs a signal handler.
+void Catch(int number, void (*handler)(int), int flags) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(number, &action, nullptr);
+}
+
+// The Esc delay: ESCDELAY milliseconds, 25 when unset.
+double EscDelaySeconds() {
+  const char* value = getenv("ESCDELAY");
+  if (value && *value) {
+    char* end;
+    long ms = strtol(value, &end, 10);
+    if (*end == '\0' && ms >= 0 && ms <= 10000) return ms / 1000.0;
+  }
+  return 0.025;
+}
+
+// Common setup of both backends.
+void ResetTerminalState(TerminalMode mode) {
+  gTerminal.mode = mode;
+  gTerminal.inFd = 0;
+  gTerminal.outFd = 1;
+  gTerminal.tooSmall = false;
+  gTerminal.ending = false;
+  gTerminal.flushedChanges = ~0ULL;
+  gTerminal.pending.clear();
+  gTerminal.sent.clear();
+  gTerminal.beeps = 0;
+  gTerminal.escDelay = EscDelaySeconds();
+  gTerminal.input.clear();
+  gTerminal.inputSince = 0;
+  gTerminal.scriptedKeys.clear();
+  gTerminal.fakeNow = 1000.0;
+  InvalidateRender(gTerminal.render);
+  gTerminal.render.cursorStyle = -1;
+  gTerminal.render.terminalColumns = kScreenColumns;
+  gTerminal.render.terminalRows = kScreenRows;
+}
+
+}  // namespace
+
+bool StartTerminal(std::string* error) {
+  ResetTerminalState(TERMINAL_TTY);
+  if (!isatty(gTerminal.inFd) || !isatty(gTerminal.outFd)) {
+    *error = "QX Menu needs a terminal on its standard input and output.";
+    return false;
+  }
+  const char* term = getenv("TERM");
+  if (term == nullptr || *term == '\0' || !SetUpTerminfo(term, gTerminal.outFd)) {
+    *error = std::string("QX Menu does not know the terminal type \"") + (term ? term : "") +
+             "\"; set TERM to the terminal's type (for example xterm-256color).";
+    return false;
+  }
+  LoadTermCaps(gTerminal.caps);
+  if (gTerminal.caps.cup.empty() || TerminfoFlag("hc") || TerminfoFlag("os")) {
+    *error = std::string("QX Menu needs a terminal that can place the cursor; \"") + term +
+             "\" cannot.";
+    return false;
+  }
+  setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  gTerminal.render.utf8 = codeset && strcmp(codeset, "UTF-8") == 0;
+  const char* noColor = getenv("NO_COLOR");
+  gTerminal.colour = gTerminal.caps.colors >= 8 && !gTerminal.caps.setaf.empty() &&
+                     !(noColor && *noColor);
+  InitKeyTable(gTerminal.keyTable, gTerminal.render.utf8);
+  LoadKeySequences(gTerminal.keyTable);
+
+  struct termios raw;
+  if (tcgetattr(gTerminal.inFd, &gSignals.saved) != 0) {
+    *error = std::string("QX Menu cannot set up the terminal: ") + strerror(errno);
+    return false;
+  }
+  gSignals.haveSaved = true;
+  raw = gSignals.saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(gTerminal.inFd, TCSADRAIN, &raw);
+
+  if (gSignals.pipe[0] < 0 && pipe2(gSignals.pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+    gSignals.pipe[0] = gSignals.pipe[1] = -1;
+  Catch(SIGWINCH, OnSignal, SA_RESTART);
+  Catch(SIGHUP, OnSignal, SA_RESTART);
+  Catch(SIGTERM, OnSignal, SA_RESTART);
+  Catch(SIGINT, OnSignal, SA_RESTART);
+  Catch(SIGPIPE, SIG_IGN, 0);
+  for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Catch(number, OnCrash, SA_RESETHAND);
+
+  std::string emergency = gTerminal.caps.rmacs + gTerminal.caps.sgr0 + gTerminal.caps.smam +
+                          gTerminal.caps.cnorm + "\r\n";
+  gSignals.emergencyLength = std::min(emergency.size(), sizeof gSignals.emergency);
+  memcpy(gSignals.emergency, emergency.data(), gSignals.emergencyLength);
+  gSignals.restored = false;
+
+  ReadSize();
+  gTerminal.pending += gTerminal.caps.enacs + gTerminal.caps.rmam;
+  return true;
+}
+
+void StartHeadless(bool colour) {
+  ResetTerminalState(TERMINAL_HEADLESS);
+  DefaultTermCaps(gTerminal.caps);
+  gTerminal.render.utf8 = true;
+  gTerminal.colour = colour;
+  gTerminal.escDelay = 0.025;
+  InitKeyTable(gTerminal.keyTable, true);
+}
+
+void RestoreTerminal() {
+  if (gTerminal.mode != TERMINAL_TTY || gSignals.restored) return;
+  RenderRestore(gTerminal.caps, gTerminal.render, gScreen.outputRow - 1, gScreen.outputColumn - 1,
+                gTerminal.pending);
+  WritePending();
+  if (gSignals.haveSaved) tcsetattr(gTerminal.inFd, TCSADRAIN, &gSignals.saved);
+  gSignals.restored = true;
+}
+
+void QueueBytes(const std::string& bytes) { gTerminal.pending += bytes; }
+
+void FlushScreen() {
+  if (gTerminal.mode == TERMINAL_NONE) return;
+  RenderState& render = gTerminal.render;
+  bool small = render.terminalColumns < kScreenColumns || render.terminalRows < kScreenRows;
+  if (small) {
+    if (!gTerminal.tooSmall) ShowTooSmall();
+    gTerminal.tooSmall = true;
+  } else {
+    if (gTerminal.tooSmall) {
+      gTerminal.pending += gTerminal.caps.sgr0 + gTerminal.caps.clear;
+      InvalidateRender(render);
+      gTerminal.tooSmall = false;
+    }
+    bool mono = gScreen.videoMode >= 7;
+    if (mono != render.mono) {
+      render.mono = mono;
+      render.pen = -1;
+      render.frontValid = false;
+    }
+    if (gScreen.changes != gTerminal.flushedChanges || !render.frontValid) {
+      RenderScreen(gScreen, gTerminal.caps, render, gTerminal.pending);
+      gTerminal.flushedChanges = gScreen.changes;
+    }
+  }
+  WritePending();
+}
+
+bool TerminalHasColour() { return gTerminal.colour; }
+
+double NowSeconds() {
+  if (gTerminal.mode == TERMINAL_HEADLESS) return gTerminal.fakeNow;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+bool WaitForKeyOrTime(double deadline) {
+  FlushScreen();
+  if (gTerminal.mode == TERMINAL_HEADLESS) {
+    if (!gTerminal.scriptedKeys.empty()) return true;
+    if (deadline < 0) EndUnasked(END_INPUT_CLOSED);  // the script of keys has run out
+    if (deadline > gTerminal.fakeNow) gTerminal.fakeNow = deadline;
+    return false;
+  }
+  if (gTerminal.mode != TERMINAL_TTY) return false;
+  for (;;) {
+    HandleSignals();
+    if (InputHasKey()) return true;
+    double now = NowSeconds();
+    double until = deadline;
+    if (!gTerminal.input.empty()) {
+      double escDeadline = gTerminal.inputSince + gTerminal.escDelay;
+      if (now >= escDeadline) return true;  // an Esc, decided by the delay
+      if (until < 0 || escDeadline < until) until = escDeadline;
+    }
+    if (deadline >= 0 && now >= deadline) return false;
+    int timeoutMs = -1;
+    if (until >= 0) timeoutMs = static_cast<int>(std::ceil((until - now) * 1000.0));
+    if (timeoutMs < 0 && until >= 0) timeoutMs = 0;
+    PollInput(timeoutMs);
+  }
+}
+
+std::string NextKeyString() {
+  if (gTerminal.mode == TERMINAL_HEADLESS) {
+    if (gTerminal.scriptedKeys.empty()) return "";
+    std::string key = gTerminal.scriptedKeys.front();
+    gTerminal.scriptedKeys.pop_front();
+    return key;
+  }
+  if (gTerminal.mode != TERMINAL_TTY) return "";
+  HandleSignals();
+  PollInput(0);
+  bool final = !gTerminal.input.empty() && NowSeconds() - gTerminal.inputSince >= gTerminal.escDelay;
+  std::string key;
+  if (DecodeNext(final, &key)) return key;
+  return "";
+}
+
+void SetEndHandler(void (*handler)(EndReason reason)) { gTerminal.endHandler = handler; }
+
+void EndProgram(int status) {
+  FlushScreen();
+  RestoreTerminal();
+  exit(status);
+}
+
+void HeadlessPushKey(int code) {
+  if (code > 255) {
+    std::string key(1, '\0');
+    key += static_cast<char>(code - 255);
+    gTerminal.scriptedKeys.push_back(key);
+  } else if (code != 255) {
+    gTerminal.scriptedKeys.push_back(std::string(1, static_cast<char>(code)));
+  }
+}
+
+void HeadlessPushText(const std::string& text) {
+  for (unsigned char c : text) HeadlessPushKey(c);
+}
+
+void HeadlessAdvance(double seconds) { gTerminal.fakeNow += seconds; }

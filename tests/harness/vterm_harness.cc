@@ -1,0 +1,285 @@
+// The pseudo-terminal harness.
+#include "tests/harness/vterm_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/codepage.h"
+
+namespace {
+
+// ANSI colour numbers back to PC colour numbers.
+const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Milliseconds on a monotonic clock.
+long NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursorVisible = value->boolean;
+  return 1;
+}
+
+int OnPushLine(int cols, const VTermScreenCell* cells, void* user) {
+  static_cast<PtySession*>(user)->scrolledLines++;
+  return 1;
+}
+
+int OnBell(void* user) {
+  static_cast<PtySession*>(user)->bells++;
+  return 1;
+}
+
+// Sends the terminal's answers (cursor reports) back to the program.
+void OnOutput(const char* bytes, size_t length, void* user) {
+  PtySession* s = static_cast<PtySession*>(user);
+  if (s->master >= 0) {
+    ssize_t ignored = write(s->master, bytes, length);
+    (void)ignored;
+  }
+}
+
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, OnTermProp,
+                                         OnBell,  nullptr, OnPushLine, nullptr};
+
+// Reads what is there, waiting at most waitMs; false when nothing came.
+bool Pump(PtySession& s, int waitMs) {
+  if (s.master < 0) return false;
+  struct pollfd p = {s.master, POLLIN, 0};
+  if (poll(&p, 1, waitMs) <= 0) return false;
+  char buffer[8192];
+  ssize_t n = read(s.master, buffer, sizeof buffer);
+  if (n <= 0) {
+    if (!s.exited) {
+      int status;
+      if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
+        s.exited = true;
+        s.status = status;
+      }
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) usleep(10000);
+    return false;
+  }
+  s.bytesReceived += static_cast<size_t>(n);
+  vterm_input_write(s.vt, buffer, static_cast<size_t>(n));
+  return true;
+}
+
+// The cell at a 1-based position.
+VTermScreenCell Cell(PtySession& s, int row, int column) {
+  VTermScreenCell cell;
+  memset(&cell, 0, sizeof cell);
+  VTermPos pos = {row - 1, column - 1};
+  vterm_screen_get_cell(s.screen, pos, &cell);
+  return cell;
+}
+
+// A libvterm colour as a PC colour, or -1 for the default.
+int PcColour(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+  if (!VTERM_COLOR_IS_INDEXED(&colour)) return -2;
+  int index = colour.indexed.idx;
+  if (index >= 16) return -2;
+  return kPc[index & 7] + (index & 8);
+}
+
+}  // namespace
+
+bool StartSession(PtySession& s, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env, const std::string& cwd) {
+  struct winsize ws = {25, 80, 0, 0};
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("NO_COLOR");
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    for (const std::string& e : env) {
+      size_t eq = e.find('=');
+      if (eq == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  s.pid = pid;
+  s.master = master;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  s.vt = vterm_new(25, 80);
+  vterm_set_utf8(s.vt, 1);
+  vterm_output_set_callback(s.vt, OnOutput, &s);
+  s.screen = vterm_obtain_screen(s.vt);
+  vterm_screen_set_callbacks(s.screen, &kCallbacks, &s);
+  vterm_screen_reset(s.screen, 1);
+  return true;
+}
+
+void SendKeys(PtySession& s, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size() && s.master >= 0) {
+    ssize_t n = write(s.master, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else {
+      Pump(s, 10);
+    }
+  }
+}
+
+bool Settle(PtySession& s, int quietMs, int timeoutMs) {
+  long start = NowMs();
+  long lastOutput = start;
+  while (NowMs() - start < timeoutMs) {
+    if (Pump(s, 10)) {
+      lastOutput = NowMs();
+    } else if (NowMs() - lastOutput >= quietMs) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WaitForText(PtySession& s, const std::string& text, int timeoutMs) {
+  long start = NowMs();
+  do {
+    for (int row = 1; row <= 25; row++)
+      if (RowText(s, row).find(text) != std::string::npos) return true;
+    Pump(s, 20);
+  } while (NowMs() - start < timeoutMs);
+  return false;
+}
+
+bool WaitExit(PtySession& s, int timeoutMs) {
+  long start = NowMs();
+  while (!s.exited) {
+    int status;
+    pid_t r = waitpid(s.pid, &status, WNOHANG);
+    if (r == s.pid) {
+      s.exited = true;
+      s.status = status;
+      break;
+    }
+    if (NowMs() - start >= timeoutMs) return false;
+    if (!Pump(s, 10)) usleep(5000);
+  }
+  while (Pump(s, 0)) {
+  }
+  return true;
+}
+
+char32_t CellChar(PtySession& s, int row, int column) {
+  VTermScreenCell cell = Cell(s, row, column);
+  return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+}
+
+int CellCp437(PtySession& s, int row, int column) {
+  char32_t ch = CellChar(s, row, column);
+  if (ch >= 32 && ch < 127) return static_cast<int>(ch);
+  return UnicodeToCp437(ch);
+}
+
+int CellFg(PtySession& s, int row, int column) { return PcColour(Cell(s, row, column).fg, true); }
+
+int CellBg(PtySession& s, int row, int column) { return PcColour(Cell(s, row, column).bg, false); }
+
+bool CellBold(PtySession& s, int row, int column) { return Cell(s, row, column).attrs.bold; }
+
+bool CellReverse(PtySession& s, int row, int column) { return Cell(s, row, column).attrs.reverse; }
+
+std::string RowText(PtySession& s, int row) {
+  std::string text;
+  for (int column = 1; column <= 80; column++) AppendUtf8(text, CellChar(s, row, column));
+  size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+void CursorPosition(PtySession& s, int* row, int* column) {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &pos);
+  *row = pos.row + 1;
+  *column = pos.col + 1;
+}
+
+std::string ScreenDump(PtySession& s) {
+  std::string dump;
+  for (int row = 1; row <= 25; row++) {
+    char label[8];
+    snprintf(label, sizeof label, "%2d|", row);
+    dump += label + RowText(s, row) + "\n";
+  }
+  return dump;
+}
+
+void HangUp(PtySession& s) {
+  if (s.master >= 0) close(s.master);
+  s.master = -1;
+}
+
+double CpuSeconds(PtySession& s) {
+  std::ifstream in("/proc/" + std::to_string(s.pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void EndSession(PtySession& s) {
+  if (s.pid > 0 && !s.exited) {
+    kill(s.pid, SIGKILL);
+    int status;
+    waitpid(s.pid, &status, 0);
+    s.exited = true;
+  }
+  if (s.master >= 0) close(s.master);
+  s.master = -1;
+  if (s.vt) vterm_free(s.vt);
+  s.vt = nullptr;
+}
+
+void ResizeSession(PtySession& s, int rows, int columns) {
+  struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  vterm_set_size(s.vt, rows, columns);
+  ioctl(s.master, TIOCSWINSZ, &ws);
+}
+
+bool TerminalIsCooked(PtySession& s) {
+  struct termios t;
+  if (tcgetattr(s.master, &t) != 0) return false;
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+}

@@ -1,0 +1,82 @@
+// Runs a real program in an 80x25 pseudo-terminal, feeds what it writes to
+// libvterm, sends keys the way a terminal sends them, and reads the screen.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+// One program running in a pseudo-terminal, and the emulated screen.
+struct PtySession {
+  pid_t pid = -1;
+  int master = -1;
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  bool cursorVisible = true;
+  int scrolledLines = 0;     // lines pushed off the top of the screen
+  int bells = 0;
+  size_t bytesReceived = 0;  // everything the program wrote
+  bool exited = false;
+  int status = 0;            // wait status once exited
+};
+
+// Starts argv[0] with argv in a 25x80 pseudo-terminal; env adds or replaces
+// variables ("NAME=value"); cwd empty keeps the test's directory.
+bool StartSession(PtySession& s, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
+// Sends bytes to the program as typed keys.
+void SendKeys(PtySession& s, const std::string& bytes);
+
+// Reads the program's output until it has been quiet for quietMs or timeoutMs
+// has passed; false on the timeout.
+bool Settle(PtySession& s, int quietMs = 100, int timeoutMs = 5000);
+
+// Reads output until the screen shows text (UTF-8) somewhere; false on timeout.
+bool WaitForText(PtySession& s, const std::string& text, int timeoutMs = 5000);
+
+// Waits for the program to end; false when it is still running after timeoutMs.
+bool WaitExit(PtySession& s, int timeoutMs = 5000);
+
+// The character in a cell (rows and columns from 1) as Unicode.
+char32_t CellChar(PtySession& s, int row, int column);
+
+// The character in a cell as a code-page-437 code (-1 when it has none).
+int CellCp437(PtySession& s, int row, int column);
+
+// The PC colour (0-15) of a cell's foreground and background; -1 for the
+// terminal's default colour.
+int CellFg(PtySession& s, int row, int column);
+int CellBg(PtySession& s, int row, int column);
+
+// Bold and reverse of a cell.
+bool CellBold(PtySession& s, int row, int column);
+bool CellReverse(PtySession& s, int row, int column);
+
+// A row of the screen as UTF-8 text, trailing blanks removed.
+std::string RowText(PtySession& s, int row);
+
+// The cursor position (rows and columns from 1).
+void CursorPosition(PtySession& s, int* row, int* column);
+
+// The whole screen as text, for failure messages.
+std::string ScreenDump(PtySession& s);
+
+// Closes the terminal (a hang-up) without waiting.
+void HangUp(PtySession& s);
+
+// CPU seconds (user and system) the running program has used so far.
+double CpuSeconds(PtySession& s);
+
+// Kills the program if it still runs and frees everything.
+void EndSession(PtySession& s);
+
+// Changes the terminal size, as a window resize does.
+void ResizeSession(PtySession& s, int rows, int columns);
+
+// The terminal modes of the pseudo-terminal now (ICANON, ECHO...).
+bool TerminalIsCooked(PtySession& s);
