@@ -1,1 +1,108 @@
+#include "console/dos_files.h"
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A directory tree mapped to F:, with the current directory two levels below.
+class DosNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qxdrive.XXXXXX";
+    root = mkdtemp(pattern);
+    mkdir((root + "/Menus").c_str(), 0755);
+    mkdir((root + "/Menus/Sub").c_str(), 0755);
+    mkdir((root + "/Menus/Sub/Dir.Txt").c_str(), 0755);
+    Touch("/Menus/Readme.Txt");
+    Touch("/Menus/Sub/.hidden.txt");
+    Touch("/Menus/Sub/abc.txt");
+    Touch("/Menus/Sub/ABC.TXT");
+    Touch("/Menus/Sub/NOEXT");
+    char cwd[4096];
+    saved = getcwd(cwd, sizeof cwd);
+    setenv("QXDRIVES", ("F:" + root + ";H:/nonexistent").c_str(), 1);
+    ASSERT_EQ(chdir((root + "/Menus/Sub").c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+    unsetenv("QXDRIVES");
+    std::string command = "rm -rf '" + root + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  void Touch(const std::string& path) { std::ofstream(root + path) << "x"; }
+  std::string root;
+  std::string saved;
+};
+
+TEST_F(DosNamesTest, CurrentDriveAndDirectoryUseTheMap) {
+  EXPECT_EQ(CurrentDrive(), "F:");
+  EXPECT_EQ(CurrentDirectory(), "\\Menus\\Sub");
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  EXPECT_EQ(CurrentDirectory(), "\\");
+  unsetenv("QXDRIVES");
+  EXPECT_EQ(CurrentDrive(), "C:");
+  EXPECT_EQ(CurrentDirectory(), "\\" + root.substr(1, 3) + "\\" + root.substr(5));
+}
+
+struct ExistsCase {
+  const char* name;
+  bool exists;
+};
+
+TEST_F(DosNamesTest, FileExistsIgnoresCaseAndHidesDotFilesAndDirectories) {
+  const ExistsCase cases[] = {
+      {"..\\README.TXT", true},      {"..\\readme.txt", true},   {"F:\\MENUS\\ReadMe.tXt", true},
+      {"F:/menus/readme.txt", true}, {"\\menus\\readme.txt", true},
+      {".hidden.txt", false},        {".HIDDEN.TXT", false},     {"Dir.Txt", false},
+      {"F:\\NOPE\\README.TXT", false}, {"H:\\x.txt", false},      {"Q:\\x.txt", false},
+      {"abc.txt", true},             {"missing.txt", false},     {"F:abc.txt", true},
+      // wildcards in the last part
+      {"*.TXT", true},               {"A?C.*", true},            {"..\\REA*.T?T", true},
+      {"*", true} /* NOEXT */,       {"..\\*", false} /* only Readme.Txt there */,
+      {"Z*.*", false},               {"*.hidden", false},
+  };
+  for (const ExistsCase& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
+}
+
+TEST_F(DosNamesTest, ResolveFindsEachPartAndTheExactCaseWins) {
+  std::string path;
+  ASSERT_TRUE(ResolveDosName("abc.txt", true, &path));
+  EXPECT_EQ(path, root + "/Menus/Sub/abc.txt");
+  ASSERT_TRUE(ResolveDosName("ABC.TXT", true, &path));
+  EXPECT_EQ(path, root + "/Menus/Sub/ABC.TXT");
+  ASSERT_TRUE(ResolveDosName("Abc.Txt", true, &path));
+  EXPECT_EQ(path, root + "/Menus/Sub/ABC.TXT") << "no exact match: the smallest name";
+  ASSERT_TRUE(ResolveDosName("F:\\MENUS\\SUB\\..\\readme.TXT", true, &path));
+  EXPECT_EQ(path, root + "/Menus/Readme.Txt");
+  EXPECT_FALSE(ResolveDosName("F:\\MENUS\\NEW.TXT", true, &path));
+  ASSERT_TRUE(ResolveDosName("F:\\MENUS\\NEW.TXT", false, &path));
+  EXPECT_EQ(path, root + "/Menus/NEW.TXT") << "a new file keeps the case it was given";
+  EXPECT_FALSE(ResolveDosName("F:\\NOPE\\NEW.TXT", false, &path));
+  ASSERT_TRUE(ResolveDosName("F:\\..\\..\\menus", true, &path));
+  EXPECT_EQ(path, root + "/Menus") << "no way above the drive's root";
+}
+
+TEST(WildcardMatch, DosRules) {
+  EXPECT_TRUE(WildcardMatch("MEN*.BAT", "menk001.bat"));
+  EXPECT_TRUE(WildcardMatch("MEN????.BAT", "MENK001.BAT"));
+  EXPECT_TRUE(WildcardMatch("MEN?????.BAT", "MENK001.BAT")) << "? also matches nothing at the end";
+  EXPECT_FALSE(WildcardMatch("MEN??.BAT", "MENK001.BAT"));
+  EXPECT_TRUE(WildcardMatch("*.*", "README"));
+  EXPECT_FALSE(WildcardMatch("*", "README.TXT")) << "no dot in the pattern: no extension";
+  EXPECT_TRUE(WildcardMatch("*.bat", "x.BAT"));
+}
+
+TEST(BatchSafePath, RefusesBlanksAndBatchSyntax) {
+  EXPECT_TRUE(BatchSafePath("\\MENUS\\Sub_1\\v1.0"));
+  EXPECT_TRUE(BatchSafePath("\\M\x84NU"));
+  for (const char* bad : {"\\MY MENUS", "\\a%b", "\\a>b", "\\a|b", "\\a\"b", "\\a;b", "\\a\tb", "\\a,b", "\\a=b", "\\a\xff"})
+    EXPECT_FALSE(BatchSafePath(bad)) << bad;
+}
+
+}  // namespace

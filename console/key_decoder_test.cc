@@ -1,1 +1,119 @@
+#include "console/key_decoder.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// The ReadKey form of an extended key.
+std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
+class KeyDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitKeyTable(table, true); }
+  DecodeResult Decode(const std::string& bytes, bool final = false) {
+    return DecodeKey(table, bytes.data(), bytes.size(), final);
+  }
+  KeyTable table;
+};
+
+struct SequenceCase {
+  const char* bytes;
+  int scanCode;
+};
+
+TEST_F(KeyDecoderTest, NamedKeysFromXtermAndTheLinuxConsole) {
+  const SequenceCase cases[] = {
+      // xterm, normal and application cursor modes
+      {"\x1b[A", 72}, {"\x1b[B", 80}, {"\x1b[D", 75}, {"\x1b[C", 77}, {"\x1bOA", 72},
+      {"\x1bOB", 80}, {"\x1bOD", 75}, {"\x1bOC", 77}, {"\x1b[H", 71}, {"\x1b[F", 79},
+      {"\x1bOH", 71}, {"\x1bOF", 79}, {"\x1b[5~", 73}, {"\x1b[6~", 81}, {"\x1b[2~", 82},
+      {"\x1b[3~", 83}, {"\x1b[Z", 15}, {"\x1bOP", 59}, {"\x1bOQ", 60}, {"\x1bOR", 61},
+      {"\x1bOS", 62}, {"\x1b[15~", 63}, {"\x1b[17~", 64}, {"\x1b[18~", 65}, {"\x1b[19~", 66},
+      {"\x1b[20~", 67}, {"\x1b[21~", 68}, {"\x1b[23~", 133}, {"\x1b[24~", 134},
+      // Linux console and screen/tmux
+      {"\x1b[1~", 71}, {"\x1b[4~", 79}, {"\x1b[[A", 59}, {"\x1b[[B", 60}, {"\x1b[[C", 61},
+      {"\x1b[[D", 62}, {"\x1b[[E", 63}, {"\x1b[7~", 71}, {"\x1b[8~", 79},
+      // modifiers are dropped
+      {"\x1b[1;5A", 72}, {"\x1b[1;2B", 80}, {"\x1b[3;5~", 83}, {"\x1bO5P", 59}};
+  for (const SequenceCase& c : cases) {
+    DecodeResult r = Decode(c.bytes);
+    EXPECT_EQ(r.status, DECODE_KEY) << c.scanCode;
+    EXPECT_EQ(r.key, Ext(c.scanCode)) << c.scanCode;
+    EXPECT_EQ(r.length, strlen(c.bytes)) << c.scanCode;
+  }
+}
+
+struct ByteCase {
+  std::string bytes;
+  int code;
+};
+
+TEST_F(KeyDecoderTest, OrdinaryKeys) {
+  const ByteCase cases[] = {{"\r", 13}, {"\x7f", 8}, {"\x08", 8}, {"\t", 9}, {"\x03", 3},
+                            {"\x19", 25}, {"a", 'a'}, {"\xc3\xa4", 132}, {"\xc3\x84", 142},
+                            {"\xc3\xa9", 130}, {"\x1bOM", 13}};
+  for (const ByteCase& c : cases) {
+    DecodeResult r = Decode(c.bytes);
+    ASSERT_EQ(r.status, DECODE_KEY) << c.code;
+    EXPECT_EQ(static_cast<unsigned char>(r.key[0]), c.code);
+    EXPECT_EQ(r.key.size(), 1u);
+    EXPECT_EQ(r.length, c.bytes.size());
+  }
+}
+
+TEST_F(KeyDecoderTest, EscAloneNeedsTheDelayThenIsEsc) {
+  EXPECT_EQ(Decode("\x1b").status, DECODE_NEED_MORE);
+  DecodeResult r = Decode("\x1b", true);
+  EXPECT_EQ(r.status, DECODE_KEY);
+  EXPECT_EQ(r.key, "\x1b");
+  EXPECT_EQ(Decode("\x1b[").status, DECODE_NEED_MORE);
+  EXPECT_EQ(Decode("\x1b[1;5").status, DECODE_NEED_MORE);
+  EXPECT_EQ(Decode("\x1bO").status, DECODE_NEED_MORE);
+  r = Decode("\x1b[1", true);
+  EXPECT_EQ(r.key, "\x1b") << "an incomplete sequence after the delay is Esc";
+  EXPECT_EQ(r.length, 1u);
+}
+
+TEST_F(KeyDecoderTest, EscFollowedByAnOrdinaryKeyIsTwoKeys) {
+  DecodeResult r = Decode("\x1bx");
+  EXPECT_EQ(r.key, "\x1b");
+  EXPECT_EQ(r.length, 1u);
+  r = Decode("\x1b\x1b[A");
+  EXPECT_EQ(r.key, "\x1b");
+  EXPECT_EQ(r.length, 1u);
+}
+
+TEST_F(KeyDecoderTest, BytesThatMakeNoKey) {
+  const std::string cases[] = {"\x1b[200~", "\x1b[?1;2c", "\x1b[M", "\x1bOz", std::string(1, '\0'),
+                               "\xe2\x82\xac" /* € */, "\xe2\x98\xba" /* a control glyph */,
+                               "\xc2\xa0" /* code 255 */, "\xff"};
+  for (const std::string& bytes : cases) {
+    DecodeResult r = Decode(bytes);
+    EXPECT_EQ(r.status, DECODE_IGNORED) << bytes;
+    EXPECT_GE(r.length, 1u);
+  }
+}
+
+TEST_F(KeyDecoderTest, IncompleteUtf8WaitsForMore) {
+  EXPECT_EQ(Decode("\xc3").status, DECODE_NEED_MORE);
+  EXPECT_EQ(Decode("\xe2\x82").status, DECODE_NEED_MORE);
+  EXPECT_EQ(Decode("\xc3", true).status, DECODE_IGNORED);
+}
+
+TEST_F(KeyDecoderTest, TerminfoSequencesJoinTheTable) {
+  AddKeySequence(table, "\x1b[99z", 59);
+  DecodeResult r = Decode("\x1b[99z");
+  EXPECT_EQ(r.key, Ext(59));
+  EXPECT_EQ(Decode("\x1b[99").status, DECODE_NEED_MORE);
+}
+
+TEST_F(KeyDecoderTest, LatinOneBytesInANonUtf8Locale) {
+  InitKeyTable(table, false);
+  DecodeResult r = Decode("\xe4");  // ä in Latin-1
+  EXPECT_EQ(r.status, DECODE_KEY);
+  EXPECT_EQ(static_cast<unsigned char>(r.key[0]), 132);
+}
+
+}  // namespace

@@ -1,1 +1,95 @@
+#include "console/screen.h"
+
 #include <gtest/gtest.h>
+
+#include "tests/harness/headless.h"
+
+namespace {
+
+class ScreenTest : public HeadlessTest {};
+
+TEST_F(ScreenTest, VideoModeChoosesSegmentAndRetrace) {
+  EXPECT_EQ(gScreen.videoMode, 3);
+  EXPECT_EQ(gScreen.videoSegment, 0xB800);
+  EXPECT_TRUE(gScreen.waitForRetrace);
+  StartConsole(false);
+  EXPECT_EQ(gScreen.videoMode, 7);
+  EXPECT_EQ(gScreen.videoSegment, 0xB000);
+  EXPECT_FALSE(gScreen.waitForRetrace);
+}
+
+TEST_F(ScreenTest, PlaceCursorHidesAndShowsAtTheRememberedPlace) {
+  PlaceCursor(5, 12, 1, 6, 7);
+  EXPECT_EQ(gScreen.hardware.row, 4);
+  EXPECT_EQ(gScreen.hardware.column, 11);
+  EXPECT_TRUE(CursorShown());
+  PlaceCursor(-1, -1, 0, -1, -1);
+  EXPECT_FALSE(CursorShown());
+  EXPECT_EQ(gScreen.hardware.row, 43) << "parked below the screen";
+  EXPECT_EQ(gScreen.hardware.column, 11);
+  EXPECT_EQ(gScreen.hardware.startLine, 6);
+  EXPECT_EQ(gScreen.hardware.endLine, 7);
+  PlaceCursor(-1, -1, 1, -1, -1);
+  EXPECT_EQ(gScreen.hardware.row, 4);
+  EXPECT_EQ(gScreen.hardware.column, 11);
+}
+
+TEST_F(ScreenTest, PlaceCursorTurnsRowAndColumnZeroIntoOne) {
+  PlaceCursor(0, 0, 1, 0, 7);
+  EXPECT_EQ(gScreen.cursor.row, 1);
+  EXPECT_EQ(gScreen.cursor.column, 1);
+  EXPECT_EQ(gScreen.hardware.row, 0);
+}
+
+TEST_F(ScreenTest, SaveAndRestoreBlockRoundTripsTheCornerCells) {
+  for (int i = 0; i < kScreenCells; i++) gScreen.cells[i] = Cell{static_cast<uint8_t>(i % 251 + 1), static_cast<uint8_t>(i % 256)};
+  std::string chars, attrs;
+  SaveBlock(21, 75, 5, 6, chars, attrs);
+  ASSERT_EQ(chars.size(), 30u);
+  EXPECT_EQ(static_cast<uint8_t>(chars[29]), CellAt(25, 80).ch);
+  EXPECT_EQ(static_cast<uint8_t>(attrs[29]), CellAt(25, 80).attr);
+  EXPECT_EQ(static_cast<uint8_t>(chars[6]), CellAt(22, 75).ch) << "row after row";
+  Cell before[kScreenCells];
+  std::copy(std::begin(gScreen.cells), std::end(gScreen.cells), before);
+  RestoreBlock(21, 75, 5, 6, std::string(30, 'x'), std::string(30, '\x4f'));
+  EXPECT_EQ(CellAt(25, 80).ch, 'x');
+  EXPECT_EQ(CellAt(21, 74).ch, before[20 * 80 + 73].ch) << "left of the block untouched";
+  RestoreBlock(21, 75, 5, 6, chars, attrs);
+  for (int i = 0; i < kScreenCells; i++) {
+    EXPECT_EQ(gScreen.cells[i].ch, before[i].ch) << i;
+    EXPECT_EQ(gScreen.cells[i].attr, before[i].attr) << i;
+  }
+}
+
+TEST_F(ScreenTest, ScrollWindowMovesLinesAndBlanksTheNewOne) {
+  for (int row = 1; row <= 5; row++) RestoreBlock(row, 1, 1, 3, std::string(3, static_cast<char>('0' + row)), std::string(3, '\x07'));
+  ScrollWindow(1, 2, 4, 1, 2, 0x1E);
+  EXPECT_EQ(CellAt(1, 1).ch, '1');
+  EXPECT_EQ(CellAt(2, 1).ch, ' ');
+  EXPECT_EQ(CellAt(2, 1).attr, 0x1E);
+  EXPECT_EQ(CellAt(3, 1).ch, '2');
+  EXPECT_EQ(CellAt(4, 2).ch, '3');
+  EXPECT_EQ(CellAt(4, 3).ch, '4') << "column 3 is outside the window";
+  EXPECT_EQ(CellAt(5, 1).ch, '5');
+  ScrollWindow(0, 2, 4, 1, 2, 0x07);
+  EXPECT_EQ(CellAt(2, 1).ch, '2');
+  EXPECT_EQ(CellAt(4, 1).ch, ' ');
+}
+
+TEST_F(ScreenTest, ScreenOutputWrapsAndScrollsInTheOutputColours) {
+  SetColours(14, 1);
+  ClearScreen();
+  EXPECT_EQ(CellAt(25, 80).attr, 0x1E);
+  MoveOutput(25, 79);
+  WriteText("abc");
+  EXPECT_EQ(CellAt(24, 79).ch, 'a') << "the screen scrolled up once";
+  EXPECT_EQ(CellAt(24, 80).ch, 'b');
+  EXPECT_EQ(CellAt(25, 1).ch, 'c');
+  EXPECT_EQ(gScreen.outputRow, 25);
+  EXPECT_EQ(gScreen.outputColumn, 2);
+  WriteLineBreak();
+  EXPECT_EQ(CellAt(24, 1).ch, 'c');
+  EXPECT_EQ(gScreen.outputColumn, 1);
+}
+
+}  // namespace

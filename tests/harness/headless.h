@@ -1,0 +1,34 @@
+// A test fixture over the headless backend: a fresh screen, keys scripted in
+// advance, the bytes a terminal would get collected for inspection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "console/field_editor.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartConsole(true); }
+
+  // Starts the headless console in colour or monochrome.
+  void StartConsole(bool colour) {
+    StartHeadless(colour);
+    ResetScreen();
+    InitVideo();
+    InitKeyCodes();
+    gEditor.insertMode = true;
+    FlushScreen();
+    gTerminal.sent.clear();
+  }
+
+  // Flushes and returns the bytes sent since the last call.
+  std::string Sent() {
+    FlushScreen();
+    std::string sent = gTerminal.sent;
+    gTerminal.sent.clear();
+    return sent;
+  }
+};
