@@ -217,6 +217,13 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
   return true;
 }
 
+bool ResolveInDirectory(const std::string& dir, const std::string& dosPart, std::string* path) {
+  std::string entry;
+  if (!FindEntry(dir, dosPart, &entry)) return false;
+  *path = Join(dir, entry);
+  return true;
+}
+
 bool FileExists(const std::string& name) {
   size_t cut = name.find_last_of("\\/");
   if (cut == std::string::npos && DriveIndex(name) >= 0) cut = 1;
@@ -234,6 +241,11 @@ bool FileExists(const std::string& name) {
   for (const std::string& entry : ListDirectory(dir))
     if (WildcardMatch(last, FileTextToCp437(entry)) && IsNormalFile(dir, entry)) return true;
   return false;
+}
+
+void DeleteDosFile(const std::string& name) {
+  std::string path;
+  if (ResolveDosName(name, true, &path)) unlink(path.c_str());
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {

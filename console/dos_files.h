@@ -25,9 +25,16 @@ std::string CurrentDirectory();
 // the way is missing.
 bool ResolveDosName(const std::string& name, bool mustExist, std::string* path);
 
+// Finds an entry of a system directory for a DOS name part, without regard
+// to case (an exact match wins).
+bool ResolveInDirectory(const std::string& dir, const std::string& dosPart, std::string* path);
+
 // True when a normal file (regular, not hidden) of that name exists; "*" and
 // "?" in the last part match as DOS wildcards.
 bool FileExists(const std::string& name);
+
+// Deletes the file a DOS name stands for, if it exists.
+void DeleteDosFile(const std::string& name);
 
 // True when a DOS-style name matches a pattern with "*" and "?", ignoring case.
 bool WildcardMatch(const std::string& pattern, const std::string& name);

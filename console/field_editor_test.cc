@@ -51,7 +51,9 @@ TEST_P(EditFieldCases, TextChangedExitKeyBeepsAndCursor) {
   EXPECT_EQ(changed, c.wantChanged);
   EXPECT_EQ(exitKey, c.wantExitKey);
   EXPECT_EQ(gTerminal.beeps, c.wantBeeps);
-  if (c.wantPos) EXPECT_EQ(pos, c.wantPos);
+  if (c.wantPos) {
+    EXPECT_EQ(pos, c.wantPos);
+  }
   EXPECT_FALSE(CursorShown()) << "the cursor is hidden on the way out";
 }
 

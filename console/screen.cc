@@ -1,6 +1,7 @@
 // Screen memory and the writer operations over it.
 #include "console/screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,6 +166,17 @@ void WriteText(const std::string& text) {
         Cell{static_cast<uint8_t>(c), gScreen.outputAttr};
     gScreen.outputColumn++;
   }
+  Touch();
+}
+
+void PutText(int row, int column, const std::string& text, int attr) {
+  if (row < 1 || row > kScreenRows || column > kScreenColumns || text.empty()) return;
+  size_t skip = column < 1 ? static_cast<size_t>(1 - column) : 0;
+  if (skip >= text.size()) return;
+  if (column < 1) column = 1;
+  size_t count = std::min(text.size() - skip, static_cast<size_t>(kScreenColumns - column + 1));
+  Cell* cell = &gScreen.cells[(row - 1) * kScreenColumns + column - 1];
+  for (size_t i = 0; i < count; i++) cell[i] = Cell{static_cast<uint8_t>(text[skip + i]), static_cast<uint8_t>(attr)};
   Touch();
 }
 

@@ -106,6 +106,9 @@ void WriteText(const std::string& text);
 // Moves the output position to the start of the next line, scrolling if needed.
 void WriteLineBreak();
 
+// Writes text in one attribute at a row and column, cut at column 80.
+void PutText(int row, int column, const std::string& text, int attr);
+
 // Reads the cell at a row and column (from 1).
 Cell CellAt(int row, int column);
 

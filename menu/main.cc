@@ -1,0 +1,4 @@
+// MENUQX, the menu program.
+#include "menu/startup.h"
+
+int main(int argc, char** argv) { RunMenuProgram(argc, argv); }

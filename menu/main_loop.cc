@@ -1,0 +1,279 @@
+// The main loop and navigation.
+#include "menu/main_loop.h"
+
+#include <cstdlib>
+
+#include "common/text.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "menu/palette.h"
+#include "menu/screen/header.h"
+#include "menu/screen/window.h"
+#include "menu/script/errors.h"
+#include "menu/script/script.h"
+#include "menu/settings.h"
+
+LoopState gLoop;
+
+namespace {
+
+const std::string kDown = std::string("\0P", 2);
+const std::string kEnter = "\r";
+
+// True when the selection wraps at the ends.
+bool WrapOn() { return gSettings.MENUWRAPOFF == 0; }
+
+// Moves the bar up one option (not on option 1).
+void LineUp() {
+  TakeBarOff();
+  if (gWindow.highlightRow == gWindow.firstOptionRow) {
+    ScrollWindow(1, gWindow.firstOptionRow, gWindow.windowBottom - 1, gWindow.windowLeft + 3, gWindow.textRight, 30);
+    gWindow.moreBelow = true;
+  } else {
+    gWindow.highlightRow--;
+  }
+  if (gWindow.selectedOption - 1 == 1) {
+    gWindow.moreAbove = false;
+    EraseIndicator(gWindow.firstOptionRow);
+  }
+  gWindow.selectedOption--;
+}
+
+// Moves the bar down one option (not on the last).
+void LineDown() {
+  TakeBarOff();
+  if (gWindow.highlightRow == gWindow.windowBottom - 1) {
+    ScrollWindow(0, gWindow.firstOptionRow, gWindow.windowBottom - 1, gWindow.windowLeft + 3, gWindow.textRight, 30);
+    gWindow.moreAbove = true;
+  } else {
+    gWindow.highlightRow++;
+  }
+  if (gWindow.selectedOption + 1 == gMenu.optionCount) {
+    gWindow.moreBelow = false;
+    EraseIndicator(gWindow.windowBottom - 1);
+  }
+  gWindow.selectedOption++;
+}
+
+// Shows a page whose first row holds the selection (Home, wrap to the top, PgUp).
+void PageStartingAtSelection(bool pageUp) {
+  TakeBarOff();
+  if (pageUp) gWindow.selectedOption -= gWindow.visibleRows - 1;
+  if (gWindow.selectedOption < 1) gWindow.selectedOption = 1;
+  gWindow.highlightRow = gWindow.firstOptionRow;
+  RepaintPage(gWindow.selectedOption);
+  if (gWindow.selectedOption + gWindow.visibleRows - 1 < gMenu.optionCount) gWindow.moreBelow = true;
+  if (gWindow.selectedOption == 1) {
+    gWindow.moreAbove = false;
+    EraseIndicator(gWindow.firstOptionRow);
+  }
+}
+
+// Shows a page whose last row holds the selection (End, wrap to the bottom, PgDn).
+void PageEndingAtSelection(bool pageDown) {
+  TakeBarOff();
+  if (pageDown) gWindow.selectedOption += gWindow.visibleRows - 1;
+  if (gWindow.selectedOption > gMenu.optionCount) gWindow.selectedOption = gMenu.optionCount;
+  gWindow.highlightRow = gWindow.windowBottom - 1;
+  RepaintPage(gWindow.selectedOption - gWindow.visibleRows + 1);
+  if (gWindow.selectedOption > gWindow.visibleRows) gWindow.moreAbove = true;
+  if (gWindow.selectedOption == gMenu.optionCount) {
+    gWindow.moreBelow = false;
+    EraseIndicator(gWindow.windowBottom - 1);
+  }
+}
+
+// Draws the bar and the indicators (and, later, the bulletin).
+void DrawSelection() { DrawHighlight(); }
+
+// The folded first character of an option's text.
+unsigned char FirstCharacter(int option) {
+  const MenuOption* o = OptionAt(gMenu.currentMenu, option);
+  return o && !o->optionText.empty() ? UpperCaseChar(static_cast<unsigned char>(o->optionText[0])) : 0;
+}
+
+// Moves to the next option whose text starts with the key; true when found.
+bool FirstCharacterJump(unsigned char key) {
+  unsigned char k = UpperCaseChar(key);
+  int selected = gWindow.selectedOption;
+  int n = gMenu.optionCount;
+  bool onSelected = FirstCharacter(selected) == k;
+  if (onSelected && selected == n) return false;
+  int start = onSelected && selected < n && FirstCharacter(selected + 1) == k ? selected + 1 : 1;
+  int found = 0;
+  for (int i = start; i <= n; i++) {
+    if (FirstCharacter(i) == k) {
+      found = i;
+      break;
+    }
+  }
+  if (found == 0) return false;
+  TakeBarOff();
+  int steps = found - selected;
+  if (steps < 0) steps = n - selected + found;
+  gLoop.pendingDowns = steps;
+  return true;
+}
+
+// Opens a submenu for a "%" option; deeper than the stack allows is refused.
+void OpenSubmenu() {
+  if (gStack.depth >= gStack.maxDepth) {
+    Beep();
+    return;
+  }
+  gStack.returning = false;
+  EnterSubmenu();
+  ShowTopMenu();
+}
+
+// Enter: a submenu for a "%" first command; other options are handed off.
+void Choose() {
+  const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
+  if (option && option->commands.size() > 1 && !option->commands[1].empty() && option->commands[1][0] == '%') {
+    OpenSubmenu();
+    return;
+  }
+  // Handing off an option's commands arrives with the hand-off.
+}
+
+// Esc in a submenu: back to the parent, with the screen under the window put back.
+void CloseSubmenu() {
+  MenuLevel closed = TopLevel();
+  TopLevel() = MenuLevel{};
+  gStack.depth--;
+  gStack.returning = true;
+  RestoreUnderWindow(closed);
+  ShowTopMenu();
+}
+
+}  // namespace
+
+std::vector<int> ReplayFromHistory(const std::string& ht) {
+  // Each part before a ";" gives its number less one Down steps; every part
+  // but the last is followed by Enter. A last part without its ";" counts too.
+  std::vector<int> parts;
+  std::string rest = ht;
+  while (!rest.empty()) {
+    size_t semicolon = rest.find(';');
+    int n = NumberValue(rest.substr(0, semicolon));
+    parts.push_back(n > 1 ? n - 1 : 0);
+    rest = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
+  }
+  return parts;
+}
+
+void SetUpTopMenu() {
+  gMenu.currentMenu = 1;
+  gStack.depth = 1;
+  gLoop = LoopState{0, {}, 0, -1};
+  const char* ht = getenv("HT");
+  if (ht && *ht) gLoop.replay = ReplayFromHistory(ht);
+  TopLevel().request = gScript.menus[1].headerLine;
+  DrawBackground();
+}
+
+void ShowTopMenu() {
+  int menu;
+  if (!FindMenuByName(TopLevel().request, &menu)) {
+    std::string request = TopLevel().request;
+    TopLevel() = MenuLevel{};
+    gStack.depth--;
+    ReportMissingSubmenu(request);
+    gStack.returning = true;
+    menu = gMenu.currentMenu;
+  }
+  MakeCurrent(menu);
+  TopLevel().request = gScript.menus[static_cast<size_t>(menu)].headerLine;
+  SortOptions();
+  if (!MeasureMenuOptions()) ReportNoOptions(TopLevel().request);
+  SplitHeader();
+  DrawMenuWindow();
+  DrawSelection();
+}
+
+bool NextReplayedKey(std::string* key) {
+  if (gLoop.pendingDowns > 0) {
+    gLoop.pendingDowns--;
+    *key = kDown;
+    return true;
+  }
+  while (gLoop.replayPart < gLoop.replay.size()) {
+    if (gLoop.replayDowns < 0) {
+      // Down steps past the last option only cycle (wrap) or stop (no wrap).
+      int downs = gLoop.replay[gLoop.replayPart];
+      int n = gMenu.optionCount;
+      gLoop.replayDowns = n < 1 ? 0 : (WrapOn() ? downs % n : std::min(downs, n - 1));
+    }
+    if (gLoop.replayDowns > 0) {
+      gLoop.replayDowns--;
+      *key = kDown;
+      return true;
+    }
+    gLoop.replayDowns = -1;
+    gLoop.replayPart++;
+    if (gLoop.replayPart < gLoop.replay.size()) {
+      *key = kEnter;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ActOnKey(const std::string& key) {
+  bool extended = key.size() == 2;
+  int scan = extended ? static_cast<unsigned char>(key[1]) : -1;
+  int n = gMenu.optionCount;
+  int selected = gWindow.selectedOption;
+  bool draw = true;
+  if (extended && scan == 71) {
+    gWindow.selectedOption = 1;
+    PageStartingAtSelection(false);
+  } else if (extended && scan == 79) {
+    gWindow.selectedOption = n;
+    PageEndingAtSelection(false);
+  } else if (extended && scan == 72 && selected > 1) {
+    LineUp();
+  } else if (extended && scan == 80 && selected < n) {
+    LineDown();
+  } else if (extended && scan == 80 && WrapOn()) {
+    gWindow.selectedOption = 1;
+    PageStartingAtSelection(false);
+  } else if (extended && scan == 73) {
+    PageStartingAtSelection(true);
+  } else if (extended && scan == 59) {
+    draw = false;  // the about screen arrives with the extras
+  } else if (extended && scan == 72 && WrapOn()) {
+    gWindow.selectedOption = n;
+    PageEndingAtSelection(false);
+  } else if (extended && scan == 81) {
+    PageEndingAtSelection(true);
+  } else if (!extended && key[0] == '\r') {
+    Choose();
+    draw = false;
+  } else if (!extended && key[0] == '\x1b' && gStack.depth == 1) {
+    draw = false;  // the exit password arrives with the extras
+  } else if (!extended && key[0] == '\x1b') {
+    CloseSubmenu();
+    draw = false;
+  } else if (!extended) {
+    draw = FirstCharacterJump(static_cast<unsigned char>(key[0]));
+  } else {
+    draw = false;
+  }
+  if (draw) DrawSelection();
+}
+
+void RunMainLoop() {
+  for (;;) {
+    std::string key;
+    if (!NextReplayedKey(&key)) {
+      key = ReadKey();
+      if (key.empty()) {
+        WaitForKeyOrTime(-1);
+        continue;
+      }
+    }
+    ActOnKey(key);
+  }
+}

@@ -1,0 +1,34 @@
+// The main loop: the key map, moves of the highlight bar, submenus, the
+// menu stack and the replay of HT.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the loop carries from one pass to the next.
+struct LoopState {
+  int pendingDowns;            // Down steps a first-character jump still makes
+  std::vector<int> replay;     // from HT: Down counts, each but the last followed by Enter
+  size_t replayPart;           // the part being replayed
+  int replayDowns;             // Down steps left in that part; -1 before it starts
+};
+
+extern LoopState gLoop;
+
+// Builds the replay parts from a value of HT ("3;2;" gives 2 Downs, Enter, 1 Down).
+std::vector<int> ReplayFromHistory(const std::string& ht);
+
+// Prepares level 1 and the replay, and paints the background.
+void SetUpTopMenu();
+
+// Finds, prepares and draws the menu on top of the stack.
+void ShowTopMenu();
+
+// The loop over keys; it ends only through a way out of the program.
+[[noreturn]] void RunMainLoop();
+
+// Acts on one key in ReadKey form.
+void ActOnKey(const std::string& key);
+
+// Takes one key from a pending jump or the replay; false when there is none.
+bool NextReplayedKey(std::string* key);

@@ -1,0 +1,133 @@
+// The two loader passes over the menu script.
+#include <algorithm>
+
+#include "common/codepage.h"
+#include "menu/script/script.h"
+#include "menu/script/script_file.h"
+
+MenuScript gScript;
+
+namespace {
+
+// Calls fn on each line of a text; lines end with LF, a CR before it is dropped.
+template <typename Fn>
+void ForEachLine(const std::string& text, Fn fn) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    size_t length = end - start;
+    if (length > 0 && text[start + length - 1] == '\r') length--;
+    fn(CleanLine(text.substr(start, length)));
+    start = next;
+  }
+}
+
+// The counting pass over the script's text.
+void CountText(const std::string& text) {
+  int menus = 0, options = 0, commands = 0, maxOptions = 0, maxCommands = 0;
+  ForEachLine(text, [&](const std::string& line) {
+    switch (ClassifyLine(line)) {
+      case LINE_HEADER:
+        menus++;
+        maxOptions = std::max(maxOptions, options);
+        maxCommands = std::max(maxCommands, commands);
+        options = commands = 0;
+        break;
+      case LINE_OPTION:
+        options++;
+        maxCommands = std::max(maxCommands, commands);
+        commands = 0;
+        break;
+      case LINE_EMPTY:
+        maxCommands = std::max(maxCommands, commands);
+        commands = 0;
+        break;
+      case LINE_COMMAND:
+        commands++;
+        break;
+    }
+  });
+  gScript.menuCount = menus;
+  gScript.maxOptions = std::max(maxOptions, options);
+  gScript.maxCommands = std::max(maxCommands, commands);
+}
+
+// The filling pass over the script's text.
+void FillText(const std::string& text) {
+  gScript.menus.assign(1, Menu{"", std::vector<MenuOption>(1), false});
+  gScript.menus.reserve(static_cast<size_t>(gScript.menuCount) + 1);
+  int c = 0;
+  ForEachLine(text, [&](const std::string& line) {
+    Menu& menu = gScript.menus.back();
+    switch (ClassifyLine(line)) {
+      case LINE_HEADER:
+        gScript.menus.push_back(Menu{line, std::vector<MenuOption>(1), false});
+        c = 0;
+        break;
+      case LINE_EMPTY:
+        c = 0;
+        break;
+      case LINE_OPTION:
+        menu.menuOptions.push_back(MenuOption{line, std::vector<std::string>(1)});
+        c = 0;
+        break;
+      case LINE_COMMAND: {
+        std::vector<std::string>& commands = menu.menuOptions.back().commands;
+        c++;
+        std::string command = line.substr(line.find_first_not_of(' ') == std::string::npos
+                                              ? 0
+                                              : line.find_first_not_of(' '));
+        if (c < static_cast<int>(commands.size())) {
+          commands[static_cast<size_t>(c)] = command;
+        } else {
+          commands.push_back(command);
+        }
+        break;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+std::string CleanLine(const std::string& line) {
+  std::string cleaned = line;
+  for (char& ch : cleaned)
+    if (static_cast<unsigned char>(ch) < 32) ch = ' ';
+  return cleaned;
+}
+
+LineClass ClassifyLine(const std::string& line) {
+  if (line.empty()) return LINE_EMPTY;
+  if (line[0] == '%') return LINE_HEADER;
+  if (line[0] == ' ') return LINE_COMMAND;
+  return LINE_OPTION;
+}
+
+bool CountScript() {
+  WriteLoadingScreen();
+  std::string bytes;
+  if (!ReadScriptFile(&gScript.scriptName, &bytes)) return false;
+  gScript.fileText = FileTextToCp437(bytes);
+  CountText(gScript.fileText);
+  return true;
+}
+
+void LoadScript() {
+  FillText(gScript.fileText);
+  std::string().swap(gScript.fileText);
+}
+
+void LoadScriptText(const std::string& text) {
+  CountText(text);
+  FillText(text);
+}
+
+const MenuOption* OptionAt(int menu, int option) {
+  if (menu < 0 || menu >= static_cast<int>(gScript.menus.size())) return nullptr;
+  const std::vector<MenuOption>& options = gScript.menus[static_cast<size_t>(menu)].menuOptions;
+  if (option < 1 || option >= static_cast<int>(options.size())) return nullptr;
+  return &options[static_cast<size_t>(option)];
+}

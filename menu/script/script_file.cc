@@ -1,0 +1,114 @@
+// Finding and reading the menu script file.
+#include "menu/script/script_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "console/dos_files.h"
+#include "console/screen.h"
+#include "menu/palette.h"
+
+namespace {
+
+// Reads a whole regular file by its system path.
+bool ReadPath(const std::string& path, std::string* bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else {
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  bytes->swap(data);
+  return true;
+}
+
+// Splits a text at a separator.
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+void WriteLoadingScreen() {
+  SetColours(gPalette.fgCyan, gPalette.bgBlue);
+  ClearScreen();
+  WriteText("QX Menu System V1.82.");
+  WriteLineBreak();
+  WriteText("A menu shell for text terminals, after the Novell menu-script format.");
+  WriteLineBreak();
+}
+
+bool ReadDosFile(const std::string& name, std::string* bytes) {
+  std::string path;
+  return ResolveDosName(name, true, &path) && ReadPath(path, bytes);
+}
+
+std::vector<std::string> PathCandidates(const std::string& path, const std::string& name) {
+  // The design's PATH separates directories with ";" and names them in DOS
+  // form; a POSIX PATH separates them with ":" and names them from "/".
+  std::vector<std::string> candidates;
+  if (path.empty()) return candidates;
+  for (const std::string& element : Split(path, ';')) {
+    bool posixList = element.find(':') != std::string::npos && !(element.size() >= 2 && element[1] == ':');
+    std::vector<std::string> dirs = posixList ? Split(element, ':') : std::vector<std::string>{element};
+    for (std::string dir : dirs) {
+      if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+      if (!dir.empty() && dir[0] == '/') {
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        candidates.push_back(dir == "/" ? "/" + name : dir + "/" + name);
+      } else {
+        candidates.push_back(dir + "\\" + name);
+      }
+    }
+  }
+  return candidates;
+}
+
+bool ReadScriptFile(std::string* name, std::string* bytes) {
+  if (ReadDosFile(*name, bytes)) return true;
+  const char* path = getenv("PATH");
+  for (const std::string& candidate : PathCandidates(path ? path : "", *name)) {
+    bool read;
+    if (candidate[0] == '/') {
+      // A POSIX directory: the directory as it stands, the name without regard to case.
+      size_t cut = candidate.rfind('/');
+      std::string dir = candidate.substr(0, cut == 0 ? 1 : cut);
+      std::string resolved;
+      read = ResolveInDirectory(dir, candidate.substr(cut + 1), &resolved) && ReadPath(resolved, bytes);
+    } else {
+      read = ReadDosFile(candidate, bytes);
+    }
+    if (read) {
+      *name = candidate;
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,19 @@
+// Finding and reading the menu script file, and the loading screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Writes the loading screen.
+void WriteLoadingScreen();
+
+// Reads the script named *name; when it cannot be opened, each directory of
+// PATH is tried and *name becomes the candidate that opened. False when no
+// candidate can be read.
+bool ReadScriptFile(std::string* name, std::string* bytes);
+
+// Reads a whole regular file named in DOS form; false when it cannot.
+bool ReadDosFile(const std::string& name, std::string* bytes);
+
+// The candidates of the PATH search for a script name, in order.
+std::vector<std::string> PathCandidates(const std::string& path, const std::string& name);

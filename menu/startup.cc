@@ -1,0 +1,132 @@
+// Start-up of the menu program.
+#include "menu/startup.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/text.h"
+#include "console/dos_files.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "menu/exit_status.h"
+#include "menu/main_loop.h"
+#include "menu/palette.h"
+#include "menu/screen/header.h"
+#include "menu/screen/window.h"
+#include "menu/script/errors.h"
+#include "menu/script/script.h"
+#include "menu/settings.h"
+
+StartupState gStartup;
+
+namespace {
+
+// The number after "/S:" as a value with a fraction (NumberValue rounds).
+double SwitchNumber(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') i++;
+  size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) i++;
+  bool digits = false;
+  while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) {
+    if (text[i] != '.') digits = true;
+    i++;
+  }
+  if (!digits) return 0;
+  return std::strtod(text.substr(start, std::min<size_t>(i - start, 32)).c_str(), nullptr);
+}
+
+// Ends a run that the terminal ended: no hand-off, MENXXXX.BAT deleted.
+void OnEnd(EndReason reason) { EndMenuProgram(reason == END_INPUT_CLOSED ? EXIT_HANGUP : EXIT_TERMINATED); }
+
+}  // namespace
+
+void SplitCommandLine(const std::string& tail) {
+  for (std::string& word : gStartup.commandWords) word.clear();
+  int word = 1;
+  for (char c : tail) {
+    if (c == ' ') {
+      if (++word > 10) break;
+      continue;
+    }
+    gStartup.commandWords[word] += c;
+  }
+  for (std::string& w : gStartup.commandWords) w = UpperCase(w);
+}
+
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  size_t start = tail.find_first_not_of(' ');
+  return start == std::string::npos ? "" : tail.substr(start);
+}
+
+void ApplySwitches() {
+  for (int w = 3; w <= 7; w++) {
+    const std::string& word = gStartup.commandWords[w];
+    if (word == "/M") gSettings.MONOON = 1;
+    if (word == "/W") gSettings.MENUWRAPOFF = 1;
+    if (word == "/B") gSettings.BULLETIN = 1;
+    if (word.rfind("/S:", 0) == 0) {
+      gSettings.SCREENSAVERON = 1;
+      double minutes = SwitchNumber(word.substr(3));
+      if (minutes > 0) {
+        double seconds = std::nearbyint(minutes * 60);  // ties to even
+        gSettings.SCREENSAVERDELAY = seconds > kLongestScreenSaverDelay ? kLongestScreenSaverDelay : static_cast<int>(seconds);
+      }
+    }
+  }
+}
+
+std::string ScriptNameFromWord(const std::string& word) {
+  return word.find('.') == std::string::npos ? word + ".mnu" : word;
+}
+
+void RunMenuProgram(int argc, char** argv) {
+  ReadSettings();
+  SplitCommandLine(CommandTail(argc, argv));
+  if (gStartup.commandWords[2] != "CALLCHILD") {
+    fputs("\nThis program should be run by MENU.COM\n", stdout);
+    fflush(stdout);
+    EndMenuProgram(EXIT_NOT_LAUNCHED);
+  }
+  ApplySwitches();
+  gStartup.menuDrive = CurrentDrive();
+  gStartup.menuDirectory = CurrentDirectory();
+  if (!BatchSafePath(gStartup.menuDrive + gStartup.menuDirectory)) {
+    fprintf(stderr,
+            "MENUQX: the menu directory %s%s has a blank or another character that batch lines "
+            "cannot carry.\nMap a drive to it with QXDRIVES (for example QXDRIVES=\"F:%s\") and "
+            "start the menu there.\n",
+            gStartup.menuDrive.c_str(), gStartup.menuDirectory.c_str(), "/path/of/the/menus");
+    EndMenuProgram(EXIT_BAD_DIRECTORY);
+  }
+  std::string error;
+  if (!StartTerminal(&error)) {
+    fprintf(stderr, "MENUQX: %s\n", error.c_str());
+    EndMenuProgram(EXIT_NO_TERMINAL);
+  }
+  SetEndHandler(OnEnd);
+  ResetScreen();
+  int mode = GetVideoMode();
+  if (gSettings.MONOON == 1) mode = 7;
+  ChoosePalette(mode == 7);
+  InitVideo();
+  InitKeyCodes();
+  SetColours(7, 0);
+  ClearScreen();
+  gScript.scriptName = ScriptNameFromWord(gStartup.commandWords[1]);
+  if (!CountScript()) ReportMissingScript();
+  PrepareMenuStack(gScript.menuCount);
+  LoadScript();
+  DrawHeader();
+  if (gScript.menuCount < 1) ReportNoMenu();
+  SetUpTopMenu();
+  ShowTopMenu();
+  RunMainLoop();
+}
