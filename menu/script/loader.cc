@@ -54,16 +54,21 @@ void CountText(const std::string& text) {
   gScript.maxCommands = std::max(maxCommands, commands);
 }
 
+// A new menu with its option 0, which collects stray commands.
+Menu NewMenu(const std::string& headerLine) {
+  return Menu{headerLine, std::vector<MenuOption>(1, MenuOption{"", std::vector<std::string>(1)}), false};
+}
+
 // The filling pass over the script's text.
 void FillText(const std::string& text) {
-  gScript.menus.assign(1, Menu{"", std::vector<MenuOption>(1), false});
+  gScript.menus.assign(1, NewMenu(""));
   gScript.menus.reserve(static_cast<size_t>(gScript.menuCount) + 1);
   int c = 0;
   ForEachLine(text, [&](const std::string& line) {
     Menu& menu = gScript.menus.back();
     switch (ClassifyLine(line)) {
       case LINE_HEADER:
-        gScript.menus.push_back(Menu{line, std::vector<MenuOption>(1), false});
+        gScript.menus.push_back(NewMenu(line));
         c = 0;
         break;
       case LINE_EMPTY:

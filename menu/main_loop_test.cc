@@ -1,0 +1,178 @@
+#include "menu/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/menu_fixture.h"
+
+namespace {
+
+// A top menu of n options named Option 01 to Option nn.
+std::string Numbered(int n) {
+  std::string script = "%Numbers\n";
+  for (int i = 1; i <= n; i++) {
+    char line[32];
+    snprintf(line, sizeof line, "Option %02d\n  cmd\n", i);
+    script += line;
+  }
+  return script;
+}
+
+class NavigationTest : public MenuTest {
+ protected:
+  // The option shown on a row of the current window.
+  std::string RowOption(int row) { return Text(row, gWindow.windowLeft + 3, 9); }
+  bool UpArrow() { return CellAt(gWindow.firstOptionRow, gWindow.windowLeft + 1).ch == 24; }
+  bool DownArrow() { return CellAt(gWindow.windowBottom - 1, gWindow.windowLeft + 1).ch == 25; }
+  bool BarOn(int row) { return CellAt(row, gWindow.windowLeft + 3).attr == 0x71; }
+};
+
+TEST_F(NavigationTest, WrapAtBothEndsAndNoWrapWithW) {
+  StartMenu(Numbered(3));
+  Keys("DD");
+  EXPECT_EQ(gWindow.selectedOption, 3);
+  Keys("D");
+  EXPECT_EQ(gWindow.selectedOption, 1);
+  EXPECT_EQ(gWindow.highlightRow, gWindow.firstOptionRow);
+  Keys("U");
+  EXPECT_EQ(gWindow.selectedOption, 3);
+  EXPECT_EQ(gWindow.highlightRow, gWindow.windowBottom - 1);
+  EXPECT_TRUE(BarOn(gWindow.windowBottom - 1));
+  EXPECT_FALSE(BarOn(gWindow.firstOptionRow));
+
+  gSettings.MENUWRAPOFF = 1;
+  Keys("D");
+  EXPECT_EQ(gWindow.selectedOption, 3);
+  Keys("H");
+  Keys("U");
+  EXPECT_EQ(gWindow.selectedOption, 1);
+}
+
+TEST_F(NavigationTest, TwentyOptionsScrollEndHomeAndArrows) {
+  StartMenu(Numbered(20));
+  EXPECT_EQ(gWindow.windowTop, 5);
+  EXPECT_EQ(gWindow.windowBottom, 24);
+  EXPECT_EQ(gWindow.visibleRows, 16);
+  EXPECT_TRUE(DownArrow());
+  EXPECT_FALSE(UpArrow());
+  Keys(std::string(15, 'D'));
+  EXPECT_EQ(gWindow.highlightRow, 23);
+  Keys("D");
+  EXPECT_EQ(gWindow.selectedOption, 17);
+  EXPECT_EQ(gWindow.highlightRow, 23);
+  EXPECT_EQ(RowOption(23), "Option 17");
+  EXPECT_EQ(RowOption(8), "Option 02");
+  EXPECT_TRUE(UpArrow());
+  Keys("E");
+  EXPECT_EQ(RowOption(8), "Option 05");
+  EXPECT_EQ(RowOption(23), "Option 20");
+  EXPECT_TRUE(BarOn(23));
+  EXPECT_TRUE(UpArrow());
+  EXPECT_FALSE(DownArrow());
+  Keys("H");
+  EXPECT_EQ(RowOption(8), "Option 01");
+  EXPECT_EQ(RowOption(23), "Option 16");
+  EXPECT_FALSE(UpArrow());
+  EXPECT_TRUE(DownArrow());
+}
+
+TEST_F(NavigationTest, PageDownAndUp) {
+  StartMenu(Numbered(20));
+  Keys("N");
+  EXPECT_EQ(gWindow.selectedOption, 16);
+  EXPECT_EQ(gWindow.highlightRow, 23);
+  EXPECT_EQ(RowOption(8), "Option 01");
+  Keys("E");
+  Keys("P");
+  EXPECT_EQ(gWindow.selectedOption, 5);
+  EXPECT_EQ(gWindow.highlightRow, 8);
+  EXPECT_EQ(RowOption(23), "Option 20");
+  EXPECT_TRUE(UpArrow());
+  EXPECT_FALSE(DownArrow());
+  Keys("P");
+  EXPECT_EQ(gWindow.selectedOption, 1);
+  EXPECT_EQ(RowOption(23), "Option 16");
+  EXPECT_FALSE(UpArrow());
+  EXPECT_TRUE(DownArrow());
+}
+
+TEST_F(NavigationTest, FirstCharacterJumpsThroughAGroupAndTheWrap) {
+  StartMenu("%Fruit\nBanana\n  b\nAvocado\n  a\nApple\n  a\n");
+  struct Step {
+    const char* keys;
+    int selected;
+  };
+  const Step steps[] = {{"'A", 2}, {"'A", 1}, {"'b", 3}, {"'B", 3}, {"'z", 3}, {"'a", 1}};
+  for (const Step& s : steps) {
+    Keys(s.keys);
+    EXPECT_EQ(gWindow.selectedOption, s.selected) << s.keys;
+  }
+}
+
+TEST_F(NavigationTest, HistoryReplayEntersASubmenuOrMovesTheBar) {
+  const std::string script =
+      "%Main\nA one\n  x\nB two\n  x\nC three\n  %Sub\nD four\n  x\n%Sub\nSub one\n  x\nSub two\n  x\n";
+  setenv("HT", "3;2;", 1);
+  StartMenu(script);
+  Keys("");
+  std::string key;
+  while (NextReplayedKey(&key)) ActOnKey(key);
+  EXPECT_EQ(gStack.depth, 2);
+  EXPECT_EQ(gWindow.selectedOption, 2);
+  setenv("HT", "4;", 1);
+  StartMenu(script);
+  while (NextReplayedKey(&key)) ActOnKey(key);
+  EXPECT_EQ(gStack.depth, 1);
+  EXPECT_EQ(gWindow.selectedOption, 4);
+  setenv("HT", "12;", 1);
+  StartMenu(script);
+  while (NextReplayedKey(&key)) ActOnKey(key);
+  EXPECT_EQ(gWindow.selectedOption, 4) << "eleven Downs on four options, wrapping";
+  unsetenv("HT");
+}
+
+TEST(ReplayFromHistory, PartsAndMalformedValues) {
+  EXPECT_EQ(ReplayFromHistory("3;2;"), (std::vector<int>{2, 1}));
+  EXPECT_EQ(ReplayFromHistory("4;"), (std::vector<int>{3}));
+  EXPECT_EQ(ReplayFromHistory("1;"), (std::vector<int>{0}));
+  EXPECT_EQ(ReplayFromHistory("4"), (std::vector<int>{3})) << "a last part without its ;";
+  EXPECT_EQ(ReplayFromHistory("x;;-5;"), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(ReplayFromHistory("99999;"), (std::vector<int>{32766}));
+}
+
+TEST_F(NavigationTest, SubmenuOpenedClosedAndReopenedPutsTheScreenBack) {
+  StartMenu("%Main\nAlpha\n  x\nTools\n  %Tools\n%Tools,6,60\nHammer\n  h\nSaw\n  s\n");
+  Keys("D");
+  Cell before[kScreenCells];
+  std::copy(std::begin(gScreen.cells), std::end(gScreen.cells), before);
+  Keys("R");
+  EXPECT_EQ(gStack.depth, 2);
+  EXPECT_EQ(gMenu.title, "Tools");
+  Keys("D");
+  EXPECT_EQ(gWindow.selectedOption, 2);
+  Keys("X");
+  EXPECT_EQ(gStack.depth, 1);
+  EXPECT_EQ(gWindow.selectedOption, 2) << "the parent's bar where it was";
+  // The parent is drawn again in full, so a blank inside it may come back in
+  // another foreground colour; what shows is the same.
+  for (int i = 0; i < kScreenCells; i++) {
+    ASSERT_EQ(gScreen.cells[i].ch, before[i].ch) << i;
+    int mask = before[i].ch == ' ' ? 0xF0 : 0xFF;
+    ASSERT_EQ(gScreen.cells[i].attr & mask, before[i].attr & mask) << "row " << i / 80 + 1 << " column " << i % 80 + 1;
+  }
+  Keys("R");
+  EXPECT_EQ(gWindow.selectedOption, 1) << "a reopened submenu starts on option 1";
+}
+
+TEST_F(NavigationTest, MissingSubmenuShowsTheBoxAndKeepsTheParent) {
+  StartMenu("%Main\nAlpha\n  x\nGone\n  %Missing,3,4\n");
+  Keys("D");
+  Cell before[kScreenCells];
+  std::copy(std::begin(gScreen.cells), std::end(gScreen.cells), before);
+  HeadlessPushKey('q');  // the key that closes the box
+  Keys("R");
+  EXPECT_EQ(gStack.depth, 1);
+  EXPECT_EQ(gWindow.selectedOption, 2);
+  for (int i = 0; i < kScreenCells; i++) ASSERT_EQ(gScreen.cells[i].ch, before[i].ch) << i;
+}
+
+}  // namespace
