@@ -49,7 +49,8 @@ void DrawWholeWindow(int frameAttr, int optionAttr) {
 }  // namespace
 
 void PrepareMenuStack(int menuCount) {
-  gStack.maxDepth = std::min(std::max(menuCount, 1), kSaveSlots);
+  // Start-up sizes the stack to menuCount + 1 levels, and there are 11 save slots.
+  gStack.maxDepth = std::min(std::max(menuCount, 0) + 1, kSaveSlots);
   gStack.levels.assign(static_cast<size_t>(gStack.maxDepth) + 1, MenuLevel{});
   gStack.depth = 1;
   gStack.returning = false;

@@ -19,7 +19,7 @@ struct MenuStack {
   std::vector<MenuLevel> levels;
   int depth;
   bool returning;
-  int maxDepth;  // the most levels that may be open: menuCount and the 11 save slots
+  int maxDepth;  // the most levels that may be open: menuCount + 1, and 11 save slots
 };
 
 extern MenuStack gStack;
@@ -44,7 +44,7 @@ extern MenuWindow gWindow;
 // Save slots for the areas under windows; deeper levels are refused.
 constexpr int kSaveSlots = 11;
 
-// Sizes the stack for a script: levels 1 to the menu count, 11 at most.
+// Sizes the stack for a script: levels 1 to the menu count + 1, 11 at most.
 void PrepareMenuStack(int menuCount);
 
 // The top level of the stack.
