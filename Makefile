@@ -21,8 +21,15 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS=-DQX_SANITIZE=ON
 
+# Figures inside one process (Google Benchmark).
+bench:
+	@scripts/install-deps.sh --bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON -DQX_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target menu_bench
+	build-bench/bench/menu_bench
+
 demo: build
 	@echo "The demo arrives with the menu program; see README.md."
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-bench

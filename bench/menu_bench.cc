@@ -1,0 +1,98 @@
+// Figures inside one process: loading scripts, the first frame, entering a
+// large menu, and the bytes one Down key sends to the terminal.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "menu/main_loop.h"
+#include "menu/palette.h"
+#include "menu/screen/header.h"
+#include "menu/screen/window.h"
+#include "menu/script/script.h"
+#include "menu/settings.h"
+
+namespace {
+
+// A script of small menus reached from the top one.
+std::string SmallMenus(int menus) {
+  std::string script = "%Main\n";
+  for (int m = 1; m < menus; m++) script += "Menu " + std::to_string(m) + "\n  %Menu" + std::to_string(m) + "\n";
+  for (int m = 1; m < menus; m++) {
+    script += "%Menu" + std::to_string(m) + "\n";
+    for (int o = 0; o < 8; o++) script += "Option " + std::to_string(o) + "\n  echo " + std::to_string(o) + "\n";
+  }
+  return script;
+}
+
+// 2,000 small menus, one menu of 5,000 options, one option of 5,000 commands.
+std::string LargeScript() {
+  std::string script = "%Main\nBig\n  %Big\n" + SmallMenus(2000).substr(6);
+  script += "%Big\n";
+  for (int o = 0; o < 5000; o++) script += "Option " + std::to_string(5000 - o) + "\n  echo " + std::to_string(o) + "\n";
+  script += "Many commands\n";
+  for (int c = 0; c < 5000; c++) script += "  echo " + std::to_string(c) + "\n";
+  return script;
+}
+
+// Loads a script and draws the first complete frame, as start-up does.
+void StartUp(const std::string& text) {
+  StartHeadless(true);
+  ResetScreen();
+  InitVideo();
+  InitKeyCodes();
+  ReadSettings();
+  ChoosePalette(false);
+  gScript = MenuScript{};
+  gScript.scriptName = "BENCH.mnu";
+  LoadScriptText(text);
+  PrepareMenuStack(gScript.menuCount);
+  SetColours(gPalette.fgCyan, gPalette.bgBlue);
+  DrawHeader();
+  SetUpTopMenu();
+  ShowTopMenu();
+  FlushScreen();
+}
+
+void BM_StartUpFiftyMenus(benchmark::State& state) {
+  std::string text = SmallMenus(50);
+  for (auto _ : state) StartUp(text);
+  state.counters["first_frame_bytes"] = static_cast<double>(gTerminal.sent.size());
+}
+BENCHMARK(BM_StartUpFiftyMenus)->Unit(benchmark::kMicrosecond);
+
+void BM_StartUpLargeScript(benchmark::State& state) {
+  std::string text = LargeScript();
+  for (auto _ : state) StartUp(text);
+  state.counters["script_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_StartUpLargeScript)->Unit(benchmark::kMillisecond);
+
+void BM_EnterFiveThousandOptionMenu(benchmark::State& state) {
+  std::string text = LargeScript();
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartUp(text);
+    state.ResumeTiming();
+    ActOnKey("\r");  // Big is the top menu's first option
+    FlushScreen();
+  }
+}
+BENCHMARK(BM_EnterFiveThousandOptionMenu)->Unit(benchmark::kMillisecond);
+
+void BM_BytesForOneDown(benchmark::State& state) {
+  StartUp(SmallMenus(50));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    gTerminal.sent.clear();
+    ActOnKey(std::string("\0P", 2));
+    FlushScreen();
+    bytes = gTerminal.sent.size();
+  }
+  state.counters["bytes_per_down"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BytesForOneDown);
+
+}  // namespace
