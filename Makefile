@@ -28,8 +28,9 @@ bench:
 	cmake --build build-bench -j $(JOBS) --target menu_bench
 	build-bench/bench/menu_bench
 
+# The main job: the launcher on the demo menu in a fresh menu directory.
 demo: build
-	@echo "The demo arrives with the menu program; see README.md."
+	@scripts/demo.sh
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-bench

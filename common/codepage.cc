@@ -164,6 +164,19 @@ std::string Cp437ToUtf8(const std::string& text) {
   return out;
 }
 
+std::string Cp437TextToUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 128) {
+      out += static_cast<char>(c);
+    } else {
+      AppendUtf8(out, Cp437ToUnicode(c));
+    }
+  }
+  return out;
+}
+
 std::string FileTextToCp437(const std::string& text) {
   return IsMultibyteUtf8(text) ? Utf8ToCp437(text) : text;
 }

@@ -29,6 +29,10 @@ std::string Utf8ToCp437(const std::string& text);
 // Converts code-page-437 text to UTF-8 (code 0 becomes a blank).
 std::string Cp437ToUtf8(const std::string& text);
 
+// Converts code-page-437 text to UTF-8 for a program's output: codes
+// below 128 (line ends and controls included) pass unchanged.
+std::string Cp437TextToUtf8(const std::string& text);
+
 // A text read from a file: UTF-8 with multi-byte sequences is converted,
 // anything else is taken as code-page-437 bytes.
 std::string FileTextToCp437(const std::string& text);

@@ -439,6 +439,24 @@ bool WaitForKeyOrTime(double deadline) {
   }
 }
 
+void SleepUntil(double deadline) {
+  FlushScreen();
+  if (gTerminal.mode == TERMINAL_HEADLESS) {
+    if (deadline > gTerminal.fakeNow) gTerminal.fakeNow = deadline;
+    return;
+  }
+  if (gTerminal.mode != TERMINAL_TTY) return;
+  for (;;) {
+    HandleSignals();
+    double now = NowSeconds();
+    if (now >= deadline) return;
+    // Events 0: only a hang-up or an error of the terminal wakes the poll.
+    struct pollfd fds[2] = {{gTerminal.inFd, 0, 0}, {gSignals.pipe[0], POLLIN, 0}};
+    int n = poll(fds, 2, static_cast<int>(std::ceil((deadline - now) * 1000.0)));
+    if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) EndUnasked(END_INPUT_CLOSED);
+  }
+}
+
 std::string NextKeyString() {
   if (gTerminal.mode == TERMINAL_HEADLESS) {
     if (gTerminal.scriptedKeys.empty()) return "";

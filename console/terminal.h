@@ -70,6 +70,10 @@ double NowSeconds();
 // none) has come; flushes first. True when input has arrived.
 bool WaitForKeyOrTime(double deadline);
 
+// Sleeps until the deadline without reading keys (they stay for later);
+// signals and a hang-up are still handled.
+void SleepUntil(double deadline);
+
 // One non-waiting read of the keyboard in ReadKey form.
 std::string NextKeyString();
 

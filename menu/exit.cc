@@ -3,7 +3,19 @@
 #include "console/terminal.h"
 #include "menu/exit_status.h"
 
+#include <unistd.h>
+
+namespace {
+
+// A batch file being written, to delete when the run ends before it is done.
+std::string gPendingBatch;
+
+}  // namespace
+
+void SetPendingBatch(const std::string& path) { gPendingBatch = path; }
+
 void EndMenuProgram(int status, bool keepBang) {
+  if (!gPendingBatch.empty()) unlink(gPendingBatch.c_str());
   if (!keepBang) DeleteDosFile("MENXXXX.BAT");
   EndProgram(status);
 }

@@ -7,6 +7,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "menu/handoff.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
@@ -134,7 +135,8 @@ void Choose() {
     OpenSubmenu();
     return;
   }
-  // Handing off an option's commands arrives with the hand-off.
+  BuildHistory();
+  WriteHandOff();
 }
 
 // Esc in a submenu: back to the parent, with the screen under the window put back.

@@ -1,6 +1,8 @@
 // Start-up of the menu program.
 #include "menu/startup.h"
 
+#include <signal.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -112,6 +114,7 @@ void RunMenuProgram(int argc, char** argv) {
     EndMenuProgram(EXIT_NO_TERMINAL);
   }
   SetEndHandler(OnEnd);
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write instead of killing the run
   ResetScreen();
   int mode = GetVideoMode();
   if (gSettings.MONOON == 1) mode = 7;

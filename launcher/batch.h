@@ -1,0 +1,54 @@
+// The command interpreter for the batch files of the hand-off: it runs them
+// the way the DOS command interpreter runs their lines, and never hands a
+// line to a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The interpreter's state across the lines and files it runs.
+struct BatchState {
+  bool echoOn = true;
+  bool dryRun = false;          // run no program and touch no file; record instead
+  int status = 0;               // exit status of the last program
+  int steps = 0;                // lines run so far
+  int maxSteps = 0;             // 0: no limit (dry runs set one)
+  int callDepth = 0;
+  std::string driveDirs[26];    // each drive's current directory, once left
+  std::vector<std::string> trace;  // dry run: what would have run
+  // Called before a batch file is read: false (with a reason) refuses it.
+  bool (*checkBatch)(const std::string& path, std::string* why) = nullptr;
+  // Called at every jump back to an earlier label (a wait loop).
+  void (*onWait)() = nullptr;
+};
+
+// Runs a batch file named in DOS form (or as a system path); returns the
+// status of the last program it ran.
+int RunBatchFile(BatchState& state, const std::string& name);
+
+// Runs the lines of a batch text as if it were a file.
+int RunBatchText(BatchState& state, const std::string& text);
+
+// Reports an interpreter error on the terminal, one line.
+void BatchError(const std::string& message);
+
+// Opens a file for a redirection or a copy; .bat files are created
+// exclusively and private to their owner. -1 when it cannot be written.
+int OpenBatchOutput(const std::string& dosName, bool append, std::string* error);
+
+// Resolves a DOS name (or a system path) for reading; false when missing.
+bool ResolveBatchName(const std::string& name, bool mustExist, std::string* path);
+
+// The interpreter's own commands that work on files and directories.
+void DoDel(BatchState& state, const std::vector<std::string>& words, int out);
+void DoCopy(BatchState& state, const std::vector<std::string>& words, int out);
+void DoCd(BatchState& state, const std::vector<std::string>& words, int out);
+bool DoDriveChange(BatchState& state, char letter);
+
+// Finds a program on PATH (or by its path); "" when there is none.
+std::string FindProgram(const std::string& word);
+
+// Runs the programs of a pipeline with their redirections; the status of
+// the last one.
+struct Pipeline;
+int RunPipeline(BatchState& state, const Pipeline& pipeline);

@@ -1,0 +1,37 @@
+// Reading batch files: lines, variables, and a command line split into
+// words, redirections and pipes. Nothing here runs anything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The lines of a batch file's text (CR LF or LF; a last line without an end).
+std::vector<std::string> SplitBatchLines(const std::string& text);
+
+// Replaces %NAME% by the variable's value and %% by %; an unknown name
+// gives nothing.
+std::string ExpandVariables(const std::string& line);
+
+// One command of a pipeline: its words (quotes removed) and redirections.
+struct BatchCommand {
+  std::vector<std::string> words;
+  std::string text;        // the command without its redirections, for echo
+  std::string input;       // "<" target, "" for none
+  std::string output;      // ">" or ">>" target, "" for none
+  bool append = false;
+};
+
+// Commands joined by "|".
+struct Pipeline {
+  std::vector<BatchCommand> commands;
+};
+
+// Splits a command line; false with a message when it cannot be read (a
+// redirection without a target, an empty command in a pipe).
+bool ParsePipeline(const std::string& line, Pipeline* pipeline, std::string* error);
+
+// Splits a text into words at blanks; double quotes group and are removed.
+std::vector<std::string> SplitWords(const std::string& text);
+
+// True when a redirection target is the null device ("nul", "nul:", X:\...\nul).
+bool IsNullDevice(const std::string& name);

@@ -1,0 +1,205 @@
+// The launcher `menu`.
+#include "launcher/launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/dos_files.h"
+#include "launcher/batch.h"
+#include "launcher/batch_parse.h"
+#include "launcher/handoff_files.h"
+#include "menu/exit_status.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: menu SCRIPT [/M] [/W] [/B] [/S:n]\n"
+    "Shows the menus of SCRIPT (a Novell-style menu script) in this directory,\n"
+    "runs the commands of the option chosen, and comes back to the menu.\n"
+    "\n"
+    "  /M      monochrome colours\n"
+    "  /W      the selection does not wrap at the ends of a menu\n"
+    "  /B      show BULLETIN.TXT once\n"
+    "  /S:n    screen saver on, after n minutes\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+// The menu directory, for the stale-file check inside wait loops.
+std::string gMenuDirectory;
+
+// Inside a batch's wait loop: a delbat.bat left by a run that died must not
+// keep this user waiting.
+void OnBatchWait() { RemoveIfStale(gMenuDirectory + "/delbat.bat"); }
+
+// The path of a file of the menu directory, found without regard to case.
+bool MenuFile(const LauncherState& state, const std::string& name, std::string* path) {
+  return ResolveInDirectory(state.menuDirectory, name, path);
+}
+
+// Reads a small file whole.
+std::string ReadSmall(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// True when a file is this user's own regular file.
+bool Own(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+// A fresh interpreter state for the hand-off's batches.
+BatchState HandOffState() {
+  BatchState state;
+  state.checkBatch = HandOffBatchAllowed;
+  state.onWait = OnBatchWait;
+  return state;
+}
+
+}  // namespace
+
+std::string FindMenuQx() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/'));
+    std::string beside = dir + "/MENUQX";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return FindProgram("MENUQX");
+}
+
+int RunMenuQx(const LauncherState& state) {
+  std::vector<std::string> args = {state.menuQx};
+  if (!state.menuArgs.empty()) args.push_back(state.menuArgs[0]);
+  args.push_back("CALLCHILD");
+  for (size_t i = 1; i < state.menuArgs.size(); i++) args.push_back(state.menuArgs[i]);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+    execv(state.menuQx.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+bool RunHandOff(const LauncherState& state) {
+  std::string runmen;
+  if (!MenuFile(state, "RUNMEN.BAT", &runmen)) {
+    fprintf(stderr, "menu: the menu program handed off, but RUNMEN.BAT is missing\n");
+    return true;
+  }
+  std::string why;
+  if (!HandOffBatchAllowed(runmen, &why)) {
+    fprintf(stderr, "%s\n", why.c_str());
+    return false;
+  }
+  // Line 2 names the temporary batch; it is cleaned up below if its own
+  // last lines did not get that far.
+  std::vector<std::string> lines = SplitBatchLines(ReadSmall(runmen));
+  std::string tempBatch;
+  if (lines.size() >= 2) ResolveDosName(lines[1], true, &tempBatch);
+  BatchState batch = HandOffState();
+  RunBatchFile(batch, runmen);
+  if (chdir(state.menuDirectory.c_str()) != 0) {
+    fprintf(stderr, "menu: the menu directory %s is gone\n", state.menuDirectory.c_str());
+    exit(LAUNCHER_NO_MENUQX);
+  }
+  if (!tempBatch.empty() && Own(tempBatch)) unlink(tempBatch.c_str());
+  std::string delbat;
+  if (MenuFile(state, "delbat.bat", &delbat) && Own(delbat) && !tempBatch.empty()) {
+    std::string name = tempBatch.substr(tempBatch.rfind('/') + 1);
+    std::string text = ReadSmall(delbat);
+    if (text.find(name) != std::string::npos || text.find(name.substr(0, name.size() - 4)) != std::string::npos)
+      unlink(delbat.c_str());
+  }
+  return true;
+}
+
+bool RunFinalBatch(const LauncherState& state) {
+  std::string final;
+  if (!MenuFile(state, "MENXXXX.BAT", &final)) {
+    fprintf(stderr, "menu: the menu program handed off, but MENXXXX.BAT is missing\n");
+    return true;
+  }
+  std::string why;
+  if (!HandOffBatchAllowed(final, &why)) {
+    fprintf(stderr, "%s\n", why.c_str());
+    return false;
+  }
+  BatchState batch = HandOffState();
+  // The batch is read whole before it runs, so it can go at once.
+  RunBatchFile(batch, final);
+  if (chdir(state.menuDirectory.c_str()) == 0 && Own(final)) unlink(final.c_str());
+  return true;
+}
+
+int LauncherMain(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+    puts("menu (QX Menu) 1.0.0");
+    return 0;
+  }
+  if (argc < 2 || argv[1][0] == '-') {
+    fputs(kUsage, stderr);
+    return LAUNCHER_USAGE;
+  }
+  LauncherState state;
+  state.menuQx = FindMenuQx();
+  if (state.menuQx.empty()) {
+    fprintf(stderr, "menu: cannot find MENUQX beside the launcher or on PATH\n");
+    return LAUNCHER_NO_MENUQX;
+  }
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) {
+    fprintf(stderr, "menu: cannot read the current directory\n");
+    return LAUNCHER_NO_MENUQX;
+  }
+  state.menuDirectory = cwd;
+  gMenuDirectory = cwd;
+  for (int i = 1; i < argc; i++) state.menuArgs.push_back(argv[i]);
+  // Keys typed at a handed-off program are for that program: the launcher
+  // itself never stops for them.
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
+  for (;;) {
+    int status = RunMenuQx(state);
+    if (status == EXIT_HANDOFF) {
+      if (!RunHandOff(state)) return LAUNCHER_REFUSED;
+      continue;
+    }
+    if (status == EXIT_HANDOFF_BANG) return RunFinalBatch(state) ? 0 : LAUNCHER_REFUSED;
+    if (status == 127 || status < 0) {
+      fprintf(stderr, "menu: cannot start %s\n", state.menuQx.c_str());
+      return LAUNCHER_NO_MENUQX;
+    }
+    return status;
+  }
+}

@@ -1,0 +1,34 @@
+// The launcher `menu`: starts MENUQX in the menu directory, runs the batch
+// files its runs leave, and starts it again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Exit statuses of the launcher besides those of MENUQX that it passes on.
+constexpr int LAUNCHER_USAGE = 64;        // wrong command line
+constexpr int LAUNCHER_NO_MENUQX = 65;    // MENUQX not found or not started
+constexpr int LAUNCHER_REFUSED = 66;      // a hand-off batch failed the ownership check
+
+// What the launcher works with.
+struct LauncherState {
+  std::string menuQx;       // path of the menu program
+  std::string menuDirectory;  // where it was started
+  std::vector<std::string> menuArgs;  // script and switches
+};
+
+// Finds MENUQX beside the launcher's own executable, then on PATH.
+std::string FindMenuQx();
+
+// Runs MENUQX once in the foreground; its exit status.
+int RunMenuQx(const LauncherState& state);
+
+// Runs RUNMEN.BAT after an ordinary hand-off and cleans up after it; false
+// when a file was refused.
+bool RunHandOff(const LauncherState& state);
+
+// Runs MENXXXX.BAT after a "!" hand-off; false when it was refused.
+bool RunFinalBatch(const LauncherState& state);
+
+// The launcher's main program.
+int LauncherMain(int argc, char** argv);

@@ -1,0 +1,4 @@
+// menu, the launcher.
+#include "launcher/launcher.h"
+
+int main(int argc, char** argv) { return LauncherMain(argc, argv); }

@@ -1,0 +1,213 @@
+// The hand-off batch files.
+#include "menu/handoff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "console/dos_files.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "launcher/batch.h"
+#include "launcher/handoff_files.h"
+#include "menu/exit_status.h"
+#include "menu/palette.h"
+#include "menu/screen/prompts.h"
+#include "menu/screen/window.h"
+#include "menu/script/errors.h"
+#include "menu/script/script.h"
+#include "menu/startup.h"
+
+HandOffState gHandOff;
+
+namespace {
+
+const char kCrLf[] = "\r\n";
+
+// Creates a file of the current directory exclusively, private to its
+// owner; -1 when it exists already (errno EEXIST) or cannot be made.
+int CreateExclusive(const std::string& name, std::string* path) {
+  if (!ResolveDosName(name, false, path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) fchmod(fd, 0600);
+  return fd;
+}
+
+// Writes a whole text; false on a short or failed write.
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Tells that the batch could not be written and ends the run; nothing of
+// it is left to run.
+[[noreturn]] void HandOffFailed(const std::string& what, int error) {
+  if (!gHandOff.batchPath.empty()) unlink(gHandOff.batchPath.c_str());
+  gHandOff.batchPath.clear();
+  std::string lines[9];
+  lines[0] = "                   ----- Error Reported -----";
+  lines[3] = "  The commands of this option could not be written to " + what + ":";
+  lines[5] = std::string(14, ' ') + strerror(error);
+  lines[7] = "  Nothing was run. Press a key to leave the menu.";
+  ShowMessageBox(lines);
+  SetColours(7, 0);
+  ClearScreen();
+  EndMenuProgram(EXIT_HANDOFF_FAILED);
+}
+
+// Creates the temporary batch under a free name; a name taken meanwhile
+// by someone else gives the next free one.
+int CreateTemporaryBatch() {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    gHandOff.batchName = UniqueBatchName("");
+    int fd = CreateExclusive(gHandOff.batchName, &gHandOff.batchPath);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) HandOffFailed(gHandOff.batchName, errno);
+  }
+  HandOffFailed("a temporary batch file", EEXIST);
+}
+
+// Writes the text and closes the file; a failure ends the run.
+void Finish(int fd, const std::string& text) {
+  bool ok = WriteAll(fd, text);
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) HandOffFailed(gHandOff.batchName, error);
+}
+
+// The "!" path: the batch becomes MENXXXX.BAT and the run ends for good.
+[[noreturn]] void HandOffFinal(int fd, const std::string& text) {
+  Finish(fd, text);
+  BatchState copy;
+  copy.echoOn = false;
+  RunBatchText(copy, "copy " + gHandOff.batchName + " MENXXXX.BAT > NUL");
+  unlink(gHandOff.batchPath.c_str());
+  gHandOff.batchPath.clear();
+  if (!FileExists("MENXXXX.BAT")) HandOffFailed("MENXXXX.BAT", EIO);
+  SetColours(gPalette.fgWhite, gPalette.bgBlue);
+  ClearScreen();
+  EndMenuProgram(EXIT_HANDOFF_BANG, true);
+}
+
+}  // namespace
+
+std::string MenuPath() {
+  return gStartup.menuDirectory == "\\" ? gStartup.menuDrive : gStartup.menuDrive + gStartup.menuDirectory;
+}
+
+void BuildHistory() {
+  TopLevel().savedSelected = std::to_string(gWindow.selectedOption);
+  gHandOff.history.clear();
+  for (int level = 1; level <= gStack.depth; level++)
+    gHandOff.history += gStack.levels[static_cast<size_t>(level)].savedSelected + ";";
+}
+
+std::string FixedLines(const std::string& menuPath, const std::string& batchName,
+                       const std::string& history, const std::string& menuDrive,
+                       const std::string& menuDirectory) {
+  std::string delbat = menuPath + "\\delbat.bat";
+  return std::string("@echo off") + kCrLf + ":repeat" + kCrLf + "if exist " + delbat + " goto repeat" + kCrLf +
+         "echo @echo off > " + delbat + kCrLf + "echo del " + menuPath + "\\" + batchName + " >> " + delbat +
+         kCrLf + "cls" + kCrLf + "set HT=" + history + kCrLf + menuDrive + kCrLf + "cd " + menuDirectory + kCrLf +
+         "delbat" + kCrLf;
+}
+
+std::string UniqueBatchName(const std::string& prefix) {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  std::mt19937 random(static_cast<unsigned>(tv.tv_sec * 1000003u + tv.tv_usec) ^ static_cast<unsigned>(getpid()));
+  return UniqueBatchName(prefix, static_cast<char>('A' + random() % 26));
+}
+
+std::string UniqueBatchName(const std::string& prefix, char letter) {
+  std::string candidate;
+  for (int n = 1; n <= 9999; n++) {
+    char number[8];
+    snprintf(number, sizeof number, "%03d", n);
+    candidate = prefix + "MEN" + letter + number + ".bat";
+    if (!FileExists(candidate)) break;
+  }
+  return candidate;
+}
+
+void WaitForRunmen() {
+  static const char kPhases[] = "|/-\\";
+  int phase = 1;
+  int attr = Attr(gPalette.fgBlue, gPalette.bgWhite);
+  for (;;) {
+    if (phase > 4) phase = 1;
+    std::string path;
+    if (!ResolveDosName("RUNMEN.BAT", true, &path)) return;
+    // A RUNMEN.BAT whose batch never ran (its launcher died) goes after a
+    // few seconds instead of keeping everybody waiting.
+    if (RemoveIfStale(path)) return;
+    PutText(25, 1, std::string(1, kPhases[phase - 1]), attr);
+    phase++;
+    SleepUntil(NowSeconds() + 0.2);
+  }
+}
+
+void WriteHandOff() {
+  if (FileExists("RUNMEN.BAT")) WaitForRunmen();
+  int fd = CreateTemporaryBatch();
+  SetPendingBatch(gHandOff.batchPath);
+  std::string menuPath = MenuPath();
+  std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
+  const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
+  size_t count = option ? option->commands.size() : 0;
+  for (size_t c = 1; c < count; c++) {
+    const std::string& command = option->commands[c];
+    if (!command.empty() && command[0] == '!') HandOffFinal(fd, text + command.substr(1));
+    if (command.empty()) break;
+    size_t at = command.find('@');
+    if (at != std::string::npos && at >= 1) {
+      text += ExpandPrompts(command) + kCrLf;
+    } else {
+      text += command + kCrLf;
+    }
+  }
+  text += FixedLines(menuPath, gHandOff.batchName, gHandOff.history, gStartup.menuDrive, gStartup.menuDirectory);
+  Finish(fd, text);
+  // RUNMEN.BAT is one file for the whole directory: created exclusively,
+  // and waited for again if another user's appeared meanwhile.
+  std::string runmenPath;
+  int runmen;
+  for (;;) {
+    runmen = CreateExclusive("runmen.bat", &runmenPath);
+    if (runmen >= 0) break;
+    if (errno != EEXIST) HandOffFailed("runmen.bat", errno);
+    WaitForRunmen();
+  }
+  bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName);
+  int error = errno;
+  if (close(runmen) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(runmenPath.c_str());
+    HandOffFailed("runmen.bat", error);
+  }
+  gHandOff.batchPath.clear();
+  SetPendingBatch("");
+  SetColours(gPalette.fgWhite, gPalette.bgBlue);
+  EndMenuProgram(EXIT_HANDOFF);
+}

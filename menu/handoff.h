@@ -1,0 +1,38 @@
+// The hand-off: the option's commands written into batch files for the
+// launcher, and the end of the run.
+#pragma once
+
+#include <string>
+
+// What the hand-off has settled.
+struct HandOffState {
+  std::string history;    // the HT value for the next run
+  std::string batchName;  // the temporary batch, for example MENK001.bat
+  std::string batchPath;  // its system path while it is being written
+};
+
+extern HandOffState gHandOff;
+
+// The menu directory in DOS form for batch lines ("F:\MENUS", or "F:" in the root).
+std::string MenuPath();
+
+// Stores the selection of the top level and builds the HT value.
+void BuildHistory();
+
+// Writes the batch files for the selected option and ends the program.
+[[noreturn]] void WriteHandOff();
+
+// Returns when no RUNMEN.BAT exists, turning a bar in the corner meanwhile.
+void WaitForRunmen();
+
+// A free temporary batch name after a prefix: MEN, a random letter, a number.
+std::string UniqueBatchName(const std::string& prefix);
+
+// The same with the letter given.
+std::string UniqueBatchName(const std::string& prefix, char letter);
+
+// The batch text of an option's commands (without prompts answered), for
+// tests: the lines as WriteHandOff writes them.
+std::string FixedLines(const std::string& menuPath, const std::string& batchName,
+                       const std::string& history, const std::string& menuDrive,
+                       const std::string& menuDirectory);

@@ -1,0 +1,101 @@
+// Prompts for command values.
+#include "menu/screen/prompts.h"
+
+#include "console/field_editor.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "menu/palette.h"
+
+PromptState gPrompts;
+
+namespace {
+
+// Where a marker ends and what it asks.
+struct Marker {
+  int number;
+  std::string promptText;
+  size_t restStart;  // where the rest of the line continues after the marker
+};
+
+// Reads the marker whose "@" stands at position at; false when the "@" is
+// not a marker.
+bool ReadMarker(const std::string& line, size_t at, Marker* marker) {
+  size_t i = at + 1;
+  if (i >= line.size()) return false;
+  if (line[i] >= '1' && line[i] <= '9') {
+    marker->number = line[i] - '0';
+    i++;
+  } else if (line[i] == '"') {
+    marker->number = 1;
+  } else {
+    return false;
+  }
+  while (i < line.size() && line[i] == ' ') i++;
+  marker->promptText.clear();
+  if (i < line.size() && line[i] == '"') {
+    size_t close = line.find('"', i + 1);
+    if (close == std::string::npos) {
+      marker->promptText = line.substr(i + 1);
+      marker->restStart = line.size();
+    } else {
+      marker->promptText = line.substr(i + 1, close - i - 1);
+      marker->restStart = close + 1;
+    }
+  } else {
+    marker->restStart = i;  // the blanks skipped belong to the marker
+  }
+  return true;
+}
+
+// The longest prompt text that leaves the field one column.
+constexpr size_t kLongestPrompt = 73;
+
+}  // namespace
+
+const std::string& PromptAllowed() {
+  static const std::string allowed = [] {
+    std::string s;
+    for (int c = 32; c <= 254; c++)
+      if (c != '|' && c != '<' && c != '>') s += static_cast<char>(c);
+    return s;
+  }();
+  return allowed;
+}
+
+std::string AskValue(const std::string& promptTextIn) {
+  // A longer prompt text is cut, so that one column stays for the answer.
+  std::string promptText = promptTextIn.substr(0, kLongestPrompt);
+  int length = static_cast<int>(promptText.size());
+  int attr = Attr(gPalette.fgFrame, gPalette.bgBlue);
+  PutText(22, 1, '\xc9' + std::string(78, '\xcd') + '\xbb', attr);
+  PutText(23, 1, "\xba " + promptText + ": " + std::string(static_cast<size_t>(74 - length), ' ') + " \xba", attr);
+  PutText(24, 1, '\xc8' + std::string(78, '\xcd') + '\xbc', attr);
+  InitKeyCodes();
+  std::string value;
+  bool changed;
+  int exitKey;
+  EditField(150, 74 - length, PromptAllowed(), 23, 5 + length, 30, "\r", EDIT_KEEP_TEXT, value, changed, exitKey);
+  return value.empty() ? " " : value;
+}
+
+std::string ExpandPrompts(const std::string& command) {
+  std::string result;
+  std::string rest = command;
+  size_t at = rest.find('@');
+  while (at != std::string::npos) {
+    Marker marker;
+    if (!ReadMarker(rest, at, &marker)) return command;
+    std::string prefix = rest.substr(0, at);
+    std::string& value = gPrompts.promptValues[marker.number];
+    if (!value.empty()) {
+      WriteText("already entered . . . . ");
+      WriteLineBreak();
+    } else {
+      value = AskValue(marker.promptText);
+    }
+    result += prefix + value;
+    rest = rest.substr(marker.restStart);
+    at = rest.find('@');
+  }
+  return result + rest;
+}

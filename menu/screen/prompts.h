@@ -1,0 +1,22 @@
+// Prompts for command values: "@" markers in commands answered in a box.
+#pragma once
+
+#include <string>
+
+// The answers given so far, one per prompt number 1 to 9 (index 0 unused).
+struct PromptState {
+  std::string promptValues[10];
+};
+
+extern PromptState gPrompts;
+
+// Replaces the prompt markers of a command line by the answers, asking for
+// each number not yet answered; returns the line for the batch file.
+std::string ExpandPrompts(const std::string& command);
+
+// Asks for a value in the prompt box; an empty answer becomes one blank.
+std::string AskValue(const std::string& promptText);
+
+// The characters a prompt takes: every one from 32 to 254 but those that
+// would redirect or pipe.
+const std::string& PromptAllowed();

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs the demo menu in a fresh temporary menu directory.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$(mktemp -d /tmp/qxdemo.XXXXXX)"
+trap 'rm -rf "$dir"' EXIT
+cp "$top/examples/demo.mnu" "$dir/demo.mnu"
+cd "$dir"
+"$top/build/menu" demo || true
