@@ -1,0 +1,165 @@
+#include "launcher/batch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "launcher/batch_parse.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+TEST(BatchParse, WordsQuotesRedirectionsAndPipes) {
+  EXPECT_EQ(SplitWords("copy  \"my file\" a:"), (std::vector<std::string>{"copy", "my file", "a:"}));
+  Pipeline p;
+  std::string error;
+  ASSERT_TRUE(ParsePipeline("echo del F:\\M\\X.bat >> F:\\M\\delbat.bat", &p, &error));
+  ASSERT_EQ(p.commands.size(), 1u);
+  EXPECT_EQ(p.commands[0].text, "echo del F:\\M\\X.bat");
+  EXPECT_EQ(p.commands[0].output, "F:\\M\\delbat.bat");
+  EXPECT_TRUE(p.commands[0].append);
+  ASSERT_TRUE(ParsePipeline("sort < in.txt | head -n 2 > \"out file\"", &p, &error));
+  ASSERT_EQ(p.commands.size(), 2u);
+  EXPECT_EQ(p.commands[0].input, "in.txt");
+  EXPECT_EQ(p.commands[1].words, (std::vector<std::string>{"head", "-n", "2"}));
+  EXPECT_EQ(p.commands[1].output, "out file");
+  EXPECT_FALSE(p.commands[1].append);
+  ASSERT_TRUE(ParsePipeline("echo \"a > b | c\"", &p, &error));
+  EXPECT_EQ(p.commands[0].output, "") << "quoted characters are text";
+  EXPECT_FALSE(ParsePipeline("echo x >", &p, &error));
+  EXPECT_FALSE(ParsePipeline("a | | b", &p, &error));
+  EXPECT_FALSE(ParsePipeline("a |", &p, &error));
+}
+
+TEST(BatchParse, VariablesAndNull) {
+  setenv("QXTESTVAR", "value", 1);
+  EXPECT_EQ(ExpandVariables("a %qxtestvar% b %% c %MISSING% d %open"), "a value b % c  d %open");
+  unsetenv("QXTESTVAR");
+  EXPECT_TRUE(IsNullDevice("nul"));
+  EXPECT_TRUE(IsNullDevice("NUL:"));
+  EXPECT_TRUE(IsNullDevice("F:\\MENUS\\nul"));
+  EXPECT_FALSE(IsNullDevice("null.txt"));
+}
+
+class BatchRun : public TempDirTest {
+ protected:
+  int Run(const std::string& text) {
+    BatchState state;
+    state.echoOn = false;
+    return RunBatchText(state, text);
+  }
+};
+
+TEST_F(BatchRun, EchoRedirectionWritesCrLfAndBatFilesArePrivate) {
+  umask(0);
+  Run("@echo off\r\necho first > out.txt\r\necho second >> out.txt\r\necho @echo off > x.bat\r\necho.>>out.txt\r\n");
+  EXPECT_EQ(Read("out.txt"), "first\r\nsecond\r\n\r\n");
+  EXPECT_EQ(Read("x.bat"), "@echo off\r\n");
+  EXPECT_EQ(Mode("x.bat"), 0600);
+  EXPECT_EQ(Mode("out.txt"), 0666);
+  umask(022);
+}
+
+TEST_F(BatchRun, IfExistGotoLabelsAndSet) {
+  Write("flag", "x");
+  Run("if exist FLAG goto found\r\n"
+      "echo wrong > result\r\n"
+      "goto end\r\n"
+      ":found\r\n"
+      "if not exist nothere echo right > result\r\n"
+      "set QXTEST=3;2;\r\n"
+      ":END\r\n");
+  EXPECT_EQ(Read("result"), "right\r\n");
+  EXPECT_STREQ(getenv("QXTEST"), "3;2;");
+  Run("set QXTEST=\r\n");
+  EXPECT_EQ(getenv("QXTEST"), nullptr);
+}
+
+TEST_F(BatchRun, AWaitLoopEndsWhenTheFileGoes) {
+  Write("wait.flag", "x");
+  BatchState state;
+  state.echoOn = false;
+  static int waits;
+  waits = 0;
+  state.onWait = [] {
+    if (++waits == 3) unlink("wait.flag");
+  };
+  RunBatchText(state, ":repeat\r\nif exist wait.flag goto repeat\r\necho done > result\r\n");
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(Read("result"), "done\r\n");
+}
+
+TEST_F(BatchRun, MissingLabelStopsTheBatch) {
+  Run("goto nowhere\r\necho after > result\r\n");
+  EXPECT_FALSE(Exists("result"));
+}
+
+TEST_F(BatchRun, DelWithWildcardsCopyAndCd) {
+  Write("MENA001.bat", "a");
+  Write("mena002.BAT", "b");
+  Write("keep.txt", "k");
+  mkdir((dir + "/Sub").c_str(), 0755);
+  Run("del MENA*.BAT\r\ncopy keep.txt SUB\r\ncd sub\r\ncopy keep.txt again.txt > nul\r\n");
+  EXPECT_FALSE(Exists("MENA001.bat"));
+  EXPECT_FALSE(Exists("mena002.BAT"));
+  EXPECT_EQ(Read("Sub/keep.txt"), "k");
+  EXPECT_EQ(Read("Sub/again.txt"), "k") << "cd changed the directory";
+}
+
+TEST_F(BatchRun, DriveChangeAndCdThroughTheDriveMap) {
+  mkdir((dir + "/Menus").c_str(), 0755);
+  setenv("QXDRIVES", ("F:" + dir).c_str(), 1);
+  ASSERT_EQ(chdir("/"), 0);
+  Run("F:\r\ncd \\MENUS\r\necho here > marker\r\n");
+  EXPECT_EQ(Read("Menus/marker"), "here\r\n");
+  unsetenv("QXDRIVES");
+}
+
+TEST_F(BatchRun, CallReturnsAndAChainDoesNot) {
+  Write("sub.bat", "echo in sub >> log\r\n");
+  Write("other.bat", "echo in other >> log\r\n");
+  Run("call sub\r\necho back >> log\r\nother\r\necho never >> log\r\n");
+  EXPECT_EQ(Read("log"), "in sub\r\nback\r\nin other\r\n");
+}
+
+TEST_F(BatchRun, TheWholeFileIsReadBeforeItRuns) {
+  Write("self.bat", "del self.bat\r\necho still here > result\r\n");
+  BatchState state;
+  state.echoOn = false;
+  RunBatchFile(state, "SELF.BAT");
+  EXPECT_FALSE(Exists("self.bat"));
+  EXPECT_EQ(Read("result"), "still here\r\n");
+}
+
+TEST_F(BatchRun, ProgramsGetTheirWordsAndNoShell) {
+  Run("printf [%%s] x; id $(id) `id` \"a b\" > out.txt\r\n"
+      "printf \"one\\ntwo\\n\" | wc -l > count.txt\r\n"
+      "tr a-z A-Z < out.txt > upper.txt\r\n");
+  EXPECT_EQ(Read("out.txt"), "[x;][id][$(id)][`id`][a b]");
+  EXPECT_EQ(Read("count.txt"), "2\n");
+  EXPECT_EQ(Read("upper.txt"), "[X;][ID][$(ID)][`ID`][A B]");
+}
+
+TEST_F(BatchRun, StatusAndMissingProgram) {
+  EXPECT_EQ(Run("false\r\n"), 1);
+  EXPECT_EQ(Run("no-such-program-anywhere\r\n"), 127);
+}
+
+TEST_F(BatchRun, AnotherUsersBatchFileIsNeverTakenOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  Write("delbat.bat", "theirs\r\n");
+  ASSERT_EQ(chown((dir + "/delbat.bat").c_str(), 65534, 65534), 0);
+  Run("echo mine > delbat.bat\r\necho more >> delbat.bat\r\n");
+  EXPECT_EQ(Read("delbat.bat"), "theirs\r\n");
+}
+
+TEST(BatchDryRun, RecordsInsteadOfRunningAndStopsLoops) {
+  BatchState state;
+  state.dryRun = true;
+  state.maxSteps = 100;
+  RunBatchText(state, "@echo off\r\ndel *.*\r\nwp /x > f.txt\r\n:a\r\ngoto a\r\n");
+  ASSERT_GE(state.trace.size(), 2u);
+  EXPECT_EQ(state.trace[0], "del *.*");
+  EXPECT_EQ(state.trace[1], "run wp /x");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "menu/screen/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/menu_fixture.h"
+
+namespace {
+
+struct PromptCase {
+  const char* name;
+  std::vector<std::string> commands;
+  std::vector<std::string> answers;  // typed, each followed by Enter
+  std::vector<std::string> lines;
+  int boxes;                         // prompt boxes asked
+};
+
+class ExpandPromptsCases : public MenuTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(ExpandPromptsCases, LinesForTheBatch) {
+  const PromptCase& c = GetParam();
+  StartMenu("%M\nA\n  x\n");
+  gPrompts = PromptState{};
+  for (const std::string& answer : c.answers) {
+    HeadlessPushText(answer);
+    HeadlessPushKey(13);
+  }
+  std::vector<std::string> lines;
+  for (const std::string& command : c.commands) lines.push_back(ExpandPrompts(command));
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_TRUE(gTerminal.scriptedKeys.empty()) << "every answer was asked for";
+  (void)c.boxes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Part, ExpandPromptsCases,
+    ::testing::Values(
+        PromptCase{"copy_to_a", {"copy @1\"File to copy\" A:"}, {"x.txt"}, {"copy x.txt A:"}, 1},
+        PromptCase{"reuse", {"copy @1\"File\" A:", "del @1"}, {"x.txt"}, {"copy x.txt A:", "del x.txt"}, 1},
+        PromptCase{"repeated_text", {"copy @1\"File\" A:", "type @1\"File\" /p"}, {"v"}, {"copy v A:", "type v /p"}, 1},
+        PromptCase{"quote_form", {"dir @\"Directory\""}, {"docs"}, {"dir docs"}, 1},
+        PromptCase{"two_numbers", {"copy @1\"From\" @2\"To\""}, {"a", "b"}, {"copy a b"}, 2},
+        PromptCase{"bare_markers_join", {"copy @1 @2"}, {"a", "b"}, {"copy ab"}, 2},
+        PromptCase{"bare_then_text", {"cd @1\\data"}, {"home"}, {"cd home\\data"}, 1},
+        PromptCase{"no_closing_quote", {"echo @1\"Text to the end"}, {"hi"}, {"echo hi"}, 1},
+        PromptCase{"at_zero_passes", {"echo @0 x", "echo @ x"}, {}, {"echo @0 x", "echo @ x"}, 0},
+        PromptCase{"later_bad_marker_drops_answers", {"copy @1\"A\" @0"}, {"v"}, {"copy @1\"A\" @0"}, 1},
+        PromptCase{"empty_answer_is_a_blank", {"copy @1 x", "del @1"}, {""}, {"copy  x", "del  "}, 1},
+        PromptCase{"answer_not_searched", {"echo @1 @2"}, {"@2", "b"}, {"echo @2b"}, 2},
+        PromptCase{"shell_syntax_is_text", {"printf %s @1"}, {"$(id); `id` x"}, {"printf %s $(id); `id` x"}, 1}),
+    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+class PromptBox : public MenuTest {};
+
+TEST_F(PromptBox, BoxAndFieldCells) {
+  StartMenu("%M\nA\n  x\n");
+  HeadlessPushText("ab");
+  HeadlessPushKey(13);
+  EXPECT_EQ(AskValue("File to copy"), "ab");
+  EXPECT_EQ(CellAt(22, 1).ch, 201);
+  EXPECT_EQ(CellAt(22, 80).ch, 187);
+  EXPECT_EQ(Text(23, 1, 16), "\xba File to copy: ");
+  EXPECT_EQ(CellAt(23, 80).ch, 186);
+  EXPECT_EQ(CellAt(23, 1).attr, 0x1E);
+  EXPECT_EQ(Text(23, 17, 2), "ab");
+  EXPECT_EQ(CellAt(23, 17).attr, 30);
+  EXPECT_EQ(CellAt(24, 1).ch, 200);
+}
+
+TEST_F(PromptBox, RedirectionAndPipeCharactersAreRefused) {
+  StartMenu("%M\nA\n  x\n");
+  HeadlessPushText("x | sh > f < g");
+  HeadlessPushKey(13);
+  EXPECT_EQ(AskValue("Name"), "x  sh  f  g");
+  EXPECT_EQ(gTerminal.beeps, 3);
+}
+
+TEST_F(PromptBox, LongPromptLeavesOneColumnThatScrolls) {
+  StartMenu("%M\nA\n  x\n");
+  HeadlessPushText("abc");
+  HeadlessPushKey(13);
+  EXPECT_EQ(AskValue(std::string(90, 'p')), "abc") << "a text past 73 characters is cut";
+  EXPECT_EQ(CellAt(23, 76).ch, ':');
+  EXPECT_EQ(CellAt(23, 78).attr, 30) << "the one-column field";
+  EXPECT_EQ(CellAt(23, 79).ch, ' ');
+  EXPECT_EQ(CellAt(23, 80).ch, 186);
+}
+
+}  // namespace
