@@ -46,6 +46,12 @@ int CurrentDriveIndex() { return CurrentDrive()[0] - 'A'; }
 }  // namespace
 
 bool ResolveBatchName(const std::string& name, bool mustExist, std::string* path) {
+  // A system path that names an existing file is taken as it stands.
+  struct stat st;
+  if (!name.empty() && name[0] == '/' && stat(name.c_str(), &st) == 0) {
+    *path = name;
+    return true;
+  }
   return ResolveDosName(name, mustExist, path);
 }
 

@@ -124,12 +124,19 @@ bool RunHandOff(const LauncherState& state) {
   std::vector<std::string> lines = SplitBatchLines(ReadSmall(runmen));
   std::string tempBatch;
   if (lines.size() >= 2) ResolveDosName(lines[1], true, &tempBatch);
+  struct stat ran;
+  bool haveRan = lstat(runmen.c_str(), &ran) == 0;
   BatchState batch = HandOffState();
   RunBatchFile(batch, runmen);
   if (chdir(state.menuDirectory.c_str()) != 0) {
     fprintf(stderr, "menu: the menu directory %s is gone\n", state.menuDirectory.c_str());
     exit(LAUNCHER_NO_MENUQX);
   }
+  // A RUNMEN.BAT whose batch never started would keep every user waiting:
+  // the one this run left goes (and only that one, by its inode).
+  struct stat now;
+  if (haveRan && lstat(runmen.c_str(), &now) == 0 && now.st_ino == ran.st_ino && now.st_dev == ran.st_dev)
+    unlink(runmen.c_str());
   if (!tempBatch.empty() && Own(tempBatch)) unlink(tempBatch.c_str());
   std::string delbat;
   if (MenuFile(state, "delbat.bat", &delbat) && Own(delbat) && !tempBatch.empty()) {

@@ -1,0 +1,269 @@
+// The launcher, the menu program and the interpreter together in the
+// pseudo-terminal: the whole job, several users in one directory, and the
+// files of runs that died.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/harness/vterm_harness.h"
+
+namespace {
+
+const std::string kBuild = QX_BUILD_DIR;
+
+// A fresh shared menu directory.
+class LauncherE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qxlaunch.XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name, std::ios::binary) << text; }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& name) { return access((dir + "/" + name).c_str(), F_OK) == 0; }
+  // Every file of the directory but the scripts.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    std::string command = "ls -A '" + dir + "'";
+    FILE* p = popen(command.c_str(), "r");
+    char line[512];
+    while (p && fgets(line, sizeof line, p)) {
+      std::string name(line);
+      name.pop_back();
+      if (name.find(".mnu") == std::string::npos && name.rfind("out", 0) != 0 && name.rfind("log", 0) != 0)
+        names.push_back(name);
+    }
+    if (p) pclose(p);
+    return names;
+  }
+  void Launch(PtySession& s, const std::string& script, std::vector<std::string> env = {}) {
+    env.push_back("HT");
+    env.push_back("QXDRIVES=F:" + dir);
+    ASSERT_TRUE(StartSession(s, {kBuild + "/menu", script}, env, dir));
+    ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
+    Settle(s, 100);
+  }
+  // Waits until a file holds a text, reading the terminal meanwhile.
+  bool WaitForFile(PtySession& s, const std::string& name, const std::string& text, int timeoutMs = 5000) {
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+      if (Read(name).find(text) != std::string::npos) return true;
+      Settle(s, 10, 20);
+    }
+    return false;
+  }
+  std::string dir;
+};
+
+const char kTwoLevels[] =
+    "%Main\n"
+    "Files\n  %Files\n"
+    "Quit\n  !echo bye\n"
+    "%Files\n"
+    "Alpha\n  echo alpha > outalpha.txt\n"
+    "Write a file\n  echo written > @1\"File name\"\n  echo @1 > outname.txt\n"
+    "Zulu\n  echo zulu\n";
+
+TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
+  Write("two.mnu", kTwoLevels);
+  PtySession s;
+  Launch(s, "two");
+  SendKeys(s, "\r");  // Files
+  Settle(s);
+  SendKeys(s, "\x1b[B\r");  // Write a file
+  ASSERT_TRUE(WaitForText(s, "File name:")) << ScreenDump(s);
+  SendKeys(s, "outresult.txt\r");
+  ASSERT_TRUE(WaitForFile(s, "outresult.txt", "written\r\n")) << ScreenDump(s);
+  EXPECT_EQ(Read("outname.txt"), "outresult.txt\r\n");
+  // The next run replays HT: the Files submenu with the bar on its option 2.
+  ASSERT_TRUE(WaitForText(s, "Files")) << ScreenDump(s);
+  Settle(s, 200);
+  bool found = false;
+  for (int row = 5; row <= 24; row++) {
+    if (RowText(s, row).find("Write a file") == std::string::npos) continue;
+    int column = static_cast<int>(RowText(s, row).find("Write")) ;
+    (void)column;
+    for (int c = 1; c <= 80; c++)
+      if (CellCp437(s, row, c) == 'W') found = CellBg(s, row, c) == 7;
+  }
+  EXPECT_TRUE(found) << "the bar is on Write a file\n" << ScreenDump(s);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{})) << "RUNMEN.BAT, the batch and delbat.bat are gone";
+  SendKeys(s, "\x1b");  // back to the top menu, then Quit
+  Settle(s);
+  SendKeys(s, "\x1b[B\r");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(WEXITSTATUS(s.status), 0);
+  EXPECT_TRUE(WaitForText(s, "bye"));
+  EXPECT_TRUE(Leftovers().empty()) << "MENXXXX.BAT is gone after it ran";
+  EndSession(s);
+}
+
+TEST_F(LauncherE2e, PromptAnswersThatTryToEscapeStayText) {
+  Write("esc.mnu", "%Main\nRun\n  printf [%%s] @1\"Words\" > outargs.txt\n");
+  const char* answers[] = {"x | sh", "x > f", "x; id", "$(id)", "`id`"};
+  const char* written[] = {"[x][sh]", "[x][f]", "[x;][id]", "[$(id)]", "[`id`]"};
+  PtySession s;
+  Launch(s, "esc");
+  for (int i = 0; i < 5; i++) {
+    unlink((dir + "/outargs.txt").c_str());
+    SendKeys(s, "\r");
+    ASSERT_TRUE(WaitForText(s, "Words:")) << ScreenDump(s);
+    SendKeys(s, std::string(answers[i]) + "\r");
+    ASSERT_TRUE(WaitForFile(s, "outargs.txt", "]")) << answers[i] << "\n" << ScreenDump(s);
+    EXPECT_EQ(Read("outargs.txt"), written[i]) << answers[i];
+    EXPECT_FALSE(Exists("f"));
+    EXPECT_FALSE(Exists("sh"));
+    ASSERT_TRUE(WaitForText(s, "QX Menu v1.82"));
+    Settle(s, 100);
+  }
+  EndSession(s);
+}
+
+TEST_F(LauncherE2e, EightUsersInOneDirectory) {
+  Write("shared.mnu", "%Shared\nAlpha\n  echo alpha\nLog\n  echo %QXUSER% @1\"Word\" >> log.txt\n");
+  constexpr int kUsers = 8, kRuns = 25;
+  std::vector<std::thread> users;
+  std::vector<int> backOnOption(kUsers, 0);
+  for (int u = 0; u < kUsers; u++) {
+    users.emplace_back([&, u] {
+      PtySession s;
+      Launch(s, "shared", {"QXUSER=user" + std::to_string(u)});
+      SendKeys(s, "\x1b[B");
+      Settle(s, 50);
+      for (int k = 0; k < kRuns; k++) {
+        SendKeys(s, "\r");
+        if (!WaitForText(s, "Word:", 20000)) break;
+        std::string word = "w" + std::to_string(u) + "-" + std::to_string(k);
+        SendKeys(s, word + "\r");
+        if (!WaitForFile(s, "log.txt", "user" + std::to_string(u) + " " + word + "\r\n", 20000)) break;
+        // Back in the menu: the prompt box is gone and the bar is on Log.
+        for (int waited = 0; waited < 20000 && RowText(s, 23).find("Word:") != std::string::npos; waited += 20)
+          Settle(s, 20, 40);
+        Settle(s, 60, 2000);
+        for (int c = 1; c <= 80; c++)
+          if (CellCp437(s, 16, c) == 'L' && CellBg(s, 16, c) == 7) backOnOption[u]++;
+      }
+      HangUp(s);
+      WaitExit(s, 3000);
+      EndSession(s);
+    });
+  }
+  for (std::thread& t : users) t.join();
+  std::string log = Read("log.txt");
+  for (int u = 0; u < kUsers; u++) {
+    for (int k = 0; k < kRuns; k++) {
+      std::string line = "user" + std::to_string(u) + " w" + std::to_string(u) + "-" + std::to_string(k) + "\r\n";
+      size_t first = log.find(line);
+      EXPECT_NE(first, std::string::npos) << line;
+      if (first != std::string::npos) EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "ran twice: " << line;
+    }
+    EXPECT_EQ(backOnOption[u], kRuns) << "user " << u;
+  }
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+}
+
+TEST_F(LauncherE2e, StaleFilesOfDeadRunsDoNotKeepOthersWaiting) {
+  Write("stale.mnu", "%Main\nRun\n  echo ran > outran.txt\n");
+  Write("RUNMEN.BAT", "@echo off\r\nF:\\MENZ001.bat");
+  Write("delbat.bat", "@echo off\r\n");
+  chmod((dir + "/RUNMEN.BAT").c_str(), 0600);
+  chmod((dir + "/delbat.bat").c_str(), 0600);
+  struct utimbuf old = {time(nullptr) - 60, time(nullptr) - 60};
+  utime((dir + "/RUNMEN.BAT").c_str(), &old);
+  utime((dir + "/delbat.bat").c_str(), &old);
+  PtySession s;
+  Launch(s, "stale");
+  auto start = std::chrono::steady_clock::now();
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForFile(s, "outran.txt", "ran", 8000)) << ScreenDump(s);
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82"));
+  Settle(s, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  EndSession(s);
+}
+
+TEST_F(LauncherE2e, CtrlCStopsTheProgramAndTheMenuComesBack) {
+  Write("long.mnu", "%Main\nWait\n  sleep 30\n  echo after > outafter.txt\n");
+  PtySession s;
+  Launch(s, "long");
+  SendKeys(s, "\r");
+  usleep(300000);
+  auto start = std::chrono::steady_clock::now();
+  SendKeys(s, "\x03");
+  ASSERT_TRUE(WaitForFile(s, "outafter.txt", "after", 3000)) << "the batch goes on after the program";
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_FALSE(s.exited);
+  EndSession(s);
+}
+
+// A stand-in for the menu program that leaves a RUNMEN.BAT of its choosing.
+class RefusedBatch : public LauncherE2e {
+ protected:
+  void Fake(const std::string& prepare) {
+    std::string launcher = dir + "/bin";
+    mkdir(launcher.c_str(), 0755);
+    std::string copy = "cp '" + kBuild + "/menu' '" + launcher + "/menu'";
+    ASSERT_EQ(system(copy.c_str()), 0);
+    std::ofstream(launcher + "/MENUQX") << "#!/bin/sh\nprintf '@echo off\\r\\necho ran > outran.txt' > runmen.bat\n"
+                                        << prepare << "\nexit 10\n";
+    chmod((launcher + "/MENUQX").c_str(), 0755);
+  }
+};
+
+TEST_F(RefusedBatch, WritableByOthersOrOwnedByAnother) {
+  const char* cases[] = {"chmod 666 runmen.bat", "chown 65534 runmen.bat"};
+  for (const char* prepare : cases) {
+    if (std::string(prepare).rfind("chown", 0) == 0 && geteuid() != 0) continue;
+    Fake(prepare);
+    PtySession s;
+    ASSERT_TRUE(StartSession(s, {dir + "/bin/menu", "x"}, {}, dir));
+    ASSERT_TRUE(WaitExit(s));
+    EXPECT_EQ(WEXITSTATUS(s.status), 66) << prepare;
+    EXPECT_TRUE(WaitForText(s, "refused to run")) << ScreenDump(s);
+    EXPECT_FALSE(Exists("outran.txt")) << prepare;
+    unlink((dir + "/runmen.bat").c_str());
+    EndSession(s);
+  }
+}
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  int status;
+  const char* text;
+};
+
+TEST(LauncherCommandLine, HelpVersionAndUsage) {
+  const CommandLineCase cases[] = {{{"--version"}, 0, "menu (QX Menu) 1.0.0"},
+                                   {{"--help"}, 0, "Usage: menu SCRIPT"},
+                                   {{"--bogus"}, 64, "Usage: menu SCRIPT"}};
+  for (const CommandLineCase& c : cases) {
+    PtySession s;
+    std::vector<std::string> argv = {kBuild + "/menu"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(StartSession(s, argv));
+    ASSERT_TRUE(WaitExit(s));
+    EXPECT_EQ(WEXITSTATUS(s.status), c.status) << c.args[0];
+    EXPECT_TRUE(WaitForText(s, c.text)) << c.args[0];
+    EndSession(s);
+  }
+}
+
+}  // namespace
