@@ -140,6 +140,7 @@ TEST_F(LauncherE2e, EightUsersInOneDirectory) {
   constexpr int kUsers = 8, kRuns = 25;
   std::vector<std::thread> users;
   std::vector<int> backOnOption(kUsers, 0);
+  std::vector<std::string> stuck(kUsers);
   for (int u = 0; u < kUsers; u++) {
     users.emplace_back([&, u] {
       PtySession s;
@@ -148,10 +149,16 @@ TEST_F(LauncherE2e, EightUsersInOneDirectory) {
       Settle(s, 50);
       for (int k = 0; k < kRuns; k++) {
         SendKeys(s, "\r");
-        if (!WaitForText(s, "Word:", 20000)) break;
+        if (!WaitForText(s, "Word:", 20000)) {
+          stuck[u] = "no prompt at run " + std::to_string(k) + "\n" + ScreenDump(s);
+          break;
+        }
         std::string word = "w" + std::to_string(u) + "-" + std::to_string(k);
         SendKeys(s, word + "\r");
-        if (!WaitForFile(s, "log.txt", "user" + std::to_string(u) + " " + word + "\r\n", 20000)) break;
+        if (!WaitForFile(s, "log.txt", "user" + std::to_string(u) + " " + word + "\r\n", 20000)) {
+          stuck[u] = "no log line at run " + std::to_string(k) + "\n" + ScreenDump(s);
+          break;
+        }
         // Back in the menu: the prompt box is gone and the bar is on Log.
         for (int waited = 0; waited < 20000 && RowText(s, 23).find("Word:") != std::string::npos; waited += 20)
           Settle(s, 20, 40);
@@ -165,6 +172,7 @@ TEST_F(LauncherE2e, EightUsersInOneDirectory) {
     });
   }
   for (std::thread& t : users) t.join();
+  for (int u = 0; u < kUsers; u++) EXPECT_EQ(stuck[u], "") << "user " << u;
   std::string log = Read("log.txt");
   for (int u = 0; u < kUsers; u++) {
     for (int k = 0; k < kRuns; k++) {
