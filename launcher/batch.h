@@ -22,8 +22,11 @@ struct BatchState {
   void (*onWait)() = nullptr;
 };
 
+// What RunBatchFile returns when the file could not be read or was refused.
+constexpr int kBatchNotRun = -1;
+
 // Runs a batch file named in DOS form (or as a system path); returns the
-// status of the last program it ran.
+// status of the last program it ran, or kBatchNotRun.
 int RunBatchFile(BatchState& state, const std::string& name);
 
 // Runs the lines of a batch text as if it were a file.

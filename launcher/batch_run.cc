@@ -384,7 +384,7 @@ void BatchError(const std::string& message) {
 
 int RunBatchFile(BatchState& state, const std::string& name) {
   std::vector<std::string> lines;
-  if (!LoadBatch(state, name, &lines)) return 1;
+  if (!LoadBatch(state, name, &lines)) return kBatchNotRun;
   return RunFrame(state, std::move(lines));
 }
 

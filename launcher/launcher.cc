@@ -63,6 +63,15 @@ bool Own(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
 }
 
+// True when a path still names the very file seen before: inode numbers are
+// reused at once, so the time of its last change must match too.
+bool SameFile(const struct stat& before, const std::string& path) {
+  struct stat now;
+  return lstat(path.c_str(), &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
+         now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+         now.st_size == before.st_size;
+}
+
 // A fresh interpreter state for the hand-off's batches.
 BatchState HandOffState() {
   BatchState state;
@@ -124,20 +133,20 @@ bool RunHandOff(const LauncherState& state) {
   std::vector<std::string> lines = SplitBatchLines(ReadSmall(runmen));
   std::string tempBatch;
   if (lines.size() >= 2) ResolveDosName(lines[1], true, &tempBatch);
-  struct stat ran;
+  struct stat ran, temp;
   bool haveRan = lstat(runmen.c_str(), &ran) == 0;
+  bool haveTemp = !tempBatch.empty() && lstat(tempBatch.c_str(), &temp) == 0;
   BatchState batch = HandOffState();
-  RunBatchFile(batch, runmen);
+  bool started = RunBatchFile(batch, runmen) != kBatchNotRun;
   if (chdir(state.menuDirectory.c_str()) != 0) {
     fprintf(stderr, "menu: the menu directory %s is gone\n", state.menuDirectory.c_str());
     exit(LAUNCHER_NO_MENUQX);
   }
-  // A RUNMEN.BAT whose batch never started would keep every user waiting:
-  // the one this run left goes (and only that one, by its inode).
-  struct stat now;
-  if (haveRan && lstat(runmen.c_str(), &now) == 0 && now.st_ino == ran.st_ino && now.st_dev == ran.st_dev)
-    unlink(runmen.c_str());
-  if (!tempBatch.empty() && Own(tempBatch)) unlink(tempBatch.c_str());
+  // A RUNMEN.BAT whose batch never started would keep every user waiting,
+  // and a temporary batch whose last lines did not run would stay: this
+  // run's own files go, and only those (another user's may have the name now).
+  if (!started && haveRan && SameFile(ran, runmen)) unlink(runmen.c_str());
+  if (haveTemp && Own(tempBatch) && SameFile(temp, tempBatch)) unlink(tempBatch.c_str());
   std::string delbat;
   if (MenuFile(state, "delbat.bat", &delbat) && Own(delbat) && !tempBatch.empty()) {
     std::string name = tempBatch.substr(tempBatch.rfind('/') + 1);

@@ -7,6 +7,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "menu/extras/extras.h"
 #include "menu/handoff.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"
@@ -85,8 +86,11 @@ void PageEndingAtSelection(bool pageDown) {
   }
 }
 
-// Draws the bar and the indicators (and, later, the bulletin).
-void DrawSelection() { DrawHighlight(); }
+// Draws the bar and the indicators, then the bulletin while it is due.
+void DrawSelection() {
+  DrawHighlight();
+  if (gSettings.BULLETIN == 1) ShowBulletin();
+}
 
 // The folded first character of an option's text.
 unsigned char FirstCharacter(int option) {
@@ -244,7 +248,8 @@ void ActOnKey(const std::string& key) {
   } else if (extended && scan == 73) {
     PageStartingAtSelection(true);
   } else if (extended && scan == 59) {
-    draw = false;  // the about screen arrives with the extras
+    ShowAbout();
+    draw = false;
   } else if (extended && scan == 72 && WrapOn()) {
     gWindow.selectedOption = n;
     PageEndingAtSelection(false);
@@ -254,7 +259,10 @@ void ActOnKey(const std::string& key) {
     Choose();
     draw = false;
   } else if (!extended && key[0] == '\x1b' && gStack.depth == 1) {
-    draw = false;  // the exit password arrives with the extras
+    AskExitPassword();
+    DrawBackground();
+    ShowTopMenu();
+    draw = false;
   } else if (!extended && key[0] == '\x1b') {
     CloseSubmenu();
     draw = false;
@@ -271,8 +279,10 @@ void RunMainLoop() {
     std::string key;
     if (!NextReplayedKey(&key)) {
       key = ReadKey();
+      if (gSettings.SCREENSAVERON == 1) ScreenSaverTick(key);
       if (key.empty()) {
-        WaitForKeyOrTime(-1);
+        // Sleeps until a key comes or the screen saver is due.
+        WaitForKeyOrTime(ScreenSaverDue());
         continue;
       }
     }

@@ -40,10 +40,10 @@ std::string WaitForAnyKey() {
   }
 }
 
-void ShowMessageBox(const std::string (&messageLines)[9]) {
+void ShowMessageBox(const std::string (&messageLines)[9], int attr) {
   std::string chars, attrs;
   SaveBlock(9, 5, 12, 71, chars, attrs);
-  int attr = Attr(gPalette.fgYellow, gPalette.bgRed);
+  if (attr < 0) attr = Attr(gPalette.fgYellow, gPalette.bgRed);
   PutText(9, 5, '\xc9' + std::string(69, '\xcd') + '\xbb', attr);
   for (int row = 10; row <= 18; row++) {
     // Lines longer than the box are cut, so that the box stays whole.

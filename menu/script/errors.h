@@ -3,9 +3,9 @@
 
 #include <string>
 
-// Shows nine lines in the framed message box, waits for a key and puts the
-// screen back.
-void ShowMessageBox(const std::string (&messageLines)[9]);
+// Shows nine lines in the framed message box (yellow on red unless another
+// attribute is given), waits for a key and puts the screen back.
+void ShowMessageBox(const std::string (&messageLines)[9], int attr = -1);
 
 // Tells that a submenu was not found (the caller goes on).
 void ReportMissingSubmenu(const std::string& request);

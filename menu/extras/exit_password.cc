@@ -1,0 +1,52 @@
+// The exit password.
+#include <cstring>
+
+#include "common/settings_block.h"
+#include "common/text.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "menu/exit_status.h"
+#include "menu/extras/extras.h"
+#include "menu/palette.h"
+#include "menu/screen/header.h"
+#include "menu/settings.h"
+
+namespace {
+
+// Overwrites a text that held a password before it is freed.
+void Wipe(std::string& text) {
+  volatile char* p = text.data();
+  for (size_t i = 0; i < text.size(); i++) p[i] = 0;
+  text.clear();
+}
+
+}  // namespace
+
+void AskExitPassword() {
+  std::string working = gSettings.exitPassword;
+  DrawBackground();
+  int attr = Attr(gPalette.fgFrame, gPalette.bgBlue);
+  PutText(10, 27, '\xc9' + std::string(21, '\xcd') + '\xbb', attr);
+  PutText(11, 27, "\xba Password : ________ \xba", attr);
+  PutText(12, 27, '\xc8' + std::string(21, '\xcd') + '\xbc', attr);
+  PlaceCursor(-1, -1, 0, -1, -1);
+  std::string typed;
+  for (int n = 1; n <= 8; n++) {
+    std::string key;
+    while ((key = ReadKey()).empty()) WaitForKeyOrTime(-1);
+    PutText(11, 39 + n, "*", attr);
+    if (key == "\r") break;
+    typed += key;
+  }
+  while (typed.size() < 8) typed += '#';
+  std::string plain = UnscramblePassword(working);
+  bool equal = UpperCase(typed) == UpperCase(plain);
+  Wipe(plain);
+  Wipe(typed);
+  Wipe(working);
+  if (!equal) return;
+  SetColours(7, 0);
+  ClearScreen();
+  EndMenuProgram(EXIT_PASSWORD);
+}

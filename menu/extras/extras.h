@@ -1,0 +1,43 @@
+// The menu extras: exit password, screen saver, bulletin and about screen.
+#pragma once
+
+#include <random>
+#include <string>
+
+// Asks for the exit password; returns only when it was wrong.
+void AskExitPassword();
+
+// The figure of the screen saver and its motion.
+struct SaverState {
+  bool idleSet;
+  double idleSince;  // on the monotonic clock, to the nearest second
+  int segX[16];      // segments 1 (the head) to 15
+  int segY[16];
+  int dx;
+  int dy;
+  int stepsLeft;
+  std::mt19937 random;
+};
+
+extern SaverState gSaver;
+
+// After every poll at a menu: starts the saver when the keyboard has been
+// idle for the delay; returns after a run that a key ended.
+void ScreenSaverTick(const std::string& key);
+
+// When the next tick may start the saver (for the main loop's wait).
+double ScreenSaverDue();
+
+// Scatters the figure and sets its first motion.
+void StartFigure(SaverState& saver);
+
+// One pass of the step loop: moves the figure one step and draws it, or,
+// at an edge or when the steps are used up, chooses a new motion. True when
+// it chose (the moment the keyboard is looked at).
+bool StepFigure(SaverState& saver);
+
+// Shows the bulletin once, when BULLETIN.TXT exists.
+void ShowBulletin();
+
+// Shows the about box until a key is pressed.
+void ShowAbout();
