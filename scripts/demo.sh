@@ -4,6 +4,6 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$(mktemp -d /tmp/qxdemo.XXXXXX)"
 trap 'rm -rf "$dir"' EXIT
-cp "$top/examples/demo.mnu" "$dir/demo.mnu"
+cp "$top/examples/demo.mnu" "$top/examples/BULLETIN.TXT" "$dir/"
 cd "$dir"
-"$top/build/menu" demo || true
+"$top/build/menu" demo /B /S:1 || true
