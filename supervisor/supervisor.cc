@@ -1,0 +1,77 @@
+// The supervisor utility's start, gate and main menu.
+#include "supervisor/supervisor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "supervisor/screens.h"
+#include "supervisor/security.h"
+#include "supervisor/settings_file.h"
+#include "supervisor/ui.h"
+
+namespace {
+
+// The main menu, until 5.
+[[noreturn]] void MainMenu() {
+  for (;;) {
+    DrawFrame();
+    DrawTitle(34, " Main Menu ");
+    SetColours(11, 0);
+    WriteAt(10, 25, "1. Change Menu Exit Password");
+    WriteAt(12, 25, "2. Change Tech Support Number");
+    WriteAt(14, 25, "3. Change User/Printer Defaults");
+    WriteAt(16, 25, "4. Change Other Defaults");
+    WriteAt(18, 25, "5. EXIT");
+    SetColours(3, 0);
+    std::string key;
+    do {
+      key = WaitForKeyPress();
+    } while (static_cast<unsigned char>(key[0]) < '1' || static_cast<unsigned char>(key[0]) > '5');
+    switch (key[0]) {
+      case '1': ExitPasswordScreen(); break;
+      case '2': TechSupportScreen(); break;
+      case '3': UserPrinterScreen(); break;
+      case '4': OtherDefaultsScreen(); break;
+      default: ClearAndEnd(3, 0, 0);
+    }
+  }
+}
+
+}  // namespace
+
+int SupervisorMain(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "--set-password") == 0) return SetSecurityPassword();
+  if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+    puts("menusup (QX Menu) 1.0.0");
+    return 0;
+  }
+  if (argc >= 2) {
+    fprintf(stderr,
+            "Usage: menusup            (in the directory of MENUQX)\n"
+            "       menusup --set-password\n");
+    return 64;
+  }
+  std::string error;
+  if (!StartTerminal(&error)) {
+    fprintf(stderr, "menusup: %s\n", error.c_str());
+    return 1;
+  }
+  ResetScreen();
+  InitVideo();
+  InitKeyCodes();
+  DrawFrame();
+  DrawNotice(" As supervisor, you may change settings to the main ", " menu system. To do this, enter the menu security   ",
+             " password below.                                    ");
+  int code;
+  if (!OpenSettingsFile(&code)) ShowErrorScreen(code, code == ERR_BAD_FILE ? AT_FIND_BLOCK : AT_OPEN);
+  SetColours(11, 0);
+  DrawBox(18, 25, 30, {" Security Password : ________ "}, 1);
+  SetColours(3, 0);
+  MaskedEntry entry = ReadMaskedEntry(19, 47, 2500, 1500);
+  if (entry.escaped) ClearAndEnd(3, 0, 0);
+  if (!CheckSecurityPassword(entry.text)) ClearAndEnd(7, 0, 0);
+  MainMenu();
+}

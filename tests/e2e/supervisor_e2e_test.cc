@@ -1,0 +1,349 @@
+// The supervisor utility through the pseudo-terminal, on copies of the
+// freshly built MENUQX.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/settings_block.h"
+#include "tests/harness/vterm_harness.h"
+
+namespace {
+
+const std::string kBuild = QX_BUILD_DIR;
+
+class SupervisorE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qxsup.XXXXXX";
+    dir = mkdtemp(pattern);
+    std::ifstream in(kBuild + "/MENUQX", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    original = bytes.str();
+    Save(original);
+    std::ofstream(dir + "/MAIN.MNU") << "%Main\nAlpha\n  a\nBeta\n  b\nGamma\n  c\n";
+    block = FindSettingsBlock(original).offset;
+  }
+  void TearDown() override {
+    EndSession(s);
+    std::string command = "chmod -R u+w '" + dir + "'; rm -rf '" + dir + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  void Save(const std::string& bytes, const std::string& name = "MENUQX") {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    chmod((dir + "/" + name).c_str(), 0755);
+  }
+  std::string File(const std::string& name = "MENUQX") {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // The field of the block in the file now.
+  std::string Field(size_t offset, size_t width) { return File().substr(block + offset, width); }
+  // Starts menusup and passes the gate.
+  void Open(const std::string& password = "super\r") {
+    ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
+    ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
+    Settle(s, 50);
+    SendKeys(s, password);
+    Settle(s, 100);
+  }
+  void Keys(const std::string& keys) {
+    SendKeys(s, keys);
+    Settle(s, 80);
+  }
+  // Every byte outside the given fields is as built.
+  void ExpectOnlyChanged(std::vector<std::pair<size_t, size_t>> fields) {
+    std::string now = File();
+    ASSERT_EQ(now.size(), original.size());
+    for (size_t i = 0; i < now.size(); i++) {
+      bool inField = false;
+      for (auto& f : fields) inField |= i >= block + f.first && i < block + f.first + f.second;
+      if (!inField) ASSERT_EQ(now[i], original[i]) << "byte " << i;
+    }
+  }
+  // Runs the copy of MENUQX and returns its session, settled.
+  void RunMenu(PtySession& m, std::vector<std::string> env = {"USER", "PRINTER", "HT"}) {
+    ASSERT_TRUE(StartSession(m, {dir + "/MENUQX", "main", "callchild"}, env, dir));
+    ASSERT_TRUE(WaitForText(m, "QX Menu v1.82")) << ScreenDump(m);
+    Settle(m, 150);
+  }
+  std::string dir;
+  std::string original;
+  size_t block = 0;
+  PtySession s;
+};
+
+TEST_F(SupervisorE2e, TechSupportNumberChangesAndTheMenuShowsIt) {
+  Open();
+  Keys("2");
+  ASSERT_TRUE(WaitForText(s, "Change Tech Support Number")) << ScreenDump(s);
+  Keys("abc\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated."));
+  EXPECT_EQ(Field(kTechSupportOffset, 14), "abc           ");
+  ExpectOnlyChanged({{kTechSupportOffset, 14}});
+  Keys(" 2");
+  Keys("\x1b[H" "555-0199\r");  // Home first: the typed text goes in front
+  EXPECT_EQ(Field(kTechSupportOffset, 14), "555-0199abc   ");
+  Keys(" 5");
+  ASSERT_TRUE(WaitExit(s));
+  PtySession m;
+  RunMenu(m);
+  EXPECT_NE(RowText(m, 3).find("Tech Support : 555-0199abc"), std::string::npos) << ScreenDump(m);
+  EndSession(m);
+}
+
+TEST_F(SupervisorE2e, UserAndPrinterDefaultsWithUpAndDownRules) {
+  Open();
+  Keys("3");
+  ASSERT_TRUE(WaitForText(s, "Change User/Printer Defaults"));
+  int bells = s.bells;
+  Keys("\x1b[A");  // Up in the user field only beeps
+  EXPECT_EQ(s.bells, bells + 1);
+  Keys("Acme Corp\x1b[B");
+  Keys("\x1b[B");  // Down in the printer field only beeps
+  EXPECT_EQ(s.bells, bells + 2);
+  Keys("Laser 2\x1b[A");  // back to the user field, text kept
+  Keys("\r\r");
+  ASSERT_TRUE(WaitForText(s, "Default Company/User And Printer Details Updated."));
+  EXPECT_EQ(Field(kUserOffset, 31), "Acme Corp" + std::string(22, ' '));
+  EXPECT_EQ(Field(kPrinterOffset, 20), "Laser 2" + std::string(13, ' '));
+  ExpectOnlyChanged({{kUserOffset, 31}, {kPrinterOffset, 20}});
+  Keys(" 5");
+  PtySession m;
+  RunMenu(m);
+  EXPECT_NE(RowText(m, 2).find("Acme Corp"), std::string::npos) << ScreenDump(m);
+  EXPECT_EQ(CellCp437(m, 2, 77), '2');
+  EndSession(m);
+}
+
+TEST_F(SupervisorE2e, OtherDefaultsValidateAndTakeEffect) {
+  Open();
+  Keys("4");
+  ASSERT_TRUE(WaitForText(s, "Change Other Defaults"));
+  // Background: 31 and 255 refused (the field is emptied), 065 taken.
+  Keys("31\r");
+  EXPECT_EQ(RowText(s, 16).find("065"), std::string::npos);
+  Keys("255\r");
+  Keys("065\r");
+  EXPECT_NE(RowText(s, 16).find("065 A"), std::string::npos) << ScreenDump(s);
+  // Screen saver: "O" and "NO" and "OON" refused, "oN" taken.
+  Keys("O\r");
+  Keys("NO\r");
+  Keys("OON\r");
+  Keys("oN\r");
+  EXPECT_NE(RowText(s, 17).find("ON"), std::string::npos);
+  Keys("7\r");  // delay
+  EXPECT_NE(RowText(s, 18).find("0007"), std::string::npos) << ScreenDump(s);
+  Keys("off\r");  // menu wrap OFF
+  Keys("Off\r");  // bulletin OFF, confirm
+  ASSERT_TRUE(WaitForText(s, "Other Default Details Updated.")) << ScreenDump(s);
+  EXPECT_EQ(Field(kBackgroundOffset, 1), "A");
+  EXPECT_EQ(Field(kScreenSaverOnOffset, 1), "1");
+  EXPECT_EQ(Field(kScreenSaverDelayOffset, 4), "0007");
+  EXPECT_EQ(Field(kMenuWrapOffOffset, 1), "1");
+  EXPECT_EQ(Field(kBulletinOffset, 1), "0");
+  ExpectOnlyChanged({{kBackgroundOffset, 1}, {kScreenSaverOnOffset, 1}, {kScreenSaverDelayOffset, 4},
+                     {kMenuWrapOffOffset, 1}, {kBulletinOffset, 1}});
+  Keys(" 5");
+  std::ofstream(dir + "/BULLETIN.TXT") << "should not show\r\n";
+  PtySession m;
+  RunMenu(m);
+  EXPECT_EQ(CellCp437(m, 25, 80), 'A') << "the new background";
+  EXPECT_EQ(RowText(m, 6).find("BULLETIN"), std::string::npos) << "bulletin off";
+  SendKeys(m, "\x1b[A");  // Up on option 1 does not wrap
+  Settle(m, 100);
+  EXPECT_EQ(CellBg(m, 14, 38), 7) << ScreenDump(m);
+  EndSession(m);
+}
+
+TEST_F(SupervisorE2e, EmptyDelayIsStoredAsZeros) {
+  Open();
+  Keys("4");
+  Keys("\r\r");         // background and saver as they are
+  Keys("\x19\r");       // Ctrl+Y empties the delay
+  Keys("\r\r");
+  ASSERT_TRUE(WaitForText(s, "Other Default Details Updated."));
+  EXPECT_EQ(Field(kScreenSaverDelayOffset, 4), "0000");
+  ExpectOnlyChanged({{kScreenSaverDelayOffset, 4}});
+}
+
+TEST_F(SupervisorE2e, ExitPasswordChangesAndTheMenuAcceptsOnlyTheNewOne) {
+  Open();
+  Keys("1");
+  ASSERT_TRUE(WaitForText(s, "Enter New Password"));
+  Keys("Sesame\r");
+  ASSERT_TRUE(WaitForText(s, "Retype New Password"));
+  Keys("Sesame\r");
+  ASSERT_TRUE(WaitForText(s, "Password has been updated."));
+  ExpectOnlyChanged({{kExitPasswordOffset, 8}});
+  EXPECT_EQ(UnscramblePassword(Field(kExitPasswordOffset, 8)), "Sesame##");
+  Keys(" 5");
+  PtySession m;
+  RunMenu(m);
+  SendKeys(m, "\x1bqxexit\r");
+  Settle(m, 200);
+  EXPECT_FALSE(m.exited) << "the old password is refused";
+  SendKeys(m, "\x1bsesame\r");
+  ASSERT_TRUE(WaitExit(m));
+  EXPECT_EQ(WEXITSTATUS(m.status), 0);
+  EndSession(m);
+}
+
+struct PasswordRefusal {
+  const char* name;
+  std::string keys;
+};
+
+class RefusedPasswords : public SupervisorE2e, public ::testing::WithParamInterface<PasswordRefusal> {};
+
+TEST_P(RefusedPasswords, NothingWritten) {
+  Open();
+  Keys("1");
+  ASSERT_TRUE(WaitForText(s, "Enter New Password"));
+  Keys(GetParam().keys);
+  ASSERT_TRUE(WaitForText(s, "Incorrect Entry. Password not changed.")) << ScreenDump(s);
+  EXPECT_EQ(File(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screen, RefusedPasswords,
+    ::testing::Values(PasswordRefusal{"enter_first", "\r"}, PasswordRefusal{"other_case", "abc\rABC\r"},
+                      PasswordRefusal{"extended_key", "abc\x1bOPdefg" "abc\x1bOPdefg"},
+                      PasswordRefusal{"different", "abc\rabd\r"}),
+    [](const ::testing::TestParamInfo<PasswordRefusal>& info) { return std::string(info.param.name); });
+
+TEST_F(SupervisorE2e, EighthKeyEndsAnEntryAndTheRetypeFillsItsBox) {
+  Open();
+  Keys("1");
+  Keys("abcdefgh");
+  ASSERT_TRUE(WaitForText(s, "Retype New Password")) << "no Enter after the eighth key";
+  Keys("abcdefgh");
+  ASSERT_TRUE(WaitForText(s, "Password has been updated."));
+  EXPECT_EQ(UnscramblePassword(Field(kExitPasswordOffset, 8)), "abcdefgh");
+}
+
+TEST_F(SupervisorE2e, EscAnywhereLeavesTheFileIdentical) {
+  const char* paths[] = {"1abc\x1b", "1abc\rab\x1b", "2xyz\x1b", "3name\x1b[Bprinter\x1b", "4065\ron\r\x1b"};
+  Open();
+  for (const char* keys : paths) {
+    Keys(keys);
+    Settle(s, 100);
+    EXPECT_EQ(File(), original) << keys;
+    ASSERT_TRUE(WaitForText(s, "Main Menu")) << keys << "\n" << ScreenDump(s);
+  }
+}
+
+TEST_F(SupervisorE2e, MainMenuActsOnlyOnOneToFive) {
+  Open();
+  Keys("0 6a\x1b\x1bOP\r");
+  EXPECT_TRUE(WaitForText(s, "5. EXIT"));
+  EXPECT_EQ(s.bells, 0) << "ignored without a sound";
+  EXPECT_FALSE(s.exited);
+  Keys("5");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(WEXITSTATUS(s.status), 0);
+}
+
+struct GateCase {
+  const char* name;
+  std::string keys;
+  bool passes;
+  int fg;  // the colours the screen is cleared in when the program ends
+};
+
+class Gate : public SupervisorE2e, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(Gate, SecurityPassword) {
+  const GateCase& c = GetParam();
+  Open(c.keys);
+  if (c.passes) {
+    EXPECT_TRUE(WaitForText(s, "1. Change Menu Exit Password")) << ScreenDump(s);
+  } else {
+    ASSERT_TRUE(WaitExit(s));
+    for (int row = 1; row <= 25; row++) EXPECT_EQ(RowText(s, row), "");
+    EXPECT_EQ(CellFg(s, 12, 40), c.fg) << "cleared in the colours of this way out";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, Gate,
+    ::testing::Values(GateCase{"right", "super\r", true, 0}, GateCase{"capitals", "SUPER\r", true, 0},
+                      GateCase{"with_its_filling", "SUPER###", true, 0}, GateCase{"wrong", "duper\r", false, 7},
+                      GateCase{"enter_alone", "\r", false, 7}, GateCase{"esc", "su\x1b", false, 3},
+                      GateCase{"backspace_is_input", "supe\x7fr\r", false, 7}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SupervisorE2e, BusyFileIsReplacedAndTheRunningProgramKeepsItsValues) {
+  PtySession running;
+  RunMenu(running);
+  Open();
+  Keys("2");
+  Keys("BUSY-123\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
+  Keys(" 5");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(Field(kTechSupportOffset, 8), "BUSY-123");
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/MENUQX").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u) << "the mode is kept";
+  EXPECT_FALSE(running.exited);
+  EXPECT_NE(RowText(running, 3).find("<Your Tel. No>"), std::string::npos);
+  EndSession(running);
+  PtySession m;
+  RunMenu(m);
+  EXPECT_NE(RowText(m, 3).find("BUSY-123"), std::string::npos) << ScreenDump(m);
+  EndSession(m);
+}
+
+struct BadFileCase {
+  const char* name;
+  int prepare;  // 0 missing, 1 read-only, 2 no block, 3 block twice
+};
+
+class BadFiles : public SupervisorE2e, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(BadFiles, ErrorScreenAndNothingCreatedOrChanged) {
+  const int kind = GetParam().prepare;
+  if (kind == 0) unlink((dir + "/MENUQX").c_str());
+  if (kind == 1) chmod((dir + "/MENUQX").c_str(), 0444);
+  if (kind == 2) Save(std::string(5000, 'x'));
+  if (kind == 3) Save(original + original);
+  std::string before = kind == 0 ? "" : File();
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_NE(WEXITSTATUS(s.status), 0);
+  EXPECT_EQ(RowText(s, 1).substr(0, 36), "Error opening file : MENUQX.EXE   ( ") << ScreenDump(s);
+  EXPECT_EQ(CellBg(s, 1, 1), 1);
+  EXPECT_EQ(CellFg(s, 1, 1), 7);
+  if (kind == 0) {
+    EXPECT_NE(access((dir + "/MENUQX").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/MENUQX.EXE").c_str(), F_OK), 0) << "never created";
+  } else {
+    EXPECT_EQ(File(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, BadFiles,
+                         ::testing::Values(BadFileCase{"missing", 0}, BadFileCase{"read_only", 1},
+                                           BadFileCase{"no_block", 2}, BadFileCase{"block_twice", 3}),
+                         [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SupervisorE2e, ExactMenuqxExeWinsOverOtherNames) {
+  Save(original, "menuqx.exe");
+  std::string other = original;
+  Save(other, "MENUQX.EXE");
+  Open();
+  Keys("2abc\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated."));
+  EXPECT_EQ(File("MENUQX.EXE").substr(block + kTechSupportOffset, 3), "abc");
+  EXPECT_EQ(File("menuqx.exe"), original);
+  EXPECT_EQ(File("MENUQX"), original);
+}
+
+}  // namespace
