@@ -347,3 +347,65 @@ TEST_F(SupervisorE2e, ExactMenuqxExeWinsOverOtherNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
+  std::string file = kBuild + "/tests/menusup.pass";
+  unlink(file.c_str());
+  const std::string tool = kBuild + "/tests/menusup_for_tests";
+  PtySession wrong;
+  ASSERT_TRUE(StartSession(wrong, {tool, "--set-password"}));
+  ASSERT_TRUE(WaitForText(wrong, "Current security password:"));
+  SendKeys(wrong, "guess\r");
+  ASSERT_TRUE(WaitExit(wrong));
+  EXPECT_NE(WEXITSTATUS(wrong.status), 0);
+  EXPECT_NE(access(file.c_str(), F_OK), 0) << "nothing written without the old password";
+  EndSession(wrong);
+
+  PtySession set;
+  ASSERT_TRUE(StartSession(set, {tool, "--set-password"}));
+  ASSERT_TRUE(WaitForText(set, "Current security password:"));
+  SendKeys(set, "super\r");
+  ASSERT_TRUE(WaitForText(set, "New security password"));
+  SendKeys(set, "Opal\r");
+  ASSERT_TRUE(WaitForText(set, "Type it again"));
+  SendKeys(set, "Opal\r");
+  ASSERT_TRUE(WaitExit(set));
+  EXPECT_EQ(WEXITSTATUS(set.status), 0) << ScreenDump(set);
+  EndSession(set);
+  std::ifstream in(file);
+  std::string hash;
+  std::getline(in, hash);
+  EXPECT_EQ(hash.rfind("$6$", 0), 0u);
+  EXPECT_EQ(hash.find("OPAL"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  char pattern[] = "/tmp/qxgate.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string copy = "cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'";
+  ASSERT_EQ(system(copy.c_str()), 0);
+  const struct {
+    const char* keys;
+    bool passes;
+  } gates[] = {{"opal\r", true}, {"super\r", false}};
+  for (const auto& g : gates) {
+    PtySession s;
+    ASSERT_TRUE(StartSession(s, {tool}, {}, dir));
+    ASSERT_TRUE(WaitForText(s, "Security Password"));
+    SendKeys(s, g.keys);
+    if (g.passes) {
+      EXPECT_TRUE(WaitForText(s, "5. EXIT")) << g.keys;
+    } else {
+      EXPECT_TRUE(WaitExit(s)) << g.keys;
+    }
+    EndSession(s);
+  }
+  unlink(file.c_str());
+  std::string remove = "rm -rf '" + dir + "'";
+  ASSERT_EQ(system(remove.c_str()), 0);
+}
+
+}  // namespace
