@@ -21,6 +21,8 @@
 
 #include "common/codepage.h"
 
+extern char** environ;
+
 namespace {
 
 // ANSI colour numbers back to PC colour numbers.
@@ -105,30 +107,38 @@ int PcColour(const VTermColor& colour, bool foreground) {
 
 bool StartSession(PtySession& s, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env, const std::string& cwd) {
+  // Everything the child needs is made before the fork: in a process with
+  // threads, the child may not allocate (another thread may hold the lock).
+  std::vector<std::string> vars;
+  std::vector<std::string> changes = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "NO_COLOR", "LINES",
+                                      "COLUMNS"};
+  changes.insert(changes.end(), env.begin(), env.end());
+  for (char** e = environ; *e; e++) vars.push_back(*e);
+  for (const std::string& change : changes) {
+    std::string name = change.substr(0, change.find('='));
+    for (size_t i = 0; i < vars.size();) {
+      if (vars[i].compare(0, name.size() + 1, name + "=") == 0) {
+        vars.erase(vars.begin() + static_cast<long>(i));
+      } else {
+        i++;
+      }
+    }
+    if (change.find('=') != std::string::npos) vars.push_back(change);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
   struct winsize ws = {25, 80, 0, 0};
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return false;
   if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("NO_COLOR");
-    unsetenv("LINES");
-    unsetenv("COLUMNS");
-    for (const std::string& e : env) {
-      size_t eq = e.find('=');
-      if (eq == std::string::npos) {
-        unsetenv(e.c_str());
-      } else {
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-      }
-    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
   s.pid = pid;
