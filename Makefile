@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo bench sanitize clean
+.PHONY: all deps build test demo bench sanitize package clean
 
 all: build
 
@@ -28,9 +28,15 @@ bench:
 	cmake --build build-bench -j $(JOBS) --target menu_bench
 	build-bench/bench/menu_bench
 
+# A Debian package (build-package/qxmenu_*.deb), installed under /usr.
+package: deps
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+
 # The main job: the launcher on the demo menu in a fresh menu directory.
 demo: build
 	@scripts/demo.sh
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-bench
+	rm -rf $(BUILD) build-sanitize build-bench build-package

@@ -179,6 +179,27 @@ std::string CurrentDirectory() {
   return dos;
 }
 
+bool DosFormOfPath(const std::string& path, std::string* dos) {
+  DriveMap map = LoadDriveMap();
+  int best = -1;
+  size_t bestLength = 0;
+  for (int i = 0; i < 26; i++) {
+    const std::string& dir = map.directory[i];
+    if (dir.empty() || !IsPrefixDirectory(dir, path)) continue;
+    size_t length = dir == "/" ? 0 : dir.size();
+    if (best < 0 || length > bestLength) {
+      best = i;
+      bestLength = length;
+    }
+  }
+  if (best < 0) return false;
+  std::string form = std::string(1, static_cast<char>('A' + best)) + ":";
+  for (const std::string& part : SplitParts(path.substr(bestLength))) form += "\\" + FileTextToCp437(part);
+  if (form.size() == 2) form += "\\";
+  *dos = form;
+  return true;
+}
+
 bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) {
   DriveMap map = LoadDriveMap();
   size_t prefixLength;

@@ -19,6 +19,10 @@ std::string CurrentDrive();
 // The current directory below that drive in DOS form ("\" for its root).
 std::string CurrentDirectory();
 
+// The DOS form ("X:\PATH") of an absolute system path, through the drive
+// whose directory is its longest prefix; false when no drive holds it.
+bool DosFormOfPath(const std::string& path, std::string* dos);
+
 // Finds the file or directory a DOS name stands for. Every part is matched
 // without regard to case (an exact match wins). With mustExist false the last
 // part may be new and keeps the case it was given. False when a directory on

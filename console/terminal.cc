@@ -272,6 +272,9 @@ double EscDelaySeconds() {
   return 0.025;
 }
 
+// Sets up the terminal backend on standard input and output.
+bool TakeOverTerminal(std::string* error);
+
 // Common setup of both backends.
 void ResetTerminalState(TerminalMode mode) {
   gTerminal.mode = mode;
@@ -297,6 +300,17 @@ void ResetTerminalState(TerminalMode mode) {
 }  // namespace
 
 bool StartTerminal(std::string* error) {
+  if (!TakeOverTerminal(error)) {
+    gTerminal.mode = TERMINAL_NONE;  // nothing may be drawn on a terminal we do not drive
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Sets up the terminal backend on standard input and output.
+bool TakeOverTerminal(std::string* error) {
   ResetTerminalState(TERMINAL_TTY);
   if (!isatty(gTerminal.inFd) || !isatty(gTerminal.outFd)) {
     *error = "QX Menu needs a terminal on its standard input and output.";
@@ -355,6 +369,8 @@ bool StartTerminal(std::string* error) {
   gTerminal.pending += gTerminal.caps.enacs + gTerminal.caps.rmam;
   return true;
 }
+
+}  // namespace
 
 void StartHeadless(bool colour) {
   ResetTerminalState(TERMINAL_HEADLESS);

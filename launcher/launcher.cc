@@ -17,12 +17,20 @@
 #include "launcher/batch.h"
 #include "launcher/batch_parse.h"
 #include "launcher/handoff_files.h"
+#include "common/codepage.h"
 #include "menu/exit_status.h"
+#include "menu/script/check.h"
+
+#ifndef QX_SYSTEM_SCRIPT
+#define QX_SYSTEM_SCRIPT "/etc/qxmenu/menu.mnu"
+#endif
 
 namespace {
 
 const char kUsage[] =
-    "Usage: menu SCRIPT [/M] [/W] [/B] [/S:n]\n"
+    "Usage: menu [--accessible] SCRIPT [/M] [/W] [/B] [/S:n]\n"
+    "       menu --check SCRIPT\n"
+    "       menu                (as a login shell: the default script)\n"
     "Shows the menus of SCRIPT (a Novell-style menu script) in this directory,\n"
     "runs the commands of the option chosen, and comes back to the menu.\n"
     "\n"
@@ -30,8 +38,13 @@ const char kUsage[] =
     "  /W      the selection does not wrap at the ends of a menu\n"
     "  /B      show BULLETIN.TXT once\n"
     "  /S:n    screen saver on, after n minutes\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --accessible  keep the terminal's cursor on the highlighted option\n"
+    "  --check       report what in SCRIPT would surprise at run time\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n"
+    "\n"
+    "Without SCRIPT the script is $QXMENU_SCRIPT, ~/.config/qxmenu/menu.mnu or\n"
+    QX_SYSTEM_SCRIPT ", and the menu directory $QXMENU_DIR or ~/.qxmenu.\n";
 
 // The menu directory, for the stale-file check inside wait loops.
 std::string gMenuDirectory;
@@ -43,6 +56,18 @@ void OnBatchWait() { RemoveIfStale(gMenuDirectory + "/delbat.bat"); }
 // The path of a file of the menu directory, found without regard to case.
 bool MenuFile(const LauncherState& state, const std::string& name, std::string* path) {
   return ResolveInDirectory(state.menuDirectory, name, path);
+}
+
+// Reads a whole file; false when it cannot.
+bool ReadSmallFile(const std::string& path, std::string* bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bytes->clear();
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes->append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return n == 0;
 }
 
 // Reads a small file whole.
@@ -175,7 +200,91 @@ bool RunFinalBatch(const LauncherState& state) {
   return true;
 }
 
+int CheckMain(const std::string& path) {
+  std::string bytes;
+  std::string resolved;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    resolved = path;
+  } else if (!ResolveDosName(path, true, &resolved)) {
+    fprintf(stderr, "menu: cannot read %s\n", path.c_str());
+    return 2;
+  }
+  if (!ReadSmallFile(resolved, &bytes)) {
+    fprintf(stderr, "menu: cannot read %s\n", path.c_str());
+    return 2;
+  }
+  std::string text = FileTextToCp437(bytes);
+  std::vector<Finding> findings = CheckScriptText(text);
+  for (const Finding& f : findings)
+    printf("%s:%d: %s\n", path.c_str(), f.line, Cp437TextToUtf8(f.message).c_str());
+  if (findings.empty()) {
+    printf("%s: no findings\n", path.c_str());
+    return 0;
+  }
+  printf("%s: %zu finding%s\n", path.c_str(), findings.size(), findings.size() == 1 ? "" : "s");
+  return 1;
+}
+
+bool DefaultScript(std::string* script, std::string* directory, std::string* error) {
+  const char* home = getenv("HOME");
+  const char* fromEnvironment = getenv("QXMENU_SCRIPT");
+  std::vector<std::string> candidates;
+  if (fromEnvironment && *fromEnvironment) {
+    candidates.push_back(fromEnvironment);
+  } else {
+    if (home && *home) candidates.push_back(std::string(home) + "/.config/qxmenu/menu.mnu");
+    candidates.push_back(QX_SYSTEM_SCRIPT);
+  }
+  script->clear();
+  for (const std::string& c : candidates) {
+    if (access(c.c_str(), R_OK) == 0) {
+      *script = c;
+      break;
+    }
+  }
+  if (script->empty()) {
+    *error = "menu: no menu script: set QXMENU_SCRIPT, or put one in ~/.config/qxmenu/menu.mnu or " QX_SYSTEM_SCRIPT;
+    return false;
+  }
+  if (script->at(0) != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) *script = std::string(cwd) + "/" + *script;
+  }
+  const char* dirFromEnvironment = getenv("QXMENU_DIR");
+  if (dirFromEnvironment && *dirFromEnvironment) {
+    *directory = dirFromEnvironment;
+  } else if (home && *home) {
+    *directory = std::string(home) + "/.qxmenu";
+  } else {
+    *error = "menu: no menu directory: set QXMENU_DIR or HOME";
+    return false;
+  }
+  // The menu directory holds this user's batch files: it must be theirs.
+  if (mkdir(directory->c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "menu: cannot make the menu directory " + *directory + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    *error = "menu: the menu directory " + *directory + " is not a directory of your own";
+    return false;
+  }
+  return true;
+}
+
 int LauncherMain(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "-c") == 0) {
+    fprintf(stderr, "menu: this account runs the QX Menu system and does not run commands (-c)\n");
+    return LAUNCHER_NO_COMMANDS;
+  }
+  if (argc >= 3 && strcmp(argv[1], "--check") == 0) return CheckMain(argv[2]);
+  bool loginShell = argv[0] && argv[0][0] == '-';
+  if (argc >= 2 && strcmp(argv[1], "--accessible") == 0) {
+    setenv("QXMENU_ACCESSIBLE", "1", 1);
+    argv++;
+    argc--;
+  }
   if (argc >= 2 && strcmp(argv[1], "--help") == 0) {
     fputs(kUsage, stdout);
     return 0;
@@ -184,7 +293,7 @@ int LauncherMain(int argc, char** argv) {
     puts("menu (QX Menu) 1.0.0");
     return 0;
   }
-  if (argc < 2 || argv[1][0] == '-') {
+  if (argc >= 2 && argv[1][0] == '-') {
     fputs(kUsage, stderr);
     return LAUNCHER_USAGE;
   }
@@ -194,6 +303,29 @@ int LauncherMain(int argc, char** argv) {
     fprintf(stderr, "menu: cannot find MENUQX beside the launcher or on PATH\n");
     return LAUNCHER_NO_MENUQX;
   }
+  if (loginShell || argc < 2) {
+    // A login shell, or no script given: the default script, in a menu
+    // directory of the user's own. MENUQX gets the script in DOS form.
+    std::string script, directory, error;
+    if (!DefaultScript(&script, &directory, &error)) {
+      fprintf(stderr, "%s\n", error.c_str());
+      return LAUNCHER_NO_SCRIPT;
+    }
+    std::string dos;
+    if (!DosFormOfPath(script, &dos) || dos.find(' ') != std::string::npos) {
+      fprintf(stderr, "menu: the script %s cannot be named in DOS form (a blank, or no drive holds it)\n",
+              script.c_str());
+      return LAUNCHER_NO_SCRIPT;
+    }
+    if (chdir(directory.c_str()) != 0) {
+      fprintf(stderr, "menu: cannot enter %s\n", directory.c_str());
+      return LAUNCHER_NO_SCRIPT;
+    }
+    state.menuArgs.push_back(dos);
+    for (int i = loginShell ? 1 : 2; i < argc; i++) state.menuArgs.push_back(argv[i]);
+  } else {
+    for (int i = 1; i < argc; i++) state.menuArgs.push_back(argv[i]);
+  }
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) {
     fprintf(stderr, "menu: cannot read the current directory\n");
@@ -201,7 +333,6 @@ int LauncherMain(int argc, char** argv) {
   }
   state.menuDirectory = cwd;
   gMenuDirectory = cwd;
-  for (int i = 1; i < argc; i++) state.menuArgs.push_back(argv[i]);
   // Keys typed at a handed-off program are for that program: the launcher
   // itself never stops for them.
   for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);

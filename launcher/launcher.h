@@ -9,6 +9,8 @@
 constexpr int LAUNCHER_USAGE = 64;        // wrong command line
 constexpr int LAUNCHER_NO_MENUQX = 65;    // MENUQX not found or not started
 constexpr int LAUNCHER_REFUSED = 66;      // a hand-off batch failed the ownership check
+constexpr int LAUNCHER_NO_COMMANDS = 67;  // started with -c: it runs no commands
+constexpr int LAUNCHER_NO_SCRIPT = 68;    // no script given and none at the default places
 
 // What the launcher works with.
 struct LauncherState {
@@ -29,6 +31,12 @@ bool RunHandOff(const LauncherState& state);
 
 // Runs MENXXXX.BAT after a "!" hand-off; false when it was refused.
 bool RunFinalBatch(const LauncherState& state);
+
+// Checks a menu script and prints the findings; 0 clean, 1 findings, 2 unreadable.
+int CheckMain(const std::string& path);
+
+// The script and menu directory of a login-shell start; false with a message.
+bool DefaultScript(std::string* script, std::string* directory, std::string* error);
 
 // The launcher's main program.
 int LauncherMain(int argc, char** argv);

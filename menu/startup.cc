@@ -116,6 +116,8 @@ void RunMenuProgram(int argc, char** argv) {
   SetEndHandler(OnEnd);
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write instead of killing the run
   ResetScreen();
+  const char* accessible = getenv("QXMENU_ACCESSIBLE");
+  gWindow.followBar = accessible && *accessible && std::string(accessible) != "0";
   int mode = GetVideoMode();
   if (gSettings.MONOON == 1) mode = 7;
   ChoosePalette(mode == 7);

@@ -10,6 +10,7 @@
 #include "menu/extras/extras.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"
+#include "menu/screen/window.h"
 #include "menu/settings.h"
 
 namespace {
@@ -33,6 +34,7 @@ void AskExitPassword() {
   PlaceCursor(-1, -1, 0, -1, -1);
   std::string typed;
   for (int n = 1; n <= 8; n++) {
+    if (gWindow.followBar) PlaceCursor(11, 39 + n, 1, -1, -1);
     std::string key;
     while ((key = ReadKey()).empty()) WaitForKeyOrTime(-1);
     PutText(11, 39 + n, "*", attr);

@@ -128,6 +128,8 @@ void DrawHighlight() {
   int arrows = Attr(gPalette.fgOption, gPalette.bgBlue);
   if (gWindow.moreBelow) PutText(gWindow.windowBottom - 1, gWindow.windowLeft + 1, std::string(1, kArrowDown), arrows);
   if (gWindow.moreAbove) PutText(gWindow.firstOptionRow, gWindow.windowLeft + 1, std::string(1, kArrowUp), arrows);
+  // A screen reader follows the cursor: in accessible mode it sits on the bar.
+  if (gWindow.followBar) PlaceCursor(gWindow.highlightRow, gWindow.windowLeft + 3, 1, -1, -1);
 }
 
 void TakeBarOff() {

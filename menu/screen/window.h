@@ -37,6 +37,7 @@ struct MenuWindow {
   bool moreAbove;
   bool moreBelow;
   std::string titleField;
+  bool followBar;  // accessible mode: the terminal's cursor stays on the bar
 };
 
 extern MenuWindow gWindow;

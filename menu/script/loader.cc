@@ -97,6 +97,12 @@ void FillText(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> ScriptLines(const std::string& text) {
+  std::vector<std::string> lines;
+  ForEachLine(text, [&](const std::string& line) { lines.push_back(line); });
+  return lines;
+}
+
 std::string CleanLine(const std::string& line) {
   std::string cleaned = line;
   for (char& ch : cleaned)

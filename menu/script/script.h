@@ -54,6 +54,9 @@ std::string CleanLine(const std::string& line);
 // The class of a cleaned line.
 LineClass ClassifyLine(const std::string& line);
 
+// The cleaned lines of a script's text (LF or CR LF line ends).
+std::vector<std::string> ScriptLines(const std::string& text);
+
 // Opens the script (searching PATH when needed), writes the loading screen
 // and counts menus, options and commands. False when it cannot be found.
 bool CountScript();

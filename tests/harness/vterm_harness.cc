@@ -107,6 +107,11 @@ int PcColour(const VTermColor& colour, bool foreground) {
 
 bool StartSession(PtySession& s, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env, const std::string& cwd) {
+  return StartSessionAs(s, argv[0], argv, env, cwd);
+}
+
+bool StartSessionAs(PtySession& s, const std::string& program, const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env, const std::string& cwd) {
   // Everything the child needs is made before the fork: in a process with
   // threads, the child may not allocate (another thread may hold the lock).
   std::vector<std::string> vars;
@@ -138,7 +143,7 @@ bool StartSession(PtySession& s, const std::vector<std::string>& argv,
   if (pid < 0) return false;
   if (pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argp[0], argp.data(), envp.data());
+    execve(program.c_str(), argp.data(), envp.data());
     _exit(127);
   }
   s.pid = pid;

@@ -29,6 +29,11 @@ struct PtySession {
 bool StartSession(PtySession& s, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env = {}, const std::string& cwd = "");
 
+// The same with the program's path apart from argv (argv[0] may be "-menu",
+// as login starts a login shell).
+bool StartSessionAs(PtySession& s, const std::string& program, const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
 // Sends bytes to the program as typed keys.
 void SendKeys(PtySession& s, const std::string& bytes);
 

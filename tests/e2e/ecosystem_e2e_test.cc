@@ -1,0 +1,134 @@
+// Installing, login-shell use, the script checker, the accessible mode and
+// terminal conventions, through the pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/harness/vterm_harness.h"
+
+namespace {
+
+const std::string kBuild = QX_BUILD_DIR;
+
+class Ecosystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qxeco.XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    EndSession(s);
+    std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+  std::string dir;
+  PtySession s;
+};
+
+TEST_F(Ecosystem, InstalledLauncherFindsMenuqxAndTheManualPages) {
+  std::string prefix = dir + "/prefix";
+  std::string install = "cmake --install '" + kBuild + "' --prefix '" + prefix + "' > /dev/null";
+  ASSERT_EQ(system(install.c_str()), 0);
+  mkdir((dir + "/menus").c_str(), 0755);
+  std::string copy = "cp '" + prefix + "/share/doc/QXMenu/examples/demo.mnu' '" + dir + "/menus/'";
+  ASSERT_EQ(system(copy.c_str()), 0);
+  ASSERT_TRUE(StartSession(s, {prefix + "/bin/menu", "demo"}, {"HT", "PATH=/usr/bin:/bin"}, dir + "/menus"));
+  ASSERT_TRUE(WaitForText(s, "QX Menu Demo")) << ScreenDump(s);
+  for (const char* page : {"menu", "MENUQX", "menusup", "qxmenu-script"}) {
+    std::string man = "man -M '" + prefix + "/share/man' -w " + page + " > /dev/null 2>&1";
+    EXPECT_EQ(system(man.c_str()), 0) << page;
+  }
+}
+
+TEST_F(Ecosystem, DashCIsRefusedAtOnce) {
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "-c", "true"}));
+  ASSERT_TRUE(WaitExit(s, 2000));
+  EXPECT_EQ(WEXITSTATUS(s.status), 67);
+  EXPECT_TRUE(WaitForText(s, "does not run commands (-c)"));
+}
+
+TEST_F(Ecosystem, LoginShellFindsTheUsersDefaultScript) {
+  std::string config = dir + "/.config/qxmenu";
+  std::string command = "mkdir -p '" + config + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  std::ofstream(config + "/menu.mnu") << "%Home Menu\nList\n  ls\n";
+  ASSERT_TRUE(StartSessionAs(s, kBuild + "/menu", {"-menu"}, {"HOME=" + dir, "QXMENU_SCRIPT", "QXMENU_DIR", "HT"}, "/"));
+  ASSERT_TRUE(WaitForText(s, "Home Menu")) << ScreenDump(s);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/.qxmenu").c_str(), &st), 0) << "the menu directory is made";
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  SendKeys(s, "\r");  // hand-off and back, from the user's own menu directory
+  ASSERT_TRUE(WaitForText(s, "Home Menu"));
+}
+
+TEST_F(Ecosystem, CheckReportsLinesAndExitsOneOrZero) {
+  Write("bad.mnu", "Stray\n%Main\nA\n  %Nowhere\n");
+  Write("good.mnu", "%Main\nA\n  ls\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "--check", dir + "/bad.mnu"}));
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(WEXITSTATUS(s.status), 1);
+  EXPECT_TRUE(WaitForText(s, "bad.mnu:1: this line stands before the first menu header")) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "bad.mnu:4: the submenu %Nowhere has no menu header"));
+  EXPECT_TRUE(WaitForText(s, "bad.mnu: 2 findings"));
+  PtySession good;
+  ASSERT_TRUE(StartSession(good, {kBuild + "/menu", "--check", dir + "/good.mnu"}));
+  ASSERT_TRUE(WaitExit(good));
+  EXPECT_EQ(WEXITSTATUS(good.status), 0);
+  EXPECT_TRUE(WaitForText(good, "good.mnu: no findings"));
+  EndSession(good);
+}
+
+TEST_F(Ecosystem, AccessibleModeKeepsTheCursorOnTheBar) {
+  Write("a.mnu", "%Main\nAlpha\n  a\nBeta\n  b\nGamma\n  c\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "--accessible", "a"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Alpha"));
+  Settle(s, 100);
+  const char* keys[] = {"", "\x1b[B", "\x1b[B", "\x1b[A", "\x1b[F", "g"};
+  for (const char* key : keys) {
+    SendKeys(s, key);
+    Settle(s, 100);
+    int row, column;
+    CursorPosition(s, &row, &column);
+    EXPECT_TRUE(s.cursorVisible) << key;
+    EXPECT_EQ(CellBg(s, row, column), 7) << "the cursor stands on the bar after " << key << "\n" << ScreenDump(s);
+    EXPECT_EQ(column, 38);
+  }
+}
+
+struct TerminalCase {
+  const char* name;
+  std::vector<std::string> env;
+  int status;       // -1: runs and draws the menu
+  const char* text;
+};
+
+class Terminals : public Ecosystem, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(Terminals, RefusedWithAMessageOrDrawnWhole) {
+  const TerminalCase& c = GetParam();
+  Write("t.mnu", "%Main\nAlpha\n  a\n");
+  std::vector<std::string> env = c.env;
+  env.push_back("HT");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "t"}, env, dir));
+  if (c.status >= 0) {
+    ASSERT_TRUE(WaitExit(s));
+    EXPECT_EQ(WEXITSTATUS(s.status), c.status);
+  }
+  EXPECT_TRUE(WaitForText(s, c.text)) << ScreenDump(s);
+  Settle(s, 100);
+  if (c.status < 0) EXPECT_EQ(CellCp437(s, 25, 80), 176) << "the whole 80x25 screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conventions, Terminals,
+    ::testing::Values(TerminalCase{"dumb", {"TERM=dumb"}, 24, "needs a terminal that can place the cursor"},
+                      TerminalCase{"unknown", {"TERM=nonesuch-terminal"}, 24, "does not know the terminal type"},
+                      TerminalCase{"lines_and_columns_set", {"LINES=10", "COLUMNS=40"}, -1, "Alpha"},
+                      TerminalCase{"no_color", {"NO_COLOR=1"}, -1, "Alpha"}),
+    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
