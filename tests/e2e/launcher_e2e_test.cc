@@ -260,8 +260,8 @@ struct CommandLineCase {
 
 TEST(LauncherCommandLine, HelpVersionAndUsage) {
   const CommandLineCase cases[] = {{{"--version"}, 0, "menu (QX Menu) 1.0.0"},
-                                   {{"--help"}, 0, "Usage: menu SCRIPT"},
-                                   {{"--bogus"}, 64, "Usage: menu SCRIPT"}};
+                                   {{"--help"}, 0, "Usage: menu [--accessible] SCRIPT"},
+                                   {{"--bogus"}, 64, "Usage: menu [--accessible] SCRIPT"}};
   for (const CommandLineCase& c : cases) {
     PtySession s;
     std::vector<std::string> argv = {kBuild + "/menu"};
