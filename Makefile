@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo bench sanitize package clean
+.PHONY: all deps build test demo bench sanitize package fuzz clean
+FUZZ_SECONDS ?= 300
+FUZZ ?= 1
 
 all: build
 
@@ -15,11 +17,16 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@if [ "$(FUZZ)" = 1 ]; then scripts/fuzz.sh 10; fi
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# A longer fuzzing run: FUZZ_SECONDS per target.
+fuzz: deps
+	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS=-DQX_SANITIZE=ON
+	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS=-DQX_SANITIZE=ON FUZZ=0
 
 # Figures inside one process (Google Benchmark).
 bench:
@@ -39,4 +46,4 @@ demo: build
 	@scripts/demo.sh
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-bench build-package
+	rm -rf $(BUILD) build-sanitize build-bench build-package build-fuzz

@@ -191,6 +191,10 @@ void DoSet(BatchState& state, const std::string& rest, int out) {
     BatchError("Syntax error");
     return;
   }
+  if (state.dryRun) {
+    state.trace.push_back("set " + name + "=" + value);
+    return;
+  }
   if (value.empty()) {
     unsetenv(Cp437ToUtf8(name).c_str());
   } else {

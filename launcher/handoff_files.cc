@@ -1,6 +1,9 @@
 // The hand-off files as the launcher sees them.
 #include "launcher/handoff_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,4 +47,38 @@ bool RemoveIfStale(const std::string& path) {
   if (lstat(path.c_str(), &st) != 0) return false;
   if (time(nullptr) - st.st_mtime < kStaleSeconds) return false;
   return unlink(path.c_str()) == 0;
+}
+
+int HoldBatch(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SweepLeftovers(const std::string& directory) {
+  DIR* d = opendir(directory.c_str());
+  if (!d) return;
+  time_t now = time(nullptr);
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (!IsHandOffName(name)) continue;
+    std::string upper = UpperCase(name);
+    if (upper == "MENXXXX.BAT") continue;  // its run ended the launcher; the next start deletes it
+    std::string path = directory + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < kStaleSeconds) continue;
+    if (upper == "RUNMEN.BAT" || upper == "DELBAT.BAT") {
+      unlink(path.c_str());
+      continue;
+    }
+    // A temporary batch: gone only when no launcher holds it.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+    close(fd);
+  }
+  closedir(d);
 }

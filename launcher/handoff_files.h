@@ -18,3 +18,12 @@ bool HandOffBatchAllowed(const std::string& path, std::string* why);
 
 // Removes a file when it is older than kStaleSeconds; true when removed.
 bool RemoveIfStale(const std::string& path);
+
+// Holds a temporary batch while its launcher runs it: a batch that nobody
+// holds and that is older than kStaleSeconds was left by a run that died.
+// Returns the descriptor to close when the batch is done (-1 on failure).
+int HoldBatch(const std::string& path);
+
+// Removes what dead runs left in a menu directory: temporary batches nobody
+// holds, and a RUNMEN.BAT or delbat.bat older than kStaleSeconds.
+void SweepLeftovers(const std::string& directory);

@@ -161,8 +161,10 @@ bool RunHandOff(const LauncherState& state) {
   struct stat ran, temp;
   bool haveRan = lstat(runmen.c_str(), &ran) == 0;
   bool haveTemp = !tempBatch.empty() && lstat(tempBatch.c_str(), &temp) == 0;
+  int held = haveTemp ? HoldBatch(tempBatch) : -1;
   BatchState batch = HandOffState();
   bool started = RunBatchFile(batch, runmen) != kBatchNotRun;
+  if (held >= 0) close(held);
   if (chdir(state.menuDirectory.c_str()) != 0) {
     fprintf(stderr, "menu: the menu directory %s is gone\n", state.menuDirectory.c_str());
     exit(LAUNCHER_NO_MENUQX);
@@ -179,6 +181,7 @@ bool RunHandOff(const LauncherState& state) {
     if (text.find(name) != std::string::npos || text.find(name.substr(0, name.size() - 4)) != std::string::npos)
       unlink(delbat.c_str());
   }
+  SweepLeftovers(state.menuDirectory);
   return true;
 }
 
@@ -336,6 +339,7 @@ int LauncherMain(int argc, char** argv) {
   // Keys typed at a handed-off program are for that program: the launcher
   // itself never stops for them.
   for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
+  SweepLeftovers(state.menuDirectory);
   for (;;) {
     int status = RunMenuQx(state);
     if (status == EXIT_HANDOFF) {

@@ -169,6 +169,9 @@ void WriteHandOff() {
   if (FileExists("RUNMEN.BAT")) WaitForRunmen();
   int fd = CreateTemporaryBatch();
   SetPendingBatch(gHandOff.batchPath);
+  // Held until the program ends, so that no sweep of left-over files takes
+  // it while the user answers the prompts (the launcher holds it after us).
+  HoldBatch(gHandOff.batchPath);
   std::string menuPath = MenuPath();
   std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);

@@ -3,7 +3,8 @@
 # it runs apt-get; otherwise it prints the one apt-get line needed and fails.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libncurses-dev libcrypt-dev libgtest-dev libvterm-dev)
+packages=(cmake make g++ pkg-config libncurses-dev libcrypt-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev
+          man-db dpkg-dev)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev)
 fi

@@ -135,9 +135,16 @@ TEST_F(LauncherE2e, PromptAnswersThatTryToEscapeStayText) {
   EndSession(s);
 }
 
-TEST_F(LauncherE2e, EightUsersInOneDirectory) {
+// A number from the environment, for the larger documented run.
+int FromEnvironment(const char* name, int fallback) {
+  const char* value = getenv(name);
+  return value && atoi(value) > 0 ? atoi(value) : fallback;
+}
+
+TEST_F(LauncherE2e, UsersInOneDirectory) {
   Write("shared.mnu", "%Shared\nAlpha\n  echo alpha\nLog\n  echo %QXUSER% @1\"Word\" >> log.txt\n");
-  constexpr int kUsers = 8, kRuns = 25;
+  // Eight users with 25 hand-offs each; QX_LOAD_USERS and QX_LOAD_RUNS for more.
+  const int kUsers = FromEnvironment("QX_LOAD_USERS", 8), kRuns = FromEnvironment("QX_LOAD_RUNS", 25);
   std::vector<std::thread> users;
   std::vector<int> backOnOption(kUsers, 0);
   std::vector<std::string> stuck(kUsers);

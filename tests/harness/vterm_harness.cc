@@ -37,6 +37,7 @@ long NowMs() {
 
 int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursorVisible = value->boolean;
+  if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) static_cast<PtySession*>(user)->titleChanges++;
   return 1;
 }
 

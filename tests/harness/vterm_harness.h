@@ -19,6 +19,7 @@ struct PtySession {
   bool cursorVisible = true;
   int scrolledLines = 0;     // lines pushed off the top of the screen
   int bells = 0;
+  int titleChanges = 0;      // window title or icon name set by the program
   size_t bytesReceived = 0;  // everything the program wrote
   bool exited = false;
   int status = 0;            // wait status once exited

@@ -1,0 +1,302 @@
+// Reliability and safety through the pseudo-terminal: text from outside
+// never reaches the terminal as control sequences, hang-ups end every
+// process at once, killed processes leave nothing behind for long, and a
+// menu directory that goes away ends the menu cleanly.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "common/settings_block.h"
+#include "tests/harness/vterm_harness.h"
+
+namespace {
+
+const std::string kBuild = QX_BUILD_DIR;
+const std::string kEscapes = "\x1b]0;pwned\x07\x1b[2J\x1b[H\x1b[31m\x1b[?25h";
+
+class Safety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qxsafe.XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    EndSession(s);
+    std::string command = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name, std::ios::binary) << text; }
+  // The hand-off files left in the directory.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (d && true) {
+      struct dirent* e = readdir(d);
+      if (!e) break;
+      std::string name = e->d_name;
+      if (name == "." || name == ".." || name.find(".mnu") != std::string::npos || name.find(".MNU") != std::string::npos ||
+          name.rfind("log", 0) == 0 || name == "BULLETIN.TXT" || name == "MENUQX" || name == "menu")
+        continue;
+      names.push_back(name);
+    }
+    if (d) closedir(d);
+    return names;
+  }
+  std::string dir;
+  PtySession s;
+};
+
+// Expects that nothing outside reached the terminal as a control sequence.
+void ExpectTerminalUntouched(PtySession& s) {
+  EXPECT_EQ(s.titleChanges, 0) << "the window title was set";
+  EXPECT_EQ(CellCp437(s, 1, 1), 218) << "the screen was cleared or the cursor moved\n" << ScreenDump(s);
+  EXPECT_EQ(CellFg(s, 2, 2), 1) << "a colour changed";
+  EXPECT_NE(CellFg(s, 2, 40), 4);
+}
+
+TEST_F(Safety, EscapeSequencesFromEveryOutsideSourceStayText) {
+  std::string name = "\x1b]0;pwned\x07.mnu";
+  Write(name, "%Main" + kEscapes + "\nOpt" + kEscapes + "ion\n  echo @1\"Say" + kEscapes + "\"\nGone\n  %Nowhere\n");
+  Write("BULLETIN.TXT", "News" + kEscapes + "\r\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/MENUQX", name, "callchild", "/b"},
+                           {"USER=ann" + kEscapes, "PRINTER=lp" + kEscapes, "HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "USER BULLETIN")) << ScreenDump(s);
+  Settle(s, 100);
+  EXPECT_EQ(s.titleChanges, 0);
+  SendKeys(s, " ");
+  Settle(s, 100);
+  ExpectTerminalUntouched(s);
+  SendKeys(s, "\r");  // Gone, sorted first: the box names the script file
+  ASSERT_TRUE(WaitForText(s, "could not be found in menu script"));
+  ExpectTerminalUntouched(s);
+  SendKeys(s, " ");
+  Settle(s, 100);
+  SendKeys(s, "\x1b[B\r");  // Option: the prompt, answered with escape bytes
+  ASSERT_TRUE(WaitForText(s, "Say"));
+  SendKeys(s, kEscapes);
+  Settle(s, 100);
+  ExpectTerminalUntouched(s);
+}
+
+// True while a process of a process group runs (zombies do not count: in a
+// container nobody may reap the orphans).
+bool GroupRunning(pid_t group) {
+  DIR* proc = opendir("/proc");
+  bool running = false;
+  while (struct dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    long ppid, pgrp;
+    fields >> state >> ppid >> pgrp;
+    if (pgrp == group && state != "Z" && state != "X") running = true;
+  }
+  closedir(proc);
+  return running;
+}
+
+// Waits until no process of the session's process group runs.
+bool GroupGone(PtySession& s, int timeoutMs) {
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
+    WaitExit(s, 10);
+    if (!GroupRunning(s.pid)) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+struct HangUpCase {
+  const char* name;
+  std::string script;
+  std::vector<std::string> setup;  // keys before the hang-up
+  bool supervisor;
+};
+
+class HangUps : public Safety, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(HangUps, EveryProcessEndsWithinASecond) {
+  const HangUpCase& c = GetParam();
+  Write("h.mnu", c.script);
+  if (c.supervisor) {
+    std::string copy = "cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'";
+    ASSERT_EQ(system(copy.c_str()), 0);
+    ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
+  } else {
+    ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h"}, {"HT"}, dir));
+  }
+  Settle(s, 200);
+  for (const std::string& keys : c.setup) {
+    SendKeys(s, keys);
+    Settle(s, 200);
+  }
+  double cpu = CpuSeconds(s);
+  HangUp(s);
+  EXPECT_TRUE(GroupGone(s, 1000)) << "a process of the session is still running";
+  EXPECT_LT(cpu, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HangUps,
+    ::testing::Values(HangUpCase{"at_a_menu", "%M\nA\n  x\n", {}, false},
+                      HangUpCase{"in_a_prompt", "%M\nA\n  echo @1\"Word\"\n", {"\r"}, false},
+                      HangUpCase{"in_the_supervisor", "", {"super\r"}, true},
+                      HangUpCase{"during_a_program", "%M\nA\n  sleep 30\n", {"\r"}, false}),
+    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Safety, HangUpInTheRunningScreenSaver) {
+  Write("h.mnu", "%M\nA\n  x\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h", "/S:0.02"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "QX Menu"));
+  bool running = false;
+  for (int i = 0; i < 100 && !running; i++) {
+    Settle(s, 20, 40);
+    running = RowText(s, 2).find("QX Menu") == std::string::npos;
+  }
+  ASSERT_TRUE(running);
+  HangUp(s);
+  EXPECT_TRUE(GroupGone(s, 1000));
+}
+
+TEST_F(Safety, MenuDirectoryRemovedOrReadOnlyWhileAMenuRuns) {
+  const char* changes[] = {"remove", "read-only"};
+  for (const char* change : changes) {
+    std::string sub = dir + "/" + change;
+    mkdir(sub.c_str(), 0755);
+    std::ofstream(sub + "/m.mnu") << "%M\nA\n  echo a > out.txt\n";
+    PtySession m;
+    ASSERT_TRUE(StartSession(m, {kBuild + "/menu", "m"}, {"HT", "QXDRIVES=F:" + sub}, sub));
+    ASSERT_TRUE(WaitForText(m, "QX Menu"));
+    std::string command = std::string(change) == "remove" ? "rm -rf '" + sub + "'" : "chmod 555 '" + sub + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    SendKeys(m, "\r");
+    bool ended = WaitExit(m, 3000);
+    if (geteuid() == 0 && std::string(change) == "read-only") {
+      // root may write anyway: the hand-off simply works.
+      EXPECT_TRUE(WaitForText(m, "QX Menu")) << change;
+    } else {
+      EXPECT_TRUE(ended) << change << "\n" << ScreenDump(m);
+      EXPECT_TRUE(TerminalIsCooked(m) || !ended);
+    }
+    EndSession(m);
+    chmod(sub.c_str(), 0755);
+  }
+}
+
+TEST_F(Safety, KilledLaunchersMenusAndProgramsLeaveNothingForLong) {
+  Write("k.mnu", "%K\nRun\n  echo %QXUSER% @1\"Word\" >> log.txt\n  sleep 0.2\n");
+  constexpr int kUsers = 4, kRuns = 8;
+  std::vector<std::thread> users;
+  std::vector<int> done(kUsers, 0);
+  std::mt19937 random(4242);
+  std::vector<int> killAt(kRuns);
+  for (int& k : killAt) k = static_cast<int>(random() % 3);
+  for (int u = 0; u < kUsers; u++) {
+    users.emplace_back([&, u] {
+      for (int k = 0; k < kRuns; k++) {
+        PtySession p;
+        if (!StartSession(p, {kBuild + "/menu", "k"}, {"HT", "QXUSER=u" + std::to_string(u)}, dir)) return;
+        if (!WaitForText(p, "QX Menu", 10000)) {
+          EndSession(p);
+          continue;
+        }
+        Settle(p, 30, 200);
+        SendKeys(p, "\r");
+        WaitForText(p, "Word:", 10000);
+        SendKeys(p, "w" + std::to_string(k) + "\r");
+        if (u == 0) {
+          // User 0 is killed at a different point each run: the launcher, the
+          // menu program at its prompt, or the program of the batch.
+          usleep(50000 + static_cast<useconds_t>(killAt[k]) * 60000);
+          std::string target = killAt[k] == 0 ? "menu" : (killAt[k] == 1 ? "MENUQX" : "sleep");
+          std::string command = "pkill -KILL -s " + std::to_string(p.pid) + " -x " + target + " 2>/dev/null";
+          (void)!system(command.c_str());
+        } else {
+          done[u] += 1;
+        }
+        Settle(p, 100, 3000);
+        HangUp(p);
+        WaitExit(p, 2000);
+        EndSession(p);
+      }
+    });
+  }
+  for (std::thread& t : users) t.join();
+  // The survivors carried on; whatever the killed runs left goes within seconds.
+  PtySession last;
+  sleep(6);
+  ASSERT_TRUE(StartSession(last, {kBuild + "/menu", "k"}, {"HT", "QXUSER=last"}, dir));
+  ASSERT_TRUE(WaitForText(last, "QX Menu"));
+  SendKeys(last, "\r");
+  ASSERT_TRUE(WaitForText(last, "Word:", 10000));
+  SendKeys(last, "end\r");
+  Settle(last, 500, 5000);
+  EndSession(last);
+  std::ifstream in(dir + "/log.txt");
+  std::stringstream log;
+  log << in.rdbuf();
+  for (int u = 1; u < kUsers; u++) EXPECT_EQ(done[u], kRuns);
+  EXPECT_NE(log.str().find("last end"), std::string::npos) << "nobody waited for ever";
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+}
+
+}  // namespace
+
+namespace {
+
+struct EscapeCase {
+  const char* name;
+  std::string command;           // the option's command
+  std::vector<std::string> keys; // sent after Enter on the option
+};
+
+class EscapeAttempts : public Safety, public ::testing::WithParamInterface<EscapeCase> {};
+
+// None of these may leave the user anywhere but back at the menu.
+TEST_P(EscapeAttempts, TheUserIsBackAtTheMenu) {
+  const EscapeCase& c = GetParam();
+  // cls first: while the program runs the menu is off the screen.
+  Write("e.mnu", "%Escape\nTry\n  cls\n  " + c.command + "\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "e"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Escape"));
+  Settle(s, 100);
+  for (const char* key : {"\x03", "\x1a", "\x1c"}) SendKeys(s, key);  // at the menu first
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  Settle(s, 300);
+  for (const std::string& key : c.keys) {
+    SendKeys(s, key);
+    Settle(s, 300);
+  }
+  for (int i = 0; i < 50 && RowText(s, 13).find("Escape") == std::string::npos; i++) Settle(s, 100, 200);
+  EXPECT_FALSE(s.exited) << ScreenDump(s);
+  EXPECT_NE(RowText(s, 13).find("Escape"), std::string::npos) << "back at the menu\n" << ScreenDump(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EscapeAttempts,
+    ::testing::Values(EscapeCase{"ctrl_c_in_a_program", "sleep 20", {"\x03"}},
+                      EscapeCase{"ctrl_backslash_in_a_program", "sleep 20", {"\x1c"}},
+                      EscapeCase{"ctrl_z_in_a_program", "sleep 1", {"\x1a"}},
+                      EscapeCase{"keys_at_a_prompt", "echo @1\"Word\"", {"\x03\x1a\x1cx\r"}},
+                      EscapeCase{"shell_syntax_at_a_prompt", "printf %s @1\"Word\"", {"; sh; $(sh) `sh` | sh\r"}},
+                      EscapeCase{"program_ends_at_once", "true", {}},
+                      EscapeCase{"program_fails", "false", {}},
+                      EscapeCase{"program_missing", "no-such-program", {}}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
