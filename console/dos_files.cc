@@ -40,23 +40,28 @@ std::string WorkingDirectory() {
   return buffer;
 }
 
-// The drive holding the current directory and the length of its directory.
-int CurrentDriveIndex(const DriveMap& map, size_t* prefixLength) {
-  std::string cwd = WorkingDirectory();
+// The drive whose directory is the longest prefix of a path, and the length
+// of that directory; -1 when none holds it.
+int DriveHolding(const DriveMap& map, const std::string& path, size_t* prefixLength) {
   int best = -1;
   size_t bestLength = 0;
   for (int i = 0; i < 26; i++) {
     const std::string& dir = map.directory[i];
-    if (dir.empty() || !IsPrefixDirectory(dir, cwd)) continue;
+    if (dir.empty() || !IsPrefixDirectory(dir, path)) continue;
     size_t length = dir == "/" ? 0 : dir.size();
     if (best < 0 || length > bestLength) {
       best = i;
       bestLength = length;
     }
   }
-  if (best < 0) best = 2;  // nothing holds it: call it C:
   *prefixLength = bestLength;
   return best;
+}
+
+// The drive holding the current directory and the length of its directory.
+int CurrentDriveIndex(const DriveMap& map, size_t* prefixLength) {
+  int drive = DriveHolding(map, WorkingDirectory(), prefixLength);
+  return drive < 0 ? 2 : drive;  // nothing holds it: call it C:
 }
 
 // A name on disk in code page 437 and upper case, for comparisons.
@@ -181,17 +186,8 @@ std::string CurrentDirectory() {
 
 bool DosFormOfPath(const std::string& path, std::string* dos) {
   DriveMap map = LoadDriveMap();
-  int best = -1;
-  size_t bestLength = 0;
-  for (int i = 0; i < 26; i++) {
-    const std::string& dir = map.directory[i];
-    if (dir.empty() || !IsPrefixDirectory(dir, path)) continue;
-    size_t length = dir == "/" ? 0 : dir.size();
-    if (best < 0 || length > bestLength) {
-      best = i;
-      bestLength = length;
-    }
-  }
+  size_t bestLength;
+  int best = DriveHolding(map, path, &bestLength);
   if (best < 0) return false;
   std::string form = std::string(1, static_cast<char>('A' + best)) + ":";
   for (const std::string& part : SplitParts(path.substr(bestLength))) form += "\\" + FileTextToCp437(part);

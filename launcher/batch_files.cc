@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/codepage.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "launcher/batch.h"
@@ -19,18 +20,6 @@ namespace {
 // True when a name ends in ".bat", in any case.
 bool IsBatName(const std::string& path) {
   return path.size() >= 4 && UpperCase(path.substr(path.size() - 4)) == ".BAT";
-}
-
-// Writes all of a text to a file descriptor.
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The directory part and the last part of a system path.

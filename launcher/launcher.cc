@@ -18,6 +18,7 @@
 #include "launcher/batch_parse.h"
 #include "launcher/handoff_files.h"
 #include "common/codepage.h"
+#include "common/file_io.h"
 #include "menu/exit_status.h"
 #include "menu/script/check.h"
 
@@ -56,18 +57,6 @@ void OnBatchWait() { RemoveIfStale(gMenuDirectory + "/delbat.bat"); }
 // The path of a file of the menu directory, found without regard to case.
 bool MenuFile(const LauncherState& state, const std::string& name, std::string* path) {
   return ResolveInDirectory(state.menuDirectory, name, path);
-}
-
-// Reads a whole file; false when it cannot.
-bool ReadSmallFile(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bytes->clear();
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes->append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return n == 0;
 }
 
 // Reads a small file whole.
@@ -142,17 +131,27 @@ int RunMenuQx(const LauncherState& state) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-bool RunHandOff(const LauncherState& state) {
-  std::string runmen;
-  if (!MenuFile(state, "RUNMEN.BAT", &runmen)) {
-    fprintf(stderr, "menu: the menu program handed off, but RUNMEN.BAT is missing\n");
-    return true;
+// What finding a hand-off batch of the menu directory gave.
+enum Found { FOUND, MISSING, REFUSED };
+
+// Finds a batch the menu program left and checks that it may run.
+Found FindHandOffBatch(const LauncherState& state, const char* name, std::string* path) {
+  if (!MenuFile(state, name, path)) {
+    fprintf(stderr, "menu: the menu program handed off, but %s is missing\n", name);
+    return MISSING;
   }
   std::string why;
-  if (!HandOffBatchAllowed(runmen, &why)) {
+  if (!HandOffBatchAllowed(*path, &why)) {
     fprintf(stderr, "%s\n", why.c_str());
-    return false;
+    return REFUSED;
   }
+  return FOUND;
+}
+
+bool RunHandOff(const LauncherState& state) {
+  std::string runmen;
+  Found found = FindHandOffBatch(state, "RUNMEN.BAT", &runmen);
+  if (found != FOUND) return found == MISSING;
   // Line 2 names the temporary batch; it is cleaned up below if its own
   // last lines did not get that far.
   std::vector<std::string> lines = SplitBatchLines(ReadSmall(runmen));
@@ -187,15 +186,8 @@ bool RunHandOff(const LauncherState& state) {
 
 bool RunFinalBatch(const LauncherState& state) {
   std::string final;
-  if (!MenuFile(state, "MENXXXX.BAT", &final)) {
-    fprintf(stderr, "menu: the menu program handed off, but MENXXXX.BAT is missing\n");
-    return true;
-  }
-  std::string why;
-  if (!HandOffBatchAllowed(final, &why)) {
-    fprintf(stderr, "%s\n", why.c_str());
-    return false;
-  }
+  Found found = FindHandOffBatch(state, "MENXXXX.BAT", &final);
+  if (found != FOUND) return found == MISSING;
   BatchState batch = HandOffState();
   // The batch is read whole before it runs, so it can go at once.
   RunBatchFile(batch, final);
@@ -213,7 +205,7 @@ int CheckMain(const std::string& path) {
     fprintf(stderr, "menu: cannot read %s\n", path.c_str());
     return 2;
   }
-  if (!ReadSmallFile(resolved, &bytes)) {
+  if (!ReadWholeFile(resolved, &bytes)) {
     fprintf(stderr, "menu: cannot read %s\n", path.c_str());
     return 2;
   }

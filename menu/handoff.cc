@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "common/file_io.h"
 #include "console/dos_files.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -40,18 +41,6 @@ int CreateExclusive(const std::string& name, std::string* path) {
   int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) fchmod(fd, 0600);
   return fd;
-}
-
-// Writes a whole text; false on a short or failed write.
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Tells that the batch could not be written and ends the run; nothing of

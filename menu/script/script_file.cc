@@ -7,39 +7,12 @@
 
 #include <cstdlib>
 
+#include "common/file_io.h"
 #include "console/dos_files.h"
 #include "console/screen.h"
 #include "menu/palette.h"
 
 namespace {
-
-// Reads a whole regular file by its system path.
-bool ReadPath(const std::string& path, std::string* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      data.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else {
-      close(fd);
-      return false;
-    }
-  }
-  close(fd);
-  bytes->swap(data);
-  return true;
-}
 
 // Splits a text at a separator.
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -67,7 +40,7 @@ void WriteLoadingScreen() {
 
 bool ReadDosFile(const std::string& name, std::string* bytes) {
   std::string path;
-  return ResolveDosName(name, true, &path) && ReadPath(path, bytes);
+  return ResolveDosName(name, true, &path) && ReadWholeFile(path, bytes);
 }
 
 std::vector<std::string> PathCandidates(const std::string& path, const std::string& name) {
@@ -101,7 +74,7 @@ bool ReadScriptFile(std::string* name, std::string* bytes) {
       size_t cut = candidate.rfind('/');
       std::string dir = candidate.substr(0, cut == 0 ? 1 : cut);
       std::string resolved;
-      read = ResolveInDirectory(dir, candidate.substr(cut + 1), &resolved) && ReadPath(resolved, bytes);
+      read = ResolveInDirectory(dir, candidate.substr(cut + 1), &resolved) && ReadWholeFile(resolved, bytes);
     } else {
       read = ReadDosFile(candidate, bytes);
     }
