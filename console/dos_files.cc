@@ -33,10 +33,10 @@ bool IsPrefixDirectory(const std::string& dir, const std::string& path) {
   return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
-// The current directory as the system has it.
+// The current directory as the system has it; "" when it is gone.
 std::string WorkingDirectory() {
   char buffer[4096];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  if (getcwd(buffer, sizeof buffer) == nullptr) return "";
   return buffer;
 }
 
@@ -209,6 +209,7 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
   bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
   if (!absolute && drive == current) {
     std::string cwd = WorkingDirectory();
+    if (cwd.empty()) return false;  // the current directory is gone: nothing is relative to it
     for (const std::string& part : SplitParts(cwd.substr(prefixLength))) dirs.push_back(part);
   }
   std::vector<std::string> parts = SplitParts(rest);

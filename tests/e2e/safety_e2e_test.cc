@@ -184,14 +184,16 @@ TEST_F(Safety, MenuDirectoryRemovedOrReadOnlyWhileAMenuRuns) {
     std::string command = std::string(change) == "remove" ? "rm -rf '" + sub + "'" : "chmod 555 '" + sub + "'";
     ASSERT_EQ(system(command.c_str()), 0);
     SendKeys(m, "\r");
-    bool ended = WaitExit(m, 3000);
     if (geteuid() == 0 && std::string(change) == "read-only") {
       // root may write anyway: the hand-off simply works.
       EXPECT_TRUE(WaitForText(m, "QX Menu")) << change;
     } else {
-      EXPECT_TRUE(ended) << change << "\n" << ScreenDump(m);
-      EXPECT_TRUE(TerminalIsCooked(m) || !ended);
+      ASSERT_TRUE(WaitForText(m, "could not be written")) << change << "\n" << ScreenDump(m);
+      SendKeys(m, " ");
+      ASSERT_TRUE(WaitExit(m, 3000)) << change;
+      EXPECT_EQ(WEXITSTATUS(m.status), 27);
     }
+    EXPECT_NE(access("/runmen.bat", F_OK), 0) << "nothing written anywhere else";
     EndSession(m);
     chmod(sub.c_str(), 0755);
   }
