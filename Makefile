@@ -32,8 +32,9 @@ sanitize:
 bench:
 	@scripts/install-deps.sh --bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON -DQX_TESTS=OFF
-	cmake --build build-bench -j $(JOBS) --target menu_bench
+	cmake --build build-bench -j $(JOBS)
 	build-bench/bench/menu_bench
+	build-bench/bench/peers build-bench
 
 # A Debian package (build-package/qxmenu_*.deb), installed under /usr.
 package: deps

@@ -18,6 +18,23 @@ int Ansi(int colour) { return kAnsi[colour & 7] + (colour & 8); }
 // Expands a parameterised capability.
 std::string Param(const std::string& cap, int a) { return TerminfoParam(cap, a); }
 
+// True when a sequence is one plain SGR: ESC [ digits and ";" m.
+bool PlainSgr(const std::string& s) {
+  if (s.size() < 3 || s.compare(0, 2, "\x1b[") != 0 || s.back() != 'm') return false;
+  for (size_t i = 2; i + 1 < s.size(); i++)
+    if (!((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) return false;
+  return true;
+}
+
+// Appends two SGR sequences, as one where both are plain.
+void AppendSgr(std::string& out, const std::string& a, const std::string& b) {
+  if (PlainSgr(a) && PlainSgr(b)) {
+    out += a.substr(0, a.size() - 1) + ";" + b.substr(2);
+  } else {
+    out += a + b;
+  }
+}
+
 // The VT100 line-drawing letter for a code-page-437 character, or 0.
 char AcsLetter(unsigned char ch) {
   switch (ch) {
@@ -69,6 +86,7 @@ void DefaultTermCaps(TermCaps& caps) {
   caps.ss = "\x1b[%p1%d q";
   caps.se = "\x1b[2 q";
   caps.bel = "\a";
+  caps.rep = "%p1%c\x1b[%p2%{1}%-%db";
   for (int i = 0; i < 128; i++) caps.acs[i] = static_cast<char>(i);
   caps.colors = 256;
   caps.xenl = true;
@@ -139,8 +157,9 @@ void RenderPen(int attr, const TermCaps& caps, RenderState& state, std::string& 
     if (reverse) out += caps.rev;
     oldFg = oldBg = -1;
   }
-  if (fgColour >= 0 && fgColour != oldFg) out += Param(caps.setaf, fgColour);
-  if (bgColour >= 0 && bgColour != oldBg) out += Param(caps.setab, bgColour);
+  std::string fgSet = fgColour >= 0 && fgColour != oldFg ? Param(caps.setaf, fgColour) : "";
+  std::string bgSet = bgColour >= 0 && bgColour != oldBg ? Param(caps.setab, bgColour) : "";
+  AppendSgr(out, fgSet, bgSet);
   state.pen = attr;
 }
 
@@ -189,11 +208,29 @@ void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& 
     RenderPen(cell.attr, caps, state, out);
     RenderGlyph(cell.ch, caps, state, out);
     shown = cell;
+    // A run of the same changed cell along the row goes out as one REP.
+    int run = 0;
+    while (column + 1 + run < kScreenColumns) {
+      int next = index + 1 + run;
+      const Cell& c = screen.cells[next];
+      if (c.ch != cell.ch || c.attr != cell.attr) break;
+      if (state.frontValid && state.front[next].ch == c.ch && state.front[next].attr == c.attr) break;
+      if (next == kScreenCells - 1 && exact80x25 && caps.rmam.empty() && !caps.xenl) break;
+      run++;
+    }
+    // rep writes its character and repeats it: the character is out already.
+    std::string repeat = run >= 3 && !state.acsOn ? TerminfoParam(caps.rep, 'x', run + 1) : "";
+    if (!repeat.empty() && repeat[0] == 'x') {
+      out += repeat.substr(1);
+      for (int k = 1; k <= run; k++) state.front[index + k] = cell;
+      index += run;
+      column += run;
+    }
     if (column == kScreenColumns - 1) {
       state.row = -1;  // at the margin the cursor position is the terminal's guess
       state.column = -1;
     } else {
-      state.column++;
+      state.column = column + 1;
     }
   }
   state.frontValid = true;

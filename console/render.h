@@ -26,6 +26,7 @@ struct TermCaps {
   std::string ss;     // cursor style (DECSCUSR)
   std::string se;     // cursor style back to the terminal's own
   std::string bel;
+  std::string rep;    // repeat the last character (REP)
   char acs[128];      // line-drawing character -> the byte that shows it
   int colors;
   bool xenl;          // the cursor waits at the right margin after the last column

@@ -44,8 +44,7 @@ TEST_F(RenderTest, OneChangedCellSendsAFewBytes) {
 TEST_F(RenderTest, ColourCellsUseTheSixteenColours) {
   RestoreBlock(1, 1, 1, 1, "A", "\x1e");  // yellow on blue
   std::string out = Sent();
-  EXPECT_NE(out.find("\x1b[93m"), std::string::npos) << out;
-  EXPECT_NE(out.find("\x1b[44m"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[93;44m"), std::string::npos) << "one SGR for both colours: " << out;
 }
 
 TEST_F(RenderTest, EightColourTerminalShowsBrightForegroundInBold) {
@@ -54,7 +53,7 @@ TEST_F(RenderTest, EightColourTerminalShowsBrightForegroundInBold) {
   RestoreBlock(1, 1, 1, 1, "A", "\x1e");
   std::string out = Sent();
   EXPECT_NE(out.find("\x1b[1m"), std::string::npos) << out;
-  EXPECT_NE(out.find("\x1b[33m"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[33;44m"), std::string::npos) << out;
 }
 
 TEST_F(RenderTest, MonochromeUsesReverseAndBoldOnly) {
@@ -65,6 +64,16 @@ TEST_F(RenderTest, MonochromeUsesReverseAndBoldOnly) {
   EXPECT_NE(out.find("\x1b[1mB"), std::string::npos) << out;
   EXPECT_EQ(out.find("\x1b[3"), std::string::npos) << "no colours: " << out;
   EXPECT_EQ(out.find("\x1b[4"), std::string::npos) << "no colours: " << out;
+}
+
+TEST_F(RenderTest, RunsOfTheSameCellGoOutAsOneRepeat) {
+  RestoreBlock(5, 1, 1, 80, std::string(80, '\xb0'), std::string(80, '\x13'));
+  std::string out = Sent();
+  EXPECT_NE(out.find("\xe2\x96\x91\x1b[79b"), std::string::npos) << out;
+  EXPECT_LT(out.size(), 30u);
+  RestoreBlock(5, 10, 1, 2, "ab", "\x13\x13");  // two cells: no repeat
+  out = Sent();
+  EXPECT_NE(out.find("ab"), std::string::npos) << out;
 }
 
 TEST_F(RenderTest, CodePageGlyphsGoOutAsUtf8) {

@@ -97,6 +97,7 @@ void LoadTermCaps(TermCaps& caps) {
   caps.ss = Cap("Ss");
   caps.se = Cap("Se");
   caps.bel = Cap("bel");
+  caps.rep = Cap("rep");
   if (caps.bel.empty()) caps.bel = "\a";
   for (int i = 0; i < 128; i++) caps.acs[i] = static_cast<char>(i);
   std::string acsc = Cap("acsc");

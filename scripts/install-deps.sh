@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libncurses-dev libcrypt-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev
           man-db dpkg-dev)
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libbenchmark-dev)
+  packages+=(libbenchmark-dev dialog whiptail)
 fi
 
 missing=()

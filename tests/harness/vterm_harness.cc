@@ -82,6 +82,7 @@ bool Pump(PtySession& s, int waitMs) {
     return false;
   }
   s.bytesReceived += static_cast<size_t>(n);
+  s.lastOutputMs = NowMs();
   vterm_input_write(s.vt, buffer, static_cast<size_t>(n));
   return true;
 }
@@ -259,6 +260,17 @@ std::string ScreenDump(PtySession& s) {
 void HangUp(PtySession& s) {
   if (s.master >= 0) close(s.master);
   s.master = -1;
+}
+
+long MonotonicMs() { return NowMs(); }
+
+long ProcStatus(PtySession& s, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(s.pid) + "/status");
+  std::string line;
+  std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
 }
 
 double CpuSeconds(PtySession& s) {

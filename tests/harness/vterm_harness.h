@@ -21,6 +21,7 @@ struct PtySession {
   int bells = 0;
   int titleChanges = 0;      // window title or icon name set by the program
   size_t bytesReceived = 0;  // everything the program wrote
+  long lastOutputMs = 0;     // when the last bytes came, on the monotonic clock
   bool exited = false;
   int status = 0;            // wait status once exited
 };
@@ -74,6 +75,12 @@ std::string ScreenDump(PtySession& s);
 
 // Closes the terminal (a hang-up) without waiting.
 void HangUp(PtySession& s);
+
+// Milliseconds on the monotonic clock (the clock of lastOutputMs).
+long MonotonicMs();
+
+// A number from the program's /proc status ("VmHWM", "voluntary_ctxt_switches").
+long ProcStatus(PtySession& s, const char* field);
 
 // CPU seconds (user and system) the running program has used so far.
 double CpuSeconds(PtySession& s);

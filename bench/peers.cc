@@ -1,0 +1,183 @@
+// Whole-process figures side by side: QX Menu against dialog and whiptail,
+// each in an 80x25 pseudo-terminal with the same ten options. Prints one
+// table, each figure the median of several runs, with QX Menu's ratio to the
+// best peer.
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/harness/vterm_harness.h"
+
+namespace {
+
+std::string gBuild;
+std::string gDir;
+
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;
+};
+
+// The same ten options for every program.
+std::vector<Program> Programs() {
+  std::vector<std::string> items;
+  for (int i = 1; i <= 10; i++) {
+    items.push_back(std::to_string(i));
+    items.push_back("Option " + std::to_string(i));
+  }
+  std::vector<std::string> dialog = {"/usr/bin/dialog", "--menu", "Choose", "20", "60", "10"};
+  std::vector<std::string> whiptail = {"/usr/bin/whiptail", "--menu", "Choose", "20", "60", "10"};
+  dialog.insert(dialog.end(), items.begin(), items.end());
+  whiptail.insert(whiptail.end(), items.begin(), items.end());
+  return {{"QX Menu", {gBuild + "/MENUQX", "bench", "callchild"}}, {"dialog", dialog}, {"whiptail", whiptail}};
+}
+
+// Reads until the program has been quiet for quietMs; returns when its
+// output last came, in ms after start.
+long SettleFrom(PtySession& s, long start, int quietMs = 150) {
+  Settle(s, quietMs, 10000);
+  return s.lastOutputMs - start;
+}
+
+// The cells of the screen, to count the ones a key changed.
+std::vector<int> Cells(PtySession& s) {
+  std::vector<int> cells;
+  for (int row = 1; row <= 25; row++)
+    for (int column = 1; column <= 80; column++)
+      cells.push_back(CellCp437(s, row, column) * 1024 + (CellFg(s, row, column) + 2) * 32 + CellBg(s, row, column) + 2);
+  return cells;
+}
+
+int Changed(const std::vector<int>& a, const std::vector<int>& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+  return n;
+}
+
+using Figures = std::map<std::string, double>;
+
+// One run of a program: everything but the round trip.
+Figures Run(const Program& p, bool idle) {
+  Figures f;
+  PtySession s;
+  long start = MonotonicMs();
+  StartSession(s, p.argv, {"HT", "USER=bench", "PRINTER"}, gDir);
+  f["first frame (ms)"] = static_cast<double>(SettleFrom(s, start));
+  f["first frame (bytes)"] = static_cast<double>(s.bytesReceived);
+  size_t bytes = 0;
+  int cells = 0;
+  for (int i = 0; i < 5; i++) {
+    std::vector<int> before = Cells(s);
+    size_t was = s.bytesReceived;
+    SendKeys(s, "\x1b[B");
+    Settle(s, 80, 2000);
+    bytes += s.bytesReceived - was;
+    cells += Changed(before, Cells(s));
+  }
+  f["bytes per Down"] = bytes / 5.0;
+  f["bytes per changed cell"] = cells ? static_cast<double>(bytes) / cells : 0;
+  if (idle) {
+    double cpu = CpuSeconds(s);
+    long switches = ProcStatus(s, "voluntary_ctxt_switches") + ProcStatus(s, "nonvoluntary_ctxt_switches");
+    sleep(10);
+    f["CPU at idle, 10 s (ms)"] = (CpuSeconds(s) - cpu) * 1000;
+    f["wake-ups per second"] =
+        (ProcStatus(s, "voluntary_ctxt_switches") + ProcStatus(s, "nonvoluntary_ctxt_switches") - switches) / 10.0;
+  }
+  f["peak memory (KiB)"] = static_cast<double>(ProcStatus(s, "VmHWM"));
+  size_t was = s.bytesReceived;
+  long esc = MonotonicMs();
+  SendKeys(s, "\x1b");
+  while (s.bytesReceived == was && !s.exited && MonotonicMs() - esc < 5000) {
+    Settle(s, 1, 5);
+    WaitExit(s, 1);
+  }
+  f["Esc to reaction (ms)"] = static_cast<double>((s.bytesReceived != was ? s.lastOutputMs : MonotonicMs()) - esc);
+  EndSession(s);
+  return f;
+}
+
+// Enter on an option whose command is true, until the menu is back.
+double RoundTrip(const std::vector<std::string>& argv) {
+  PtySession s;
+  StartSession(s, argv, {"HT", "USER=bench", "PRINTER"}, gDir);
+  Settle(s, 200, 10000);
+  std::vector<double> times;
+  for (int i = 0; i < 5; i++) {
+    size_t was = s.bytesReceived;
+    long start = MonotonicMs();
+    SendKeys(s, "\r");
+    while (s.bytesReceived == was && MonotonicMs() - start < 5000) Settle(s, 1, 5);
+    times.push_back(static_cast<double>(SettleFrom(s, start, 150)));
+  }
+  EndSession(s);
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char resolved[4096];
+  gBuild = realpath(argc > 1 ? argv[1] : "build", resolved) ? resolved : "build";
+  int runs = argc > 2 ? atoi(argv[2]) : 3;
+  char pattern[] = "/tmp/qxbench.XXXXXX";
+  gDir = mkdtemp(pattern);
+  std::string script = "%Choose\n";
+  for (int i = 1; i <= 10; i++) script += "Option " + std::to_string(i) + (i < 10 ? " " : "") + "\n  true\n";
+  std::ofstream(gDir + "/bench.mnu") << script;
+  std::vector<Program> programs = Programs();
+  std::map<std::string, std::map<std::string, std::vector<double>>> all;
+  std::vector<std::string> order;
+  for (int r = 0; r < runs; r++) {
+    for (const Program& p : programs) {
+      Figures f = Run(p, r < 2);
+      for (auto& [name, value] : f) {
+        if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+        all[name][p.name].push_back(value);
+      }
+    }
+  }
+  // The round trip: the launcher against the same loop around dialog.
+  std::string loop = "item=1; while true; do item=$(dialog --default-item \"$item\" --menu Choose 20 60 10";
+  for (int i = 1; i <= 10; i++) loop += " " + std::to_string(i) + " 'Option " + std::to_string(i) + "'";
+  loop += " 3>&1 1>&2 2>&3) || break; true; done";
+  all["round trip (ms)"]["QX Menu"].push_back(RoundTrip({gBuild + "/menu", "bench"}));
+  all["round trip (ms)"]["dialog"].push_back(RoundTrip({"/bin/bash", "-c", loop}));
+  order.push_back("round trip (ms)");
+
+  printf("%-26s %12s %12s %12s %10s\n", "figure (median)", "QX Menu", "dialog", "whiptail", "QX/best");
+  for (const std::string& name : order) {
+    auto& row = all[name];
+    double qx = Median(row["QX Menu"]);
+    double best = -1;
+    for (const char* peer : {"dialog", "whiptail"}) {
+      if (row[peer].empty()) continue;
+      double v = Median(row[peer]);
+      if (best < 0 || v < best) best = v;
+    }
+    auto cell = [&](const char* who) {
+      return row[who].empty() ? std::string("-") : std::to_string(Median(row[who])).substr(0, 9);
+    };
+    std::string ratio = best > 0 ? std::to_string(qx / best).substr(0, 5) : (qx == 0 ? "0/0" : "-");
+    printf("%-26s %12s %12s %12s %10s\n", name.c_str(), cell("QX Menu").c_str(), cell("dialog").c_str(),
+           cell("whiptail").c_str(), ratio.c_str());
+  }
+  std::string remove = "rm -rf '" + gDir + "'";
+  return system(remove.c_str()) == 0 ? 0 : 1;
+}
