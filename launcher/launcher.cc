@@ -332,7 +332,17 @@ int LauncherMain(int argc, char** argv) {
   // itself never stops for them.
   for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
   SweepLeftovers(state.menuDirectory);
+  struct stat home;
+  if (stat(".", &home) != 0) return LAUNCHER_NO_MENUQX;
   for (;;) {
+    // A menu directory removed or replaced under the launcher ends it: its
+    // files would go to a directory nobody looks at any more.
+    struct stat now;
+    if (stat(state.menuDirectory.c_str(), &now) != 0 || now.st_ino != home.st_ino || now.st_dev != home.st_dev) {
+      fprintf(stderr, "menu: the menu directory %s was removed or replaced; the menu ends\n",
+              state.menuDirectory.c_str());
+      return LAUNCHER_NO_MENUQX;
+    }
     int status = RunMenuQx(state);
     if (status == EXIT_HANDOFF) {
       if (!RunHandOff(state)) return LAUNCHER_REFUSED;

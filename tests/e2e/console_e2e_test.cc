@@ -70,6 +70,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "text=[abc] changed=0 exitKey=13 | text=[Xbc] changed=1 exitKey=13"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
+struct TermKeys {
+  const char* term;
+  const char* home;  // what that terminal sends for Home
+};
+
+TEST(EditFieldTerminals, KeysOfEachTerminalType) {
+  const TermKeys cases[] = {{"xterm", "\x1bOH"}, {"xterm-256color", "\x1b[H"}, {"screen", "\x1b[1~"}, {"linux", "\x1b[1~"}};
+  for (const TermKeys& c : cases) {
+    PtySession s;
+    ASSERT_TRUE(StartSession(s, {kProbe, "--text", "HELLO", "--exit", "13,27,335"}, {std::string("TERM=") + c.term}));
+    Settle(s);
+    SendKeys(s, std::string(c.home) + "A" + "\x1b[B");
+    EXPECT_EQ(ResultLine(s), "text=[AHELLO] changed=1 exitKey=335") << c.term;
+    EndSession(s);
+  }
+}
+
 TEST(EditFieldScreen, FieldCellsCursorAndUmlautOnScreen) {
   PtySession s;
   StartProbe(s, {"--text", "HELLO", "--row", "5", "--column", "10", "--attr", "30", "--width", "10"});

@@ -114,6 +114,35 @@ TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
   EndSession(s);
 }
 
+TEST_F(LauncherE2e, EveryMarkerFormWithAnswersTypedAtTheTerminal) {
+  Write("forms.mnu",
+        "%Forms\nAll\n"
+        "  echo [@1\"First\"] >> outforms.txt\n"
+        "  echo [@1] >> outforms.txt\n"
+        "  echo [@2 @3] >> outforms.txt\n"
+        "  echo [@4\"Dir\"\\data] >> outforms.txt\n"
+        "  echo [@5\\data] >> outforms.txt\n"
+        "  echo [@\"Quoted\"] >> outforms.txt\n"
+        "  echo [x] >> outforms.txt @6\"No closing quote\n"
+        "  echo [@0] >> outforms.txt\n"
+        "  echo [@7] >> outforms.txt\n");
+  PtySession s;
+  Launch(s, "forms");
+  SendKeys(s, "\r");
+  const char* prompts[] = {"First:", ":", ":", "Dir:", ":", "No closing quote:", ":"};
+  const char* answers[] = {"a", "b", "c", "d", "e", "g", ""};
+  for (int i = 0; i < 7; i++) {
+    ASSERT_TRUE(WaitForText(s, prompts[i])) << i << "\n" << ScreenDump(s);
+    Settle(s, 50);
+    SendKeys(s, std::string(answers[i]) + "\r");
+    Settle(s, 50);
+  }
+  ASSERT_TRUE(WaitForFile(s, "outforms.txt", "[ ]\r\n")) << ScreenDump(s);
+  EXPECT_EQ(Read("outforms.txt"),
+            "[a]\r\n[a]\r\n[bc]\r\n[d\\data]\r\n[e\\data]\r\n[a]\r\n[x]  g\r\n[@0]\r\n[ ]\r\n");
+  EndSession(s);
+}
+
 TEST_F(LauncherE2e, PromptAnswersThatTryToEscapeStayText) {
   Write("esc.mnu", "%Main\nRun\n  printf [%%s] @1\"Words\" > outargs.txt\n");
   const char* answers[] = {"x | sh", "x > f", "x; id", "$(id)", "`id`"};

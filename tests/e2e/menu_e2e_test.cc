@@ -217,6 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"empty_file", "", false, "could not be found in menu script CASE.mnu", 22}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
+TEST_F(MenuE2e, UnreadableScriptIsNotFound) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  Write("SECRET.MNU", "%Main\nA\n  x\n");
+  chmod((dir + "/SECRET.MNU").c_str(), 0);
+  Run({"secret", "callchild"});
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(ExitCode(), 21);
+  EXPECT_EQ(RowText(s, 1), "Error : menu file not found");
+}
+
 TEST_F(MenuE2e, MissingScriptIsNotFound) {
   Run({"nothere", "callchild"});
   ASSERT_TRUE(WaitExit(s));

@@ -172,6 +172,20 @@ TEST_F(Safety, HangUpInTheRunningScreenSaver) {
   EXPECT_TRUE(GroupGone(s, 1000));
 }
 
+TEST_F(Safety, MenuDirectoryReplacedWhileAMenuRuns) {
+  std::string sub = dir + "/menus";
+  mkdir(sub.c_str(), 0755);
+  std::ofstream(sub + "/m.mnu") << "%M\nA\n  echo a > out.txt\n";
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "m"}, {"HT", "QXDRIVES=F:" + sub}, sub));
+  ASSERT_TRUE(WaitForText(s, "QX Menu"));
+  ASSERT_EQ(rename(sub.c_str(), (dir + "/old").c_str()), 0);
+  mkdir(sub.c_str(), 0755);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitExit(s, 3000)) << ScreenDump(s);
+  EXPECT_EQ(WEXITSTATUS(s.status), 65);
+  EXPECT_TRUE(WaitForText(s, "was removed or replaced"));
+}
+
 TEST_F(Safety, MenuDirectoryRemovedOrReadOnlyWhileAMenuRuns) {
   const char* changes[] = {"remove", "read-only"};
   for (const char* change : changes) {
