@@ -178,6 +178,50 @@ int main(int argc, char** argv) {
     printf("%-26s %12s %12s %12s %10s\n", name.c_str(), cell("QX Menu").c_str(), cell("dialog").c_str(),
            cell("whiptail").c_str(), ratio.c_str());
   }
+
+  // Scale: start-up and peak memory for growing scripts, and entering a
+  // menu of 10,000 options.
+  printf("\n%-28s %12s %12s %12s\n", "script lines", "first frame", "peak KiB", "growth");
+  double previous = 0;
+  for (int lines : {1000, 10000, 100000}) {
+    std::string big = "%Main\nBig\n  %Big\n";
+    int menus = 0;
+    while (static_cast<int>(std::count(big.begin(), big.end(), '\n')) < lines - 20001 && menus < 100000) {
+      big += "%Menu" + std::to_string(++menus) + "\nOne\n  echo one\nTwo\n  echo two\n";
+    }
+    big += "%Big\n";
+    int options = std::min(10000, (lines - static_cast<int>(std::count(big.begin(), big.end(), '\n'))) / 2);
+    for (int o = 0; o < options; o++) big += "Option " + std::to_string(o) + "\n  true\n";
+    std::ofstream(gDir + "/scale.mnu") << big;
+    std::vector<double> times, memory;
+    for (int r = 0; r < runs; r++) {
+      PtySession s;
+      long start = MonotonicMs();
+      StartSession(s, {gBuild + "/MENUQX", "scale", "callchild"}, {"HT", "USER=bench"}, gDir);
+      times.push_back(static_cast<double>(SettleFrom(s, start)));
+      memory.push_back(static_cast<double>(ProcStatus(s, "VmHWM")));
+      EndSession(s);
+    }
+    double t = Median(times);
+    printf("%-28d %9.0f ms %12.0f %12s\n", lines, t, Median(memory),
+           previous > 0 ? (std::to_string(t / previous).substr(0, 4) + "x").c_str() : "-");
+    previous = t;
+  }
+  {
+    std::vector<double> enter;
+    for (int r = 0; r < runs; r++) {
+      PtySession s;
+      StartSession(s, {gBuild + "/MENUQX", "scale", "callchild"}, {"HT", "USER=bench"}, gDir);
+      Settle(s, 150, 10000);
+      size_t was = s.bytesReceived;
+      long start = MonotonicMs();
+      SendKeys(s, "\r");
+      while (s.bytesReceived == was && MonotonicMs() - start < 5000) Settle(s, 1, 5);
+      enter.push_back(static_cast<double>(SettleFrom(s, start)));
+      EndSession(s);
+    }
+    printf("%-28s %9.0f ms\n", "entering 10,000 options", Median(enter));
+  }
   std::string remove = "rm -rf '" + gDir + "'";
   return system(remove.c_str()) == 0 ? 0 : 1;
 }
