@@ -141,7 +141,7 @@ TEST(EditFieldScreen, HangUpEndsTheProgramWithinASecond) {
   PtySession s;
   StartProbe(s, {"--text", ""});
   HangUp(s);
-  EXPECT_TRUE(WaitExit(s, 1000));
+  EXPECT_TRUE(WaitExit(s, kEndWithinMs));
   EndSession(s);
 }
 

@@ -7,25 +7,19 @@
 
 #include <fstream>
 
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
 
 const std::string kBuild = QX_BUILD_DIR;
 
-class Ecosystem : public ::testing::Test {
+class Ecosystem : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qxeco.XXXXXX";
-    dir = mkdtemp(pattern);
-  }
   void TearDown() override {
     EndSession(s);
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
-  std::string dir;
   PtySession s;
 };
 

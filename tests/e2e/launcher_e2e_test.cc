@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -19,24 +20,8 @@ namespace {
 const std::string kBuild = QX_BUILD_DIR;
 
 // A fresh shared menu directory.
-class LauncherE2e : public ::testing::Test {
+class LauncherE2e : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qxlaunch.XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name, std::ios::binary) << text; }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& name) { return access((dir + "/" + name).c_str(), F_OK) == 0; }
   // Every file of the directory but the scripts.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> names;
@@ -68,7 +53,6 @@ class LauncherE2e : public ::testing::Test {
     }
     return false;
   }
-  std::string dir;
 };
 
 const char kTwoLevels[] =

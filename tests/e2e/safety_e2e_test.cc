@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/settings_block.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -23,18 +24,12 @@ namespace {
 const std::string kBuild = QX_BUILD_DIR;
 const std::string kEscapes = "\x1b]0;pwned\x07\x1b[2J\x1b[H\x1b[31m\x1b[?25h";
 
-class Safety : public ::testing::Test {
+class Safety : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qxsafe.XXXXXX";
-    dir = mkdtemp(pattern);
-  }
   void TearDown() override {
     EndSession(s);
-    std::string command = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name, std::ios::binary) << text; }
   // The hand-off files left in the directory.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> names;
@@ -51,7 +46,6 @@ class Safety : public ::testing::Test {
     if (d) closedir(d);
     return names;
   }
-  std::string dir;
   PtySession s;
 };
 
@@ -146,7 +140,7 @@ TEST_P(HangUps, EveryProcessEndsWithinASecond) {
   }
   double cpu = CpuSeconds(s);
   HangUp(s);
-  EXPECT_TRUE(GroupGone(s, 1000)) << "a process of the session is still running";
+  EXPECT_TRUE(GroupGone(s, kEndWithinMs)) << "a process of the session is still running";
   EXPECT_LT(cpu, 1.0);
 }
 
@@ -169,7 +163,7 @@ TEST_F(Safety, HangUpInTheRunningScreenSaver) {
   }
   ASSERT_TRUE(running);
   HangUp(s);
-  EXPECT_TRUE(GroupGone(s, 1000));
+  EXPECT_TRUE(GroupGone(s, kEndWithinMs));
 }
 
 TEST_F(Safety, MenuDirectoryReplacedWhileAMenuRuns) {

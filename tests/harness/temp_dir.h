@@ -1,4 +1,5 @@
-// A temporary directory for a test, removed afterwards; the test runs in it.
+// A temporary directory for a test, removed afterwards: ScratchDirTest only
+// makes it; TempDirTest also runs the test in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,18 +11,14 @@
 #include <sstream>
 #include <string>
 
-class TempDirTest : public ::testing::Test {
+class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/qxtest.XXXXXX";
     dir = mkdtemp(pattern);
-    char cwd[4096];
-    saved = getcwd(cwd, sizeof cwd);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(saved.c_str()), 0);
-    std::string command = "rm -rf '" + dir + "'";
+    std::string command = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name, std::ios::binary) << text; }
@@ -37,5 +34,19 @@ class TempDirTest : public ::testing::Test {
     return stat((dir + "/" + name).c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
   }
   std::string dir;
+};
+
+class TempDirTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    char cwd[4096];
+    saved = getcwd(cwd, sizeof cwd);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+    ScratchDirTest::TearDown();
+  }
   std::string saved;
 };

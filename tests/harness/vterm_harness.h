@@ -7,6 +7,15 @@
 #include <string>
 #include <vector>
 
+// How long a program may take to end on a hang-up: a second, the product's
+// figure; instrumented builds run several times slower and check for leaks
+// at exit, so they get more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kEndWithinMs = 3000;
+#else
+constexpr int kEndWithinMs = 1000;
+#endif
+
 struct VTerm;
 struct VTermScreen;
 
