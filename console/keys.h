@@ -21,13 +21,6 @@ extern int KEY_END;
 extern int KEY_TAB;
 extern int KEY_BACKTAB;
 
-// Scan codes of the extended keys the programs name.
-constexpr int SCAN_F1 = 59;
-constexpr int SCAN_UP = 72;
-constexpr int SCAN_DOWN = 80;
-constexpr int SCAN_PGUP = 73;
-constexpr int SCAN_PGDN = 81;
-
 // Establishes the named key codes.
 void InitKeyCodes();
 
