@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libncurses-dev libcrypt-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev
-          man-db dpkg-dev)
+          man-db procps)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev dialog whiptail)
 fi
