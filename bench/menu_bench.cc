@@ -13,6 +13,7 @@
 #include "menu/screen/window.h"
 #include "menu/script/script.h"
 #include "menu/settings.h"
+#include "tests/harness/show_script.h"
 
 namespace {
 
@@ -43,16 +44,7 @@ void StartUp(const std::string& text) {
   ResetScreen();
   InitVideo();
   InitKeyCodes();
-  ReadSettings();
-  ChoosePalette(false);
-  gScript = MenuScript{};
-  gScript.scriptName = "BENCH.mnu";
-  LoadScriptText(text);
-  PrepareMenuStack(gScript.menuCount);
-  SetColours(gPalette.fgCyan, gPalette.bgBlue);
-  DrawHeader();
-  SetUpTopMenu();
-  ShowTopMenu();
+  ShowScript(text, "BENCH.mnu");
   FlushScreen();
 }
 

@@ -31,8 +31,7 @@ std::string UniqueBatchName(const std::string& prefix);
 // The same with the letter given.
 std::string UniqueBatchName(const std::string& prefix, char letter);
 
-// The batch text of an option's commands (without prompts answered), for
-// tests: the lines as WriteHandOff writes them.
+// The eleven fixed lines that end every temporary batch.
 std::string FixedLines(const std::string& menuPath, const std::string& batchName,
                        const std::string& history, const std::string& menuDrive,
                        const std::string& menuDirectory);

@@ -11,7 +11,6 @@ struct PromptCase {
   std::vector<std::string> commands;
   std::vector<std::string> answers;  // typed, each followed by Enter
   std::vector<std::string> lines;
-  int boxes;                         // prompt boxes asked
 };
 
 class ExpandPromptsCases : public MenuTest, public ::testing::WithParamInterface<PromptCase> {};
@@ -28,25 +27,24 @@ TEST_P(ExpandPromptsCases, LinesForTheBatch) {
   for (const std::string& command : c.commands) lines.push_back(ExpandPrompts(command));
   EXPECT_EQ(lines, c.lines);
   EXPECT_TRUE(gTerminal.scriptedKeys.empty()) << "every answer was asked for";
-  (void)c.boxes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Part, ExpandPromptsCases,
     ::testing::Values(
-        PromptCase{"copy_to_a", {"copy @1\"File to copy\" A:"}, {"x.txt"}, {"copy x.txt A:"}, 1},
-        PromptCase{"reuse", {"copy @1\"File\" A:", "del @1"}, {"x.txt"}, {"copy x.txt A:", "del x.txt"}, 1},
-        PromptCase{"repeated_text", {"copy @1\"File\" A:", "type @1\"File\" /p"}, {"v"}, {"copy v A:", "type v /p"}, 1},
-        PromptCase{"quote_form", {"dir @\"Directory\""}, {"docs"}, {"dir docs"}, 1},
-        PromptCase{"two_numbers", {"copy @1\"From\" @2\"To\""}, {"a", "b"}, {"copy a b"}, 2},
-        PromptCase{"bare_markers_join", {"copy @1 @2"}, {"a", "b"}, {"copy ab"}, 2},
-        PromptCase{"bare_then_text", {"cd @1\\data"}, {"home"}, {"cd home\\data"}, 1},
-        PromptCase{"no_closing_quote", {"echo @1\"Text to the end"}, {"hi"}, {"echo hi"}, 1},
-        PromptCase{"at_zero_passes", {"echo @0 x", "echo @ x"}, {}, {"echo @0 x", "echo @ x"}, 0},
-        PromptCase{"later_bad_marker_drops_answers", {"copy @1\"A\" @0"}, {"v"}, {"copy @1\"A\" @0"}, 1},
-        PromptCase{"empty_answer_is_a_blank", {"copy @1 x", "del @1"}, {""}, {"copy  x", "del  "}, 1},
-        PromptCase{"answer_not_searched", {"echo @1 @2"}, {"@2", "b"}, {"echo @2b"}, 2},
-        PromptCase{"shell_syntax_is_text", {"printf %s @1"}, {"$(id); `id` x"}, {"printf %s $(id); `id` x"}, 1}),
+        PromptCase{"copy_to_a", {"copy @1\"File to copy\" A:"}, {"x.txt"}, {"copy x.txt A:"}},
+        PromptCase{"reuse", {"copy @1\"File\" A:", "del @1"}, {"x.txt"}, {"copy x.txt A:", "del x.txt"}},
+        PromptCase{"repeated_text", {"copy @1\"File\" A:", "type @1\"File\" /p"}, {"v"}, {"copy v A:", "type v /p"}},
+        PromptCase{"quote_form", {"dir @\"Directory\""}, {"docs"}, {"dir docs"}},
+        PromptCase{"two_numbers", {"copy @1\"From\" @2\"To\""}, {"a", "b"}, {"copy a b"}},
+        PromptCase{"bare_markers_join", {"copy @1 @2"}, {"a", "b"}, {"copy ab"}},
+        PromptCase{"bare_then_text", {"cd @1\\data"}, {"home"}, {"cd home\\data"}},
+        PromptCase{"no_closing_quote", {"echo @1\"Text to the end"}, {"hi"}, {"echo hi"}},
+        PromptCase{"at_zero_passes", {"echo @0 x", "echo @ x"}, {}, {"echo @0 x", "echo @ x"}},
+        PromptCase{"later_bad_marker_drops_answers", {"copy @1\"A\" @0"}, {"v"}, {"copy @1\"A\" @0"}},
+        PromptCase{"empty_answer_is_a_blank", {"copy @1 x", "del @1"}, {""}, {"copy  x", "del  "}},
+        PromptCase{"answer_not_searched", {"echo @1 @2"}, {"@2", "b"}, {"echo @2b"}},
+        PromptCase{"shell_syntax_is_text", {"printf %s @1"}, {"$(id); `id` x"}, {"printf %s $(id); `id` x"}}),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 class PromptBox : public MenuTest {};

@@ -81,8 +81,6 @@ TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
   bool found = false;
   for (int row = 5; row <= 24; row++) {
     if (RowText(s, row).find("Write a file") == std::string::npos) continue;
-    int column = static_cast<int>(RowText(s, row).find("Write")) ;
-    (void)column;
     for (int c = 1; c <= 80; c++)
       if (CellCp437(s, row, c) == 'W') found = CellBg(s, row, c) == 7;
   }

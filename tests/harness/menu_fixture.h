@@ -12,22 +12,12 @@
 #include "menu/script/script.h"
 #include "menu/settings.h"
 #include "tests/harness/headless.h"
+#include "tests/harness/show_script.h"
 
 class MenuTest : public HeadlessTest {
  protected:
   // Loads a script and shows its top menu as start-up does.
-  void StartMenu(const std::string& script, bool mono = false) {
-    ReadSettings();
-    ChoosePalette(mono);
-    gScript = MenuScript{};
-    gScript.scriptName = "TEST.mnu";
-    LoadScriptText(script);
-    PrepareMenuStack(gScript.menuCount);
-    SetColours(gPalette.fgCyan, gPalette.bgBlue);
-    DrawHeader();
-    SetUpTopMenu();
-    ShowTopMenu();
-  }
+  void StartMenu(const std::string& script, bool mono = false) { ShowScript(script, "TEST.mnu", mono); }
 
   // Acts on keys: "D" Down, "U" Up, "H" Home, "E" End, "N" PgDn, "P" PgUp,
   // "R" Enter, "X" Esc, anything after "'" typed as itself.
