@@ -273,6 +273,22 @@ double EscDelaySeconds() {
   return 0.025;
 }
 
+// Keeps the keys typed ahead while the terminal was in normal mode (during
+// the handed-off commands, say): the terminal turned their Enter into a line
+// feed, which is put back.
+void TakeTypeAhead() {
+  int pending = 0;
+  if (ioctl(gTerminal.inFd, FIONREAD, &pending) != 0 || pending <= 0) return;
+  std::string bytes(static_cast<size_t>(std::min(pending, 4096)), '\0');
+  ssize_t n = read(gTerminal.inFd, bytes.data(), bytes.size());
+  if (n <= 0) return;
+  bytes.resize(static_cast<size_t>(n));
+  for (char& b : bytes)
+    if (b == '\n') b = '\r';
+  gTerminal.input += bytes;
+  gTerminal.inputSince = NowSeconds();
+}
+
 // Sets up the terminal backend on standard input and output.
 bool TakeOverTerminal(std::string* error);
 
@@ -350,6 +366,7 @@ bool TakeOverTerminal(std::string* error) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(gTerminal.inFd, TCSADRAIN, &raw);
+  TakeTypeAhead();
 
   if (gSignals.pipe[0] < 0 && pipe2(gSignals.pipe, O_NONBLOCK | O_CLOEXEC) != 0)
     gSignals.pipe[0] = gSignals.pipe[1] = -1;

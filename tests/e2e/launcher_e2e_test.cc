@@ -146,6 +146,17 @@ TEST_F(LauncherE2e, PromptAnswersThatTryToEscapeStayText) {
   EndSession(s);
 }
 
+TEST_F(LauncherE2e, KeysTypedWhileTheCommandsRunReachTheNextMenu) {
+  Write("ahead.mnu", "%Main\nRun\n  echo ran >> outran.txt\n  sleep 1\n");
+  PtySession s;
+  Launch(s, "ahead");
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForFile(s, "outran.txt", "ran"));
+  SendKeys(s, "\r");  // typed while the command still runs
+  EXPECT_TRUE(WaitForFile(s, "outran.txt", "ran\r\nran", 8000)) << ScreenDump(s);
+  EndSession(s);
+}
+
 // A number from the environment, for the larger documented run.
 int FromEnvironment(const char* name, int fallback) {
   const char* value = getenv(name);
@@ -180,9 +191,13 @@ TEST_F(LauncherE2e, UsersInOneDirectory) {
         // Back in the menu: the prompt box is gone and the bar is on Log.
         for (int waited = 0; waited < 20000 && RowText(s, 23).find("Word:") != std::string::npos; waited += 20)
           Settle(s, 20, 40);
+        bool onLog = false;
+        for (int waited = 0; waited < 20000 && !onLog; waited += 20) {
+          Settle(s, 20, 40);
+          for (int c = 1; c <= 80; c++) onLog |= CellCp437(s, 16, c) == 'L' && CellBg(s, 16, c) == 7;
+        }
+        backOnOption[u] += onLog;
         Settle(s, 60, 2000);
-        for (int c = 1; c <= 80; c++)
-          if (CellCp437(s, 16, c) == 'L' && CellBg(s, 16, c) == 7) backOnOption[u]++;
       }
       HangUp(s);
       WaitExit(s, 3000);
@@ -197,7 +212,9 @@ TEST_F(LauncherE2e, UsersInOneDirectory) {
       std::string line = "user" + std::to_string(u) + " w" + std::to_string(u) + "-" + std::to_string(k) + "\r\n";
       size_t first = log.find(line);
       EXPECT_NE(first, std::string::npos) << line;
-      if (first != std::string::npos) EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "ran twice: " << line;
+      if (first != std::string::npos) {
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "ran twice: " << line;
+      }
     }
     EXPECT_EQ(backOnOption[u], kRuns) << "user " << u;
   }
