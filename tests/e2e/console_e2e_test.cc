@@ -139,7 +139,7 @@ TEST(EditFieldScreen, SittingInTheEditorUsesNoCpu) {
 
 TEST(EditFieldScreen, HangUpEndsTheProgramWithinASecond) {
   PtySession s;
-  StartProbe(s, {"--text", ""});
+  StartProbe(s, {"--text", ""}, {kNoExitLeakCheck});
   HangUp(s);
   EXPECT_TRUE(WaitExit(s, kEndWithinMs));
   EndSession(s);

@@ -114,7 +114,9 @@ TEST_P(Terminals, RefusedWithAMessageOrDrawnWhole) {
   }
   EXPECT_TRUE(WaitForText(s, c.text)) << ScreenDump(s);
   Settle(s, 100);
-  if (c.status < 0) EXPECT_EQ(CellCp437(s, 25, 80), 176) << "the whole 80x25 screen";
+  if (c.status < 0) {
+    EXPECT_EQ(CellCp437(s, 25, 80), 176) << "the whole 80x25 screen";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -268,7 +268,7 @@ class HostileScripts : public MenuE2e, public ::testing::WithParamInterface<Host
 TEST_P(HostileScripts, ShowAScreenAndEndCleanlyOnHangUp) {
   Write("HOSTILE.MNU", GetParam().make());
   Run({"hostile", "callchild"});
-  Settle(s, 300, 10000);
+  WaitForText(s, "QX Menu v1.82", 20000);
   ASSERT_FALSE(s.exited && WIFSIGNALED(s.status)) << ScreenDump(s);
   EXPECT_EQ(RowText(s, 2).substr(0, 18), "│ QX Menu v1.82 ") << ScreenDump(s);
   for (int i = 0; i < 30; i++) SendKeys(s, "\r\x1b[B\x1b[6~");

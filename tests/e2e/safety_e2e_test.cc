@@ -81,14 +81,16 @@ TEST_F(Safety, EscapeSequencesFromEveryOutsideSourceStayText) {
   ExpectTerminalUntouched(s);
 }
 
-// True while a process of a process group runs (zombies do not count: in a
-// container nobody may reap the orphans).
-bool GroupRunning(pid_t group) {
+// The processes of a process group still running, one line each with its
+// command, state and what the kernel has it wait on (zombies do not count:
+// in a container nobody may reap the orphans).
+std::string GroupRunning(pid_t group) {
   DIR* proc = opendir("/proc");
-  bool running = false;
+  std::string running;
   while (struct dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string base = std::string("/proc/") + e->d_name;
+    std::ifstream in(base + "/stat");
     std::string line;
     std::getline(in, line);
     size_t close = line.rfind(')');
@@ -97,18 +99,23 @@ bool GroupRunning(pid_t group) {
     std::string state;
     long ppid, pgrp;
     fields >> state >> ppid >> pgrp;
-    if (pgrp == group && state != "Z" && state != "X") running = true;
+    if (pgrp != group || state == "Z" || state == "X") continue;
+    std::string wchan;
+    std::ifstream(base + "/wchan") >> wchan;
+    running += line.substr(0, close + 1) + " " + state + " waiting in " + wchan + "\n";
   }
   closedir(proc);
   return running;
 }
 
-// Waits until no process of the session's process group runs.
-bool GroupGone(PtySession& s, int timeoutMs) {
+// Waits until no process of the session's process group runs; what still
+// runs goes to *left.
+bool GroupGone(PtySession& s, int timeoutMs, std::string* left) {
   auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
     WaitExit(s, 10);
-    if (!GroupRunning(s.pid)) return true;
+    *left = GroupRunning(s.pid);
+    if (left->empty()) return true;
     usleep(10000);
   }
   return false;
@@ -129,9 +136,9 @@ TEST_P(HangUps, EveryProcessEndsWithinASecond) {
   if (c.supervisor) {
     std::string copy = "cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'";
     ASSERT_EQ(system(copy.c_str()), 0);
-    ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
+    ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {kNoExitLeakCheck}, dir));
   } else {
-    ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h"}, {"HT"}, dir));
+    ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h"}, {"HT", kNoExitLeakCheck}, dir));
   }
   Settle(s, 200);
   for (const std::string& keys : c.setup) {
@@ -140,7 +147,8 @@ TEST_P(HangUps, EveryProcessEndsWithinASecond) {
   }
   double cpu = CpuSeconds(s);
   HangUp(s);
-  EXPECT_TRUE(GroupGone(s, kEndWithinMs)) << "a process of the session is still running";
+  std::string left;
+  EXPECT_TRUE(GroupGone(s, kEndWithinMs, &left)) << "still running:\n" << left;
   EXPECT_LT(cpu, 1.0);
 }
 
@@ -154,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Safety, HangUpInTheRunningScreenSaver) {
   Write("h.mnu", "%M\nA\n  x\n");
-  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h", "/S:0.02"}, {"HT"}, dir));
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h", "/S:0.02"}, {"HT", kNoExitLeakCheck}, dir));
   ASSERT_TRUE(WaitForText(s, "QX Menu"));
   bool running = false;
   for (int i = 0; i < 100 && !running; i++) {
@@ -163,7 +171,8 @@ TEST_F(Safety, HangUpInTheRunningScreenSaver) {
   }
   ASSERT_TRUE(running);
   HangUp(s);
-  EXPECT_TRUE(GroupGone(s, kEndWithinMs));
+  std::string left;
+  EXPECT_TRUE(GroupGone(s, kEndWithinMs, &left)) << "still running:\n" << left;
 }
 
 TEST_F(Safety, MenuDirectoryReplacedWhileAMenuRuns) {

@@ -61,11 +61,11 @@ class SupervisorE2e : public ::testing::Test {
   void ExpectOnlyChanged(std::vector<std::pair<size_t, size_t>> fields) {
     std::string now = File();
     ASSERT_EQ(now.size(), original.size());
-    for (size_t i = 0; i < now.size(); i++) {
-      bool inField = false;
-      for (auto& f : fields) inField |= i >= block + f.first && i < block + f.first + f.second;
-      if (!inField) ASSERT_EQ(now[i], original[i]) << "byte " << i;
-    }
+    for (auto& f : fields) now.replace(block + f.first, f.second, original, block + f.first, f.second);
+    if (now == original) return;
+    size_t i = 0;
+    while (now[i] == original[i]) i++;
+    ADD_FAILURE() << "byte " << i << " changed";
   }
   // Runs the copy of MENUQX and returns its session, settled.
   void RunMenu(PtySession& m, std::vector<std::string> env = {"USER", "PRINTER", "HT"}) {

@@ -119,6 +119,14 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   std::vector<std::string> vars;
   std::vector<std::string> changes = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "NO_COLOR", "LINES",
                                       "COLUMNS"};
+#if defined(__SANITIZE_ADDRESS__)
+  // An instrumented menu program stops itself under a tracer for the leak
+  // check at exit; when the launcher above it dies at that moment (a hang-up,
+  // a kill), the kernel continues the orphaned group, the stop is lost and
+  // the check waits for ever, spinning. Sessions of the launcher go without it.
+  if (program.size() >= 5 && program.compare(program.size() - 5, 5, "/menu") == 0)
+    changes.push_back(kNoExitLeakCheck);
+#endif
   changes.insert(changes.end(), env.begin(), env.end());
   for (char** e = environ; *e; e++) vars.push_back(*e);
   for (const std::string& change : changes) {
@@ -178,7 +186,7 @@ bool Settle(PtySession& s, int quietMs, int timeoutMs) {
   while (NowMs() - start < timeoutMs) {
     if (Pump(s, 10)) {
       lastOutput = NowMs();
-    } else if (NowMs() - lastOutput >= quietMs) {
+    } else if (NowMs() - lastOutput >= quietMs && (s.bytesReceived > 0 || s.exited || s.master < 0)) {
       return true;
     }
   }

@@ -16,6 +16,12 @@ constexpr int kEndWithinMs = 3000;
 constexpr int kEndWithinMs = 1000;
 #endif
 
+// The environment of a session whose time to end is measured: an
+// instrumented build's leak check at exit takes seconds on a loaded machine
+// and would be measured with it (the programs' other sessions still check
+// for leaks).
+inline const std::string kNoExitLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
 struct VTerm;
 struct VTermScreen;
 
@@ -49,7 +55,8 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
 void SendKeys(PtySession& s, const std::string& bytes);
 
 // Reads the program's output until it has been quiet for quietMs or timeoutMs
-// has passed; false on the timeout.
+// has passed; false on the timeout. A program that has written nothing yet is
+// still starting, not quiet.
 bool Settle(PtySession& s, int quietMs = 100, int timeoutMs = 5000);
 
 // Reads output until the screen shows text (UTF-8) somewhere; false on timeout.
