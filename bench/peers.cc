@@ -44,7 +44,7 @@ std::vector<Program> Programs() {
 
 // Reads until the program has been quiet for quietMs; returns when its
 // output last came, in ms after start.
-long SettleFrom(PtySession& s, long start, int quietMs = 150) {
+double SettleFrom(PtySession& s, double start, int quietMs = 150) {
   Settle(s, quietMs, 10000);
   return s.lastOutputMs - start;
 }
@@ -70,16 +70,16 @@ using Figures = std::map<std::string, double>;
 Figures Run(const Program& p, bool idle) {
   Figures f;
   PtySession s;
-  long start = MonotonicMs();
+  double start = MonotonicMsExact();
   StartSession(s, p.argv, {"HT", "USER=bench", "PRINTER"}, gDir);
-  f["first frame (ms)"] = static_cast<double>(SettleFrom(s, start));
+  f["first frame (ms)"] = SettleFrom(s, start);
   f["first frame (bytes)"] = static_cast<double>(s.bytesReceived);
   size_t bytes = 0;
   int cells = 0;
   for (int i = 0; i < 5; i++) {
     std::vector<int> before = Cells(s);
     size_t was = s.bytesReceived;
-    SendKeys(s, "\x1b[B");
+    SendCursorKey(s, 'B');
     Settle(s, 80, 2000);
     bytes += s.bytesReceived - was;
     cells += Changed(before, Cells(s));
@@ -95,14 +95,19 @@ Figures Run(const Program& p, bool idle) {
         (ProcStatus(s, "voluntary_ctxt_switches") + ProcStatus(s, "nonvoluntary_ctxt_switches") - switches) / 10.0;
   }
   f["peak memory (KiB)"] = static_cast<double>(ProcStatus(s, "VmHWM"));
-  size_t was = s.bytesReceived;
-  long esc = MonotonicMs();
+  // Esc: until the screen shows the reaction (a box, a menu left, the
+  // program gone), whatever bytes come before it.
+  Settle(s, 200, 3000);
+  std::vector<int> before = Cells(s);
+  double esc = MonotonicMsExact();
   SendKeys(s, "\x1b");
-  while (s.bytesReceived == was && !s.exited && MonotonicMs() - esc < 5000) {
-    Settle(s, 1, 5);
-    WaitExit(s, 1);
+  double reacted = -1;
+  while (reacted < 0 && MonotonicMsExact() - esc < 5000) {
+    Settle(s, 1, 2);
+    if (Cells(s) != before) reacted = s.lastOutputMs;
+    if (reacted < 0 && WaitExit(s, 0)) reacted = MonotonicMsExact();
   }
-  f["Esc to reaction (ms)"] = static_cast<double>((s.bytesReceived != was ? s.lastOutputMs : MonotonicMs()) - esc);
+  f["Esc to reaction (ms)"] = (reacted < 0 ? MonotonicMsExact() : reacted) - esc;
   EndSession(s);
   return f;
 }
@@ -115,10 +120,10 @@ double RoundTrip(const std::vector<std::string>& argv) {
   std::vector<double> times;
   for (int i = 0; i < 5; i++) {
     size_t was = s.bytesReceived;
-    long start = MonotonicMs();
+    double start = MonotonicMsExact();
     SendKeys(s, "\r");
-    while (s.bytesReceived == was && MonotonicMs() - start < 5000) Settle(s, 1, 5);
-    times.push_back(static_cast<double>(SettleFrom(s, start, 150)));
+    while (s.bytesReceived == was && MonotonicMsExact() - start < 5000) Settle(s, 1, 5);
+    times.push_back(SettleFrom(s, start, 150));
   }
   EndSession(s);
   std::sort(times.begin(), times.end());
@@ -196,14 +201,14 @@ int main(int argc, char** argv) {
     std::vector<double> times, memory;
     for (int r = 0; r < runs; r++) {
       PtySession s;
-      long start = MonotonicMs();
+      double start = MonotonicMsExact();
       StartSession(s, {gBuild + "/MENUQX", "scale", "callchild"}, {"HT", "USER=bench"}, gDir);
-      times.push_back(static_cast<double>(SettleFrom(s, start)));
+      times.push_back(SettleFrom(s, start));
       memory.push_back(static_cast<double>(ProcStatus(s, "VmHWM")));
       EndSession(s);
     }
     double t = Median(times);
-    printf("%-28d %9.0f ms %12.0f %12s\n", lines, t, Median(memory),
+    printf("%-28d %9.1f ms %12.0f %12s\n", lines, t, Median(memory),
            previous > 0 ? (std::to_string(t / previous).substr(0, 4) + "x").c_str() : "-");
     previous = t;
   }
@@ -214,13 +219,13 @@ int main(int argc, char** argv) {
       StartSession(s, {gBuild + "/MENUQX", "scale", "callchild"}, {"HT", "USER=bench"}, gDir);
       Settle(s, 150, 10000);
       size_t was = s.bytesReceived;
-      long start = MonotonicMs();
+      double start = MonotonicMsExact();
       SendKeys(s, "\r");
-      while (s.bytesReceived == was && MonotonicMs() - start < 5000) Settle(s, 1, 5);
-      enter.push_back(static_cast<double>(SettleFrom(s, start)));
+      while (s.bytesReceived == was && MonotonicMsExact() - start < 5000) Settle(s, 1, 5);
+      enter.push_back(SettleFrom(s, start));
       EndSession(s);
     }
-    printf("%-28s %9.0f ms\n", "entering 10,000 options", Median(enter));
+    printf("%-28s %9.1f ms\n", "entering 10,000 options", Median(enter));
   }
   std::string remove = "rm -rf '" + gDir + "'";
   return system(remove.c_str()) == 0 ? 0 : 1;

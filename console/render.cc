@@ -69,7 +69,7 @@ char AcsLetter(unsigned char ch) {
 }  // namespace
 
 void DefaultTermCaps(TermCaps& caps) {
-  caps.cup = "\x1b[%i%p1%d;%p2%dH";
+  DefaultCursorCaps(caps.motion);
   caps.sgr0 = "\x1b[0m";
   caps.setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
   caps.setab = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
@@ -165,7 +165,7 @@ void RenderPen(int attr, const TermCaps& caps, RenderState& state, std::string& 
 
 void RenderMove(int row, int column, const TermCaps& caps, RenderState& state, std::string& out) {
   if (state.row == row && state.column == column) return;
-  out += TerminfoParam(caps.cup, row, column);
+  out += CursorMove(caps.motion, state.row, state.column, row, column);
   state.row = row;
   state.column = column;
 }
@@ -192,18 +192,44 @@ void RenderGlyph(unsigned char ch, const TermCaps& caps, RenderState& state, std
   out += Cp437ToAscii(ch);
 }
 
-void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& state,
-                  std::string& out) {
-  bool exact80x25 = state.terminalColumns == kScreenColumns && state.terminalRows == kScreenRows;
-  for (int index = 0; index < kScreenCells; index++) {
+namespace {
+
+// Frames with at most this many runs of changed cells have their runs put in
+// the cheapest order; larger ones go out top to bottom.
+constexpr int kMostOrderedRuns = 48;
+
+// A run of changed cells along one row: indexes [start, end).
+struct ChangedRun {
+  int start;
+  int end;
+  bool sent;
+};
+
+// True when the terminal's last cell must be left alone: without a way to
+// stop the terminal scrolling, writing it on an 80x25 terminal would.
+bool SkipLastCell(const TermCaps& caps, const RenderState& state) {
+  return state.terminalColumns == kScreenColumns && state.terminalRows == kScreenRows &&
+         caps.rmam.empty() && !caps.xenl;
+}
+
+// True when a cell of the screen memory differs from what the terminal shows.
+bool CellChanged(const ScreenState& screen, const RenderState& state, int index) {
+  const Cell& cell = screen.cells[index];
+  const Cell& shown = state.front[index];
+  return !state.frontValid || shown.ch != cell.ch || shown.attr != cell.attr;
+}
+
+// Appends the changed cells of [start, end), which lie on one row.
+void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& state, std::string& out,
+                 int start, int end) {
+  bool skipLast = SkipLastCell(caps, state);
+  for (int index = start; index < end; index++) {
     const Cell& cell = screen.cells[index];
     Cell& shown = state.front[index];
-    if (state.frontValid && shown.ch == cell.ch && shown.attr == cell.attr) continue;
+    if (!CellChanged(screen, state, index)) continue;
     int row = index / kScreenColumns;
     int column = index % kScreenColumns;
-    // Without a way to stop the terminal scrolling, the last cell of a
-    // terminal of exactly 80x25 is left alone.
-    if (index == kScreenCells - 1 && exact80x25 && caps.rmam.empty() && !caps.xenl) continue;
+    if (index == kScreenCells - 1 && skipLast) continue;
     RenderMove(row, column, caps, state, out);
     RenderPen(cell.attr, caps, state, out);
     RenderGlyph(cell.ch, caps, state, out);
@@ -215,7 +241,7 @@ void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& 
       const Cell& c = screen.cells[next];
       if (c.ch != cell.ch || c.attr != cell.attr) break;
       if (state.frontValid && state.front[next].ch == c.ch && state.front[next].attr == c.attr) break;
-      if (next == kScreenCells - 1 && exact80x25 && caps.rmam.empty() && !caps.xenl) break;
+      if (next == kScreenCells - 1 && skipLast) break;
       run++;
     }
     // rep writes its character and repeats it: the character is out already.
@@ -231,6 +257,62 @@ void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& 
       state.column = -1;
     } else {
       state.column = column + 1;
+    }
+  }
+}
+
+// What starting a run costs from where the writer stands: the cursor move
+// and the change of pen.
+size_t RunCost(const ScreenState& screen, const TermCaps& caps, RenderState& state, const ChangedRun& run) {
+  int row = run.start / kScreenColumns;
+  int column = run.start % kScreenColumns;
+  size_t cost = CursorMove(caps.motion, state.row, state.column, row, column).size();
+  int pen = state.pen;
+  bool acsOn = state.acsOn;
+  std::string sgr;
+  RenderPen(screen.cells[run.start].attr, caps, state, sgr);
+  state.pen = pen;
+  state.acsOn = acsOn;
+  return cost + sgr.size();
+}
+
+}  // namespace
+
+void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& state,
+                  std::string& out) {
+  ChangedRun runs[kMostOrderedRuns];
+  int count = 0;
+  bool many = false;
+  for (int index = 0; index < kScreenCells && !many; index++) {
+    if (!CellChanged(screen, state, index)) continue;
+    int end = index + 1;
+    while (end % kScreenColumns != 0 && CellChanged(screen, state, end)) end++;
+    if (count == kMostOrderedRuns) {
+      many = true;
+    } else {
+      runs[count++] = {index, end, false};
+    }
+    index = end - 1;
+  }
+  if (many) {
+    for (int row = 0; row < kScreenRows; row++)
+      RenderCells(screen, caps, state, out, row * kScreenColumns, (row + 1) * kScreenColumns);
+  } else {
+    // Nearest first: the run that is cheapest to start from where the last
+    // one ended (two rows of a moving bar share one pen change this way).
+    for (int sent = 0; sent < count; sent++) {
+      int best = -1;
+      size_t bestCost = 0;
+      for (int i = 0; i < count; i++) {
+        if (runs[i].sent) continue;
+        size_t cost = RunCost(screen, caps, state, runs[i]);
+        if (best < 0 || cost < bestCost) {
+          best = i;
+          bestCost = cost;
+        }
+      }
+      runs[best].sent = true;
+      RenderCells(screen, caps, state, out, runs[best].start, runs[best].end);
     }
   }
   state.frontValid = true;

@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "console/cursor_move.h"
 #include "console/screen.h"
 
 // The terminal capabilities the writer uses, from terminfo or built in.
 struct TermCaps {
-  std::string cup;    // cursor to row, column (from 0)
+  CursorCaps motion;  // cursor moves
   std::string sgr0;   // all attributes off
   std::string setaf;  // foreground colour
   std::string setab;  // background colour

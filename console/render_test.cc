@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "common/codepage.h"
 #include "tests/harness/headless.h"
+#include "tests/harness/vterm_harness.h"
 
 namespace {
 
@@ -96,6 +100,62 @@ TEST_F(RenderTest, HiddenCursorIsHiddenAndShownCursorPlaced) {
   EXPECT_NE(out.find("\x1b[4 q"), std::string::npos) << "underline: " << out;
   PlaceCursor(-1, -1, 0, -1, -1);
   EXPECT_EQ(Sent(), "\x1b[?25l");
+}
+
+// Expects the emulated terminal to show exactly the screen memory.
+void ExpectTerminalShowsTheScreen(PtySession& terminal, int step) {
+  for (int row = 1; row <= kScreenRows; row++) {
+    for (int column = 1; column <= kScreenColumns; column++) {
+      const Cell& cell = gScreen.cells[(row - 1) * kScreenColumns + column - 1];
+      char32_t expected = cell.ch == 0 ? U' ' : Cp437ToUnicode(cell.ch);
+      ASSERT_EQ(CellChar(terminal, row, column), expected) << "step " << step << " row " << row << " column " << column;
+      ASSERT_EQ(CellFg(terminal, row, column), cell.attr & 0x0F) << "step " << step << " row " << row << " column " << column;
+      ASSERT_EQ(CellBg(terminal, row, column), cell.attr >> 4 & 0x0F) << "step " << step << " row " << row << " column " << column;
+    }
+  }
+}
+
+TEST_F(RenderTest, TheTerminalEndsUpShowingTheScreenWhateverChanges) {
+  // Random blocks, single cells and moving bars, fed to a terminal emulator:
+  // relative cursor moves and the order of runs must never misplace a cell.
+  PtySession terminal;
+  StartEmulator(terminal);
+  InvalidateRender(gTerminal.render);
+  FeedEmulator(terminal, Sent());
+  std::mt19937 random(8);
+  for (int step = 0; step < 400; step++) {
+    int kind = static_cast<int>(random() % 3);
+    int height = kind == 0 ? 1 + static_cast<int>(random() % 6) : 1;
+    int width = kind == 1 ? 1 : 1 + static_cast<int>(random() % 30);
+    int row = 1 + static_cast<int>(random() % (kScreenRows - height + 1));
+    int column = 1 + static_cast<int>(random() % (kScreenColumns - width + 1));
+    std::string chars, attrs;
+    for (int i = 0; i < height * width; i++) {
+      chars += static_cast<char>(kind == 2 ? 'A' + i % 7 : 32 + random() % 224);
+      attrs += static_cast<char>(random() % 128);
+    }
+    RestoreBlock(row, column, height, width, chars, attrs);
+    if (kind == 2 && row < kScreenRows) RestoreBlock(row + 1, column, 1, width, chars, std::string(width, '\x1f'));
+    FeedEmulator(terminal, Sent());
+    ExpectTerminalShowsTheScreen(terminal, step);
+    if (HasFatalFailure()) break;
+  }
+  EndSession(terminal);
+}
+
+TEST_F(RenderTest, AMovingBarCostsOnePenChange) {
+  std::string rows(20, 'x');
+  RestoreBlock(11, 36, 2, 10, rows, std::string(10, '\x70') + std::string(10, '\x1f'));
+  Sent();
+  for (int bar = 12; bar < 20; bar++) {
+    RestoreBlock(bar, 36, 1, 10, rows.substr(10), std::string(10, '\x1f'));
+    RestoreBlock(bar + 1, 36, 1, 10, rows.substr(10), std::string(10, '\x70'));
+    std::string out = Sent();
+    size_t pens = 0;
+    for (size_t at = out.find('m'); at != std::string::npos; at = out.find('m', at + 1)) pens++;
+    EXPECT_EQ(pens, 1u) << out;
+    EXPECT_LT(out.size(), 44u) << "twenty cells, one pen, two short moves: " << out;
+  }
 }
 
 }  // namespace

@@ -80,7 +80,20 @@ std::string Cap(const char* name) { return TerminfoString(name); }
 // Reads the capabilities of the terminal set up by setupterm.
 void LoadTermCaps(TermCaps& caps) {
   DefaultTermCaps(caps);
-  caps.cup = Cap("cup");
+  CursorCaps& m = caps.motion;
+  m.cup = Cap("cup");
+  m.cr = Cap("cr");
+  m.cuu1 = Cap("cuu1");
+  m.cud1 = Cap("cud1");
+  m.cub1 = Cap("cub1");
+  m.cuf1 = Cap("cuf1");
+  m.ri = Cap("ri");
+  m.cuu = Cap("cuu");
+  m.cud = Cap("cud");
+  m.cub = Cap("cub");
+  m.cuf = Cap("cuf");
+  m.hpa = Cap("hpa");
+  m.vpa = Cap("vpa");
   caps.sgr0 = Cap("sgr0");
   caps.setaf = Cap("setaf");
   caps.setab = Cap("setab");
@@ -340,7 +353,7 @@ bool TakeOverTerminal(std::string* error) {
     return false;
   }
   LoadTermCaps(gTerminal.caps);
-  if (gTerminal.caps.cup.empty() || TerminfoFlag("hc") || TerminfoFlag("os")) {
+  if (gTerminal.caps.motion.cup.empty() || TerminfoFlag("hc") || TerminfoFlag("os")) {
     *error = std::string("QX Menu needs a terminal that can place the cursor; \"") + term +
              "\" cannot.";
     return false;
@@ -362,6 +375,8 @@ bool TakeOverTerminal(std::string* error) {
   gSignals.haveSaved = true;
   raw = gSignals.saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  // A line feed goes out as itself, so that the writer may use it as "down one".
+  raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;

@@ -43,6 +43,16 @@ double SwitchNumber(const std::string& text) {
 // Ends a run that the terminal ended: no hand-off, MENXXXX.BAT deleted.
 void OnEnd(EndReason reason) { EndMenuProgram(reason == END_INPUT_CLOSED ? EXIT_HANGUP : EXIT_TERMINATED); }
 
+// Rounds a positive number to the nearest whole one, a tie to the even one,
+// without the maths library (the menu program has no other use for it).
+double NearestEven(double x) {
+  if (x >= 1e15) return x;  // every double this large is whole
+  double whole = static_cast<double>(static_cast<long long>(x));
+  double fraction = x - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && static_cast<long long>(whole) % 2 != 0)) whole += 1;
+  return whole;
+}
+
 }  // namespace
 
 void SplitCommandLine(const std::string& tail) {
@@ -78,7 +88,7 @@ void ApplySwitches() {
       gSettings.SCREENSAVERON = 1;
       double minutes = SwitchNumber(word.substr(3));
       if (minutes > 0) {
-        double seconds = std::nearbyint(minutes * 60);  // ties to even
+        double seconds = NearestEven(minutes * 60);
         gSettings.SCREENSAVERDELAY = seconds > kLongestScreenSaverDelay ? kLongestScreenSaverDelay : static_cast<int>(seconds);
       }
     }

@@ -35,6 +35,7 @@ TEST(ApplySwitches, SwitchTable) {
       {"main callchild /S:1.5", 0, 0, 1, 1, 90},
       {"main callchild /S:0.0125", 0, 0, 1, 1, 1},  // 0.75 s: to the nearest second
       {"main callchild /S:0.025", 0, 0, 1, 1, 2},   // 1.5 s: ties to even
+      {"main callchild /S:0.075", 0, 0, 1, 1, 4},   // 4.5 s: down to the even one
       {"main callchild /S:0.00833", 0, 0, 1, 1, 0},
       {"main callchild /S:9999", 0, 0, 1, 1, 32767},
       {"main callchild /MONO /M: /w", 0, 1, 1, 1, 300},

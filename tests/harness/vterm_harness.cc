@@ -35,6 +35,13 @@ long NowMs() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// The same with its fraction, for measurements.
+double NowMsExact() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursorVisible = value->boolean;
   if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) static_cast<PtySession*>(user)->titleChanges++;
@@ -82,7 +89,7 @@ bool Pump(PtySession& s, int waitMs) {
     return false;
   }
   s.bytesReceived += static_cast<size_t>(n);
-  s.lastOutputMs = NowMs();
+  s.lastOutputMs = NowMsExact();
   vterm_input_write(s.vt, buffer, static_cast<size_t>(n));
   return true;
 }
@@ -159,13 +166,30 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   s.pid = pid;
   s.master = master;
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  StartEmulator(s);
+  return true;
+}
+
+void StartEmulator(PtySession& s) {
   s.vt = vterm_new(25, 80);
   vterm_set_utf8(s.vt, 1);
   vterm_output_set_callback(s.vt, OnOutput, &s);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_set_callbacks(s.screen, &kCallbacks, &s);
   vterm_screen_reset(s.screen, 1);
-  return true;
+}
+
+void FeedEmulator(PtySession& s, const std::string& bytes) {
+  s.bytesReceived += bytes.size();
+  vterm_input_write(s.vt, bytes.data(), bytes.size());
+}
+
+void SendCursorKey(PtySession& s, char direction) {
+  VTermKey key = direction == 'A' ? VTERM_KEY_UP
+                 : direction == 'B' ? VTERM_KEY_DOWN
+                 : direction == 'C' ? VTERM_KEY_RIGHT
+                                    : VTERM_KEY_LEFT;
+  vterm_keyboard_key(s.vt, key, VTERM_MOD_NONE);  // goes out through OnOutput
 }
 
 void SendKeys(PtySession& s, const std::string& bytes) {
@@ -271,6 +295,8 @@ void HangUp(PtySession& s) {
 }
 
 long MonotonicMs() { return NowMs(); }
+
+double MonotonicMsExact() { return NowMsExact(); }
 
 long ProcStatus(PtySession& s, const char* field) {
   std::ifstream in("/proc/" + std::to_string(s.pid) + "/status");

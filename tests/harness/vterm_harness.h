@@ -36,7 +36,7 @@ struct PtySession {
   int bells = 0;
   int titleChanges = 0;      // window title or icon name set by the program
   size_t bytesReceived = 0;  // everything the program wrote
-  long lastOutputMs = 0;     // when the last bytes came, on the monotonic clock
+  double lastOutputMs = 0;   // when the last bytes came, on the monotonic clock
   bool exited = false;
   int status = 0;            // wait status once exited
 };
@@ -50,6 +50,16 @@ bool StartSession(PtySession& s, const std::vector<std::string>& argv,
 // as login starts a login shell).
 bool StartSessionAs(PtySession& s, const std::string& program, const std::vector<std::string>& argv,
                     const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
+// The emulated 80x25 terminal alone, with no program: bytes are fed to it
+// by hand (to check what a writer sends without a pseudo-terminal).
+void StartEmulator(PtySession& s);
+void FeedEmulator(PtySession& s, const std::string& bytes);
+
+// Sends a cursor key ('A' up, 'B' down, 'C' right, 'D' left) as the emulated
+// terminal would in its present mode: CSI, or SS3 once the program has asked
+// for application cursor keys.
+void SendCursorKey(PtySession& s, char direction);
 
 // Sends bytes to the program as typed keys.
 void SendKeys(PtySession& s, const std::string& bytes);
@@ -92,8 +102,10 @@ std::string ScreenDump(PtySession& s);
 // Closes the terminal (a hang-up) without waiting.
 void HangUp(PtySession& s);
 
-// Milliseconds on the monotonic clock (the clock of lastOutputMs).
+// Milliseconds on the monotonic clock (the clock of lastOutputMs), whole and
+// with their fraction.
 long MonotonicMs();
+double MonotonicMsExact();
 
 // A number from the program's /proc status ("VmHWM", "voluntary_ctxt_switches").
 long ProcStatus(PtySession& s, const char* field);
