@@ -76,14 +76,16 @@ BENCHMARK(BM_EnterFiveThousandOptionMenu)->Unit(benchmark::kMillisecond);
 
 void BM_BytesForOneDown(benchmark::State& state) {
   StartUp(SmallMenus(50));
-  size_t bytes = 0;
+  size_t bytes = 0, downs = 0;
   for (auto _ : state) {
     gTerminal.sent.clear();
     ActOnKey(std::string("\0P", 2));
     FlushScreen();
-    bytes = gTerminal.sent.size();
+    bytes += gTerminal.sent.size();
+    downs++;
   }
-  state.counters["bytes_per_down"] = static_cast<double>(bytes);
+  // The mean: a Down from the last option wraps the bar to the first.
+  state.counters["bytes_per_down"] = static_cast<double>(bytes) / static_cast<double>(downs);
 }
 BENCHMARK(BM_BytesForOneDown);
 

@@ -194,9 +194,9 @@ void RenderGlyph(unsigned char ch, const TermCaps& caps, RenderState& state, std
 
 namespace {
 
-// Frames with at most this many runs of changed cells have their runs put in
-// the cheapest order; larger ones go out top to bottom.
-constexpr int kMostOrderedRuns = 48;
+// Changes of at most this many runs of changed cells have their runs put in
+// the cheapest order; larger ones, and whole frames, go out top to bottom.
+constexpr int kMostOrderedRuns = 24;
 
 // A run of changed cells along one row: indexes [start, end).
 struct ChangedRun {
@@ -282,7 +282,7 @@ void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& 
                   std::string& out) {
   ChangedRun runs[kMostOrderedRuns];
   int count = 0;
-  bool many = false;
+  bool many = !state.frontValid;
   for (int index = 0; index < kScreenCells && !many; index++) {
     if (!CellChanged(screen, state, index)) continue;
     int end = index + 1;
