@@ -186,8 +186,9 @@ int main(int argc, char** argv) {
 
   // Scale: start-up and peak memory for growing scripts, and entering a
   // menu of 10,000 options.
-  printf("\n%-28s %12s %12s %12s\n", "script lines", "first frame", "peak KiB", "growth");
-  double previous = 0;
+  printf("\n%-28s %12s %12s %12s %12s\n", "script lines", "first frame", "peak KiB", "time growth",
+         "memory growth");
+  double previous = 0, previousMemory = 0;
   for (int lines : {1000, 10000, 100000}) {
     std::string big = "%Main\nBig\n  %Big\n";
     int menus = 0;
@@ -207,10 +208,14 @@ int main(int argc, char** argv) {
       memory.push_back(static_cast<double>(ProcStatus(s, "VmHWM")));
       EndSession(s);
     }
-    double t = Median(times);
-    printf("%-28d %9.1f ms %12.0f %12s\n", lines, t, Median(memory),
-           previous > 0 ? (std::to_string(t / previous).substr(0, 4) + "x").c_str() : "-");
+    double t = Median(times), m = Median(memory);
+    auto growth = [](double now, double before) {
+      return before > 0 ? std::to_string(now / before).substr(0, 4) + "x" : std::string("-");
+    };
+    printf("%-28d %9.1f ms %12.0f %12s %12s\n", lines, t, m, growth(t, previous).c_str(),
+           growth(m, previousMemory).c_str());
     previous = t;
+    previousMemory = m;
   }
   {
     std::vector<double> enter;
