@@ -3,6 +3,7 @@
 #include "console/cursor_move.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "console/terminfo.h"
 
@@ -29,43 +30,38 @@ void Keep(std::string* best, bool* found, const std::string& candidate) {
   }
 }
 
-// The shortest motion along the column from one row to another; the column
-// stays. False when the terminal offers none.
-bool Vertical(const CursorCaps& caps, int from, int to, std::string* out) {
+// The shortest motion along one axis from one place to another: steps of
+// one (any of the given step capabilities), a counted move, or an address.
+// False when the terminal offers none.
+bool Along(std::initializer_list<const std::string*> steps, const std::string& counted,
+           const std::string& address, int from, int to, std::string* out) {
   out->clear();
   if (from == to) return true;
   bool found = false;
   int n = std::abs(to - from);
-  if (to < from) {
-    if (n <= kMostSteps) Keep(out, &found, Repeat(caps.cuu1, n));
-    if (n <= kMostSteps) Keep(out, &found, Repeat(caps.ri, n));  // never at the top row: the target is below it
-    if (!caps.cuu.empty()) Keep(out, &found, TerminfoParam(caps.cuu, n));
-  } else {
-    if (n <= kMostSteps) Keep(out, &found, Repeat(caps.cud1, n));
-    if (!caps.cud.empty()) Keep(out, &found, TerminfoParam(caps.cud, n));
-  }
-  if (!caps.vpa.empty()) Keep(out, &found, TerminfoParam(caps.vpa, to));
+  if (n <= kMostSteps)
+    for (const std::string* step : steps) Keep(out, &found, Repeat(*step, n));
+  if (!counted.empty()) Keep(out, &found, TerminfoParam(counted, n));
+  if (!address.empty()) Keep(out, &found, TerminfoParam(address, to));
   return found;
 }
 
+// The shortest motion along the column from one row to another; the column
+// stays. Reverse index never runs at the top row: the target is below it.
+bool Vertical(const CursorCaps& caps, int from, int to, std::string* out) {
+  if (to < from) return Along({&caps.cuu1, &caps.ri}, caps.cuu, caps.vpa, from, to, out);
+  return Along({&caps.cud1}, caps.cud, caps.vpa, from, to, out);
+}
+
 // The shortest motion along the row from one column to another; the row
-// stays. withReturn also tries a carriage return and a move right from the
-// first column. False when the terminal offers none.
-bool Horizontal(const CursorCaps& caps, int from, int to, bool withReturn, std::string* out) {
-  out->clear();
+// stays. It also tries a carriage return and a move right from the first
+// column.
+bool Horizontal(const CursorCaps& caps, int from, int to, std::string* out) {
+  bool found = to < from ? Along({&caps.cub1}, caps.cub, caps.hpa, from, to, out)
+                         : Along({&caps.cuf1}, caps.cuf, caps.hpa, from, to, out);
   if (from == to) return true;
-  bool found = false;
-  int n = std::abs(to - from);
-  if (to < from) {
-    if (n <= kMostSteps) Keep(out, &found, Repeat(caps.cub1, n));
-    if (!caps.cub.empty()) Keep(out, &found, TerminfoParam(caps.cub, n));
-  } else {
-    if (n <= kMostSteps) Keep(out, &found, Repeat(caps.cuf1, n));
-    if (!caps.cuf.empty()) Keep(out, &found, TerminfoParam(caps.cuf, n));
-  }
-  if (!caps.hpa.empty()) Keep(out, &found, TerminfoParam(caps.hpa, to));
   std::string rest;
-  if (withReturn && !caps.cr.empty() && Horizontal(caps, 0, to, false, &rest)) Keep(out, &found, caps.cr + rest);
+  if (!caps.cr.empty() && Along({&caps.cuf1}, caps.cuf, caps.hpa, 0, to, &rest)) Keep(out, &found, caps.cr + rest);
   return found;
 }
 
@@ -91,7 +87,7 @@ std::string CursorMove(const CursorCaps& caps, int fromRow, int fromColumn, int 
   std::string absolute = TerminfoParam(caps.cup, row, column);
   if (fromRow < 0 || fromColumn < 0) return absolute;
   std::string vertical, horizontal;
-  if (!Vertical(caps, fromRow, row, &vertical) || !Horizontal(caps, fromColumn, column, true, &horizontal))
+  if (!Vertical(caps, fromRow, row, &vertical) || !Horizontal(caps, fromColumn, column, &horizontal))
     return absolute;
   std::string relative = vertical + horizontal;
   return relative.size() < absolute.size() ? relative : absolute;

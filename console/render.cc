@@ -239,8 +239,7 @@ void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& s
     while (column + 1 + run < kScreenColumns) {
       int next = index + 1 + run;
       const Cell& c = screen.cells[next];
-      if (c.ch != cell.ch || c.attr != cell.attr) break;
-      if (state.frontValid && state.front[next].ch == c.ch && state.front[next].attr == c.attr) break;
+      if (c.ch != cell.ch || c.attr != cell.attr || !CellChanged(screen, state, next)) break;
       if (next == kScreenCells - 1 && skipLast) break;
       run++;
     }

@@ -138,7 +138,7 @@ TEST_P(HangUps, EveryProcessEndsWithinASecond) {
     ASSERT_EQ(system(copy.c_str()), 0);
     ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {kNoExitLeakCheck}, dir));
   } else {
-    ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h"}, {"HT", kNoExitLeakCheck}, dir));
+    ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h"}, {"HT"}, dir));
   }
   Settle(s, 200);
   for (const std::string& keys : c.setup) {
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Safety, HangUpInTheRunningScreenSaver) {
   Write("h.mnu", "%M\nA\n  x\n");
-  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h", "/S:0.02"}, {"HT", kNoExitLeakCheck}, dir));
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "h", "/S:0.02"}, {"HT"}, dir));
   ASSERT_TRUE(WaitForText(s, "QX Menu"));
   bool running = false;
   for (int i = 0; i < 100 && !running; i++) {

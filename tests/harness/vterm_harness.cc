@@ -28,19 +28,15 @@ namespace {
 // ANSI colour numbers back to PC colour numbers.
 const int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Milliseconds on a monotonic clock.
-long NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-// The same with its fraction, for measurements.
+// Milliseconds on a monotonic clock, with their fraction.
 double NowMsExact() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
+
+// The same in whole milliseconds.
+long NowMs() { return static_cast<long>(NowMsExact()); }
 
 int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursorVisible = value->boolean;
