@@ -47,6 +47,18 @@ bool ReadMarker(const std::string& line, size_t at, Marker* marker) {
   return true;
 }
 
+// An answer as it goes into the batch line: each "%" doubled, so that the
+// interpreter gives back the "%" typed and never reads a variable reference
+// out of an answer (a DOS interpreter reads the doubled form the same way).
+std::string AsArgumentText(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
 // The longest prompt text that leaves the field one column.
 constexpr size_t kLongestPrompt = 73;
 
@@ -93,7 +105,7 @@ std::string ExpandPrompts(const std::string& command) {
     } else {
       value = AskValue(marker.promptText);
     }
-    result += prefix + value;
+    result += prefix + AsArgumentText(value);
     rest = rest.substr(marker.restStart);
     at = rest.find('@');
   }

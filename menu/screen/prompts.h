@@ -11,7 +11,8 @@ struct PromptState {
 extern PromptState gPrompts;
 
 // Replaces the prompt markers of a command line by the answers, asking for
-// each number not yet answered; returns the line for the batch file.
+// each number not yet answered; returns the line for the batch file. An
+// answer's "%" is written "%%", so the answer reaches the command as typed.
 std::string ExpandPrompts(const std::string& command);
 
 // Asks for a value in the prompt box; an empty answer becomes one blank.

@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"later_bad_marker_drops_answers", {"copy @1\"A\" @0"}, {"v"}, {"copy @1\"A\" @0"}},
         PromptCase{"empty_answer_is_a_blank", {"copy @1 x", "del @1"}, {""}, {"copy  x", "del  "}},
         PromptCase{"answer_not_searched", {"echo @1 @2"}, {"@2", "b"}, {"echo @2b"}},
+        PromptCase{"percent_is_doubled", {"echo @1 @2", "del @1"}, {"%V%", "100%"}, {"echo %%V%%100%%", "del %%V%%"}},
         PromptCase{"shell_syntax_is_text", {"printf %s @1"}, {"$(id); `id` x"}, {"printf %s $(id); `id` x"}}),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 

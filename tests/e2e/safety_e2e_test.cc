@@ -277,6 +277,23 @@ TEST_F(Safety, KilledLaunchersMenusAndProgramsLeaveNothingForLong) {
 
 namespace {
 
+// An answer reaches the command as typed: a variable reference in it is not
+// read, even when the variable holds a pipe and a redirection.
+TEST_F(Safety, AnAnswerIsNeverReadForVariables) {
+  Write("a.mnu", "%Answers\nSay\n  echo @1\"Word\" > said.txt\n  touch @1\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "a"}, {"HT", "V=x | touch PWN > nul"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Answers"));
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForText(s, "Word"));
+  SendKeys(s, "%V%\r");
+  for (int i = 0; i < 50 && !(Exists("said.txt") && Exists("%V%")); i++) Settle(s, 100, 200);
+  ASSERT_TRUE(WaitForText(s, "Answers")) << ScreenDump(s);
+  EXPECT_EQ(Read("said.txt"), "%V%\r\n");
+  EXPECT_TRUE(Exists("%V%")) << "the program got the answer as typed";
+  EXPECT_FALSE(Exists("PWN")) << "the variable's pipe ran a program";
+}
+
 struct EscapeCase {
   const char* name;
   std::string command;           // the option's command
