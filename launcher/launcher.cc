@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/dos_files.h"
-#include "launcher/batch.h"
-#include "launcher/batch_parse.h"
-#include "launcher/handoff_files.h"
+#include "batch/batch.h"
+#include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
-#include "menu/exit_status.h"
-#include "menu/script/check.h"
+#include "console/dos_files.h"
+#include "handoff/exit_status.h"
+#include "handoff/handoff_files.h"
+#include "script/check.h"
 
 #ifndef QX_SYSTEM_SCRIPT
 #define QX_SYSTEM_SCRIPT "/etc/qxmenu/menu.mnu"

@@ -1,7 +1,7 @@
 // Every way out of the menu program.
 #include "console/dos_files.h"
 #include "console/terminal.h"
-#include "menu/exit_status.h"
+#include "menu/exit.h"
 
 #include <unistd.h>
 

@@ -11,19 +11,20 @@
 #include <cstring>
 #include <random>
 
+#include "batch/batch.h"
 #include "common/file_io.h"
 #include "console/dos_files.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "launcher/batch.h"
-#include "launcher/handoff_files.h"
-#include "menu/exit_status.h"
+#include "handoff/handoff_files.h"
+#include "menu/errors.h"
+#include "menu/exit.h"
+#include "menu/menu_prep.h"
 #include "menu/palette.h"
 #include "menu/screen/prompts.h"
 #include "menu/screen/window.h"
-#include "menu/script/errors.h"
-#include "menu/script/script.h"
 #include "menu/startup.h"
+#include "script/script.h"
 
 HandOffState gHandOff;
 
@@ -87,7 +88,9 @@ void Finish(int fd, const std::string& text) {
   Finish(fd, text);
   BatchState copy;
   copy.echoOn = false;
-  RunBatchText(copy, "copy " + gHandOff.batchName + " MENXXXX.BAT > NUL");
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  DoCopy(copy, {"copy", gHandOff.batchName, "MENXXXX.BAT"}, null);
+  if (null >= 0) close(null);
   unlink(gHandOff.batchPath.c_str());
   gHandOff.batchPath.clear();
   if (!FileExists("MENXXXX.BAT")) HandOffFailed("MENXXXX.BAT", EIO);

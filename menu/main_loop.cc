@@ -7,14 +7,15 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "menu/errors.h"
 #include "menu/extras/extras.h"
 #include "menu/handoff.h"
+#include "menu/menu_prep.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
-#include "menu/script/errors.h"
-#include "menu/script/script.h"
 #include "menu/settings.h"
+#include "script/script.h"
 
 LoopState gLoop;
 

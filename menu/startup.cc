@@ -12,14 +12,14 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "menu/exit_status.h"
+#include "menu/errors.h"
+#include "menu/exit.h"
 #include "menu/main_loop.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
-#include "menu/script/errors.h"
-#include "menu/script/script.h"
 #include "menu/settings.h"
+#include "script/script.h"
 
 StartupState gStartup;
 
@@ -51,6 +51,16 @@ double NearestEven(double x) {
   double fraction = x - whole;
   if (fraction > 0.5 || (fraction == 0.5 && static_cast<long long>(whole) % 2 != 0)) whole += 1;
   return whole;
+}
+
+// Writes the loading screen, shown while the script is read.
+void WriteLoadingScreen() {
+  SetColours(gPalette.fgCyan, gPalette.bgBlue);
+  ClearScreen();
+  WriteText("QX Menu System V1.82.");
+  WriteLineBreak();
+  WriteText("A menu shell for text terminals, after the Novell menu-script format.");
+  WriteLineBreak();
 }
 
 }  // namespace
@@ -136,6 +146,7 @@ void RunMenuProgram(int argc, char** argv) {
   SetColours(7, 0);
   ClearScreen();
   gScript.scriptName = ScriptNameFromWord(gStartup.commandWords[1]);
+  WriteLoadingScreen();
   if (!CountScript()) ReportMissingScript();
   PrepareMenuStack(gScript.menuCount);
   LoadScript();

@@ -1,7 +1,7 @@
 // The about screen.
+#include "menu/errors.h"
 #include "menu/extras/extras.h"
 #include "menu/palette.h"
-#include "menu/script/errors.h"
 
 void ShowAbout() {
   const std::string lines[9] = {

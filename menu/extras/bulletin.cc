@@ -2,11 +2,11 @@
 #include "common/codepage.h"
 #include "console/dos_files.h"
 #include "console/screen.h"
+#include "menu/errors.h"
 #include "menu/extras/extras.h"
 #include "menu/palette.h"
-#include "menu/script/errors.h"
-#include "menu/script/script_file.h"
 #include "menu/settings.h"
+#include "script/script_file.h"
 
 namespace {
 

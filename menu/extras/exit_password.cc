@@ -6,7 +6,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "menu/exit_status.h"
+#include "menu/exit.h"
 #include "menu/extras/extras.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"

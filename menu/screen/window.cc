@@ -6,8 +6,9 @@
 
 #include "common/text.h"
 #include "console/screen.h"
+#include "menu/menu_prep.h"
 #include "menu/palette.h"
-#include "menu/script/script.h"
+#include "script/script.h"
 
 MenuStack gStack;
 MenuWindow gWindow;

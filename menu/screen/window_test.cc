@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "menu/script/script.h"
+#include "menu/menu_prep.h"
+#include "script/script.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "launcher/batch.h"
+#include "batch/batch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BatchState state;

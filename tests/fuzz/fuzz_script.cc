@@ -8,9 +8,10 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "menu/menu_prep.h"
 #include "menu/palette.h"
 #include "menu/screen/window.h"
-#include "menu/script/script.h"
+#include "script/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {

@@ -6,11 +6,12 @@
 
 #include "console/screen.h"
 #include "menu/main_loop.h"
+#include "menu/menu_prep.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
-#include "menu/script/script.h"
 #include "menu/settings.h"
+#include "script/script.h"
 #include "tests/harness/headless.h"
 #include "tests/harness/show_script.h"
 

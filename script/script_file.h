@@ -1,11 +1,8 @@
-// Finding and reading the menu script file, and the loading screen.
+// Finding and reading the menu script file.
 #pragma once
 
 #include <string>
 #include <vector>
-
-// Writes the loading screen.
-void WriteLoadingScreen();
 
 // Reads the script named *name; when it cannot be opened, each directory of
 // PATH is tried and *name becomes the candidate that opened. False when no

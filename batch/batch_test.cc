@@ -1,9 +1,9 @@
-#include "launcher/batch.h"
+#include "batch/batch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "launcher/batch_parse.h"
+#include "batch/batch_parse.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {

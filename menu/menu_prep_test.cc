@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "menu/script/script.h"
-#include "menu/script/script_file.h"
+#include "menu/menu_prep.h"
+#include "script/script.h"
+#include "script/script_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "menu/script/script.h"
+#include "script/script.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "batch/batch.h"
+#include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "console/terminfo.h"
-#include "launcher/batch.h"
-#include "launcher/batch_parse.h"
 
 extern char** environ;
 
@@ -379,12 +379,6 @@ int RunFrame(BatchState& state, std::vector<std::string> lines) {
 }
 
 }  // namespace
-
-void BatchError(const std::string& message) {
-  std::string line = message + "\r\n";
-  ssize_t ignored = write(2, line.data(), line.size());
-  (void)ignored;
-}
 
 int RunBatchFile(BatchState& state, const std::string& name) {
   std::vector<std::string> lines;

@@ -2,8 +2,6 @@
 // reads them to learn which files the run left. This is the one list.
 #pragma once
 
-#include <string>
-
 constexpr int EXIT_PASSWORD = 0;         // the right exit password: the user leaves
 constexpr int EXIT_HANDOFF = 10;         // RUNMEN.BAT and the temporary batch written
 constexpr int EXIT_HANDOFF_BANG = 11;    // MENXXXX.BAT written for a "!" option
@@ -15,11 +13,3 @@ constexpr int EXIT_NO_TERMINAL = 24;     // no usable terminal
 constexpr int EXIT_HANGUP = 25;          // the terminal went away
 constexpr int EXIT_TERMINATED = 26;      // SIGTERM or SIGINT from outside
 constexpr int EXIT_HANDOFF_FAILED = 27;  // a batch file could not be written
-
-// Names a batch file being written: a run that ends before the hand-off
-// is complete deletes it ("" when there is none).
-void SetPendingBatch(const std::string& path);
-
-// Ends the run: deletes MENXXXX.BAT (unless keepBang), restores the
-// terminal and exits with the status.
-[[noreturn]] void EndMenuProgram(int status, bool keepBang = false);

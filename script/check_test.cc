@@ -1,4 +1,4 @@
-#include "menu/script/check.h"
+#include "script/check.h"
 
 #include <gtest/gtest.h>
 

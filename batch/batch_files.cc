@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "batch/batch.h"
+#include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
-#include "launcher/batch.h"
-#include "launcher/batch_parse.h"
 
 namespace {
 
@@ -33,6 +33,12 @@ void SplitPath(const std::string& path, std::string* dir, std::string* last) {
 int CurrentDriveIndex() { return CurrentDrive()[0] - 'A'; }
 
 }  // namespace
+
+void BatchError(const std::string& message) {
+  std::string line = message + "\r\n";
+  ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+}
 
 bool ResolveBatchName(const std::string& name, bool mustExist, std::string* path) {
   // A system path that names an existing file is taken as it stands.

@@ -1,4 +1,4 @@
-#include "launcher/handoff_files.h"
+#include "handoff/handoff_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "batch/batch.h"
+#include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/text.h"
 #include "console/dos_files.h"
-#include "launcher/batch.h"
-#include "launcher/batch_parse.h"
 
 namespace {
 

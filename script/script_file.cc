@@ -1,5 +1,5 @@
 // Finding and reading the menu script file.
-#include "menu/script/script_file.h"
+#include "script/script_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,6 @@
 
 #include "common/file_io.h"
 #include "console/dos_files.h"
-#include "console/screen.h"
-#include "menu/palette.h"
 
 namespace {
 
@@ -28,15 +26,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 }  // namespace
-
-void WriteLoadingScreen() {
-  SetColours(gPalette.fgCyan, gPalette.bgBlue);
-  ClearScreen();
-  WriteText("QX Menu System V1.82.");
-  WriteLineBreak();
-  WriteText("A menu shell for text terminals, after the Novell menu-script format.");
-  WriteLineBreak();
-}
 
 bool ReadDosFile(const std::string& name, std::string* bytes) {
   std::string path;

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "common/codepage.h"
-#include "menu/script/script.h"
-#include "menu/script/script_file.h"
+#include "script/script.h"
+#include "script/script_file.h"
 
 MenuScript gScript;
 
@@ -118,7 +118,6 @@ LineClass ClassifyLine(const std::string& line) {
 }
 
 bool CountScript() {
-  WriteLoadingScreen();
   std::string bytes;
   if (!ReadScriptFile(&gScript.scriptName, &bytes)) return false;
   gScript.fileText = FileTextToCp437(bytes);

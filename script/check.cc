@@ -1,11 +1,11 @@
 // The script checker.
-#include "menu/script/check.h"
+#include "script/check.h"
 
 #include <algorithm>
 #include <map>
 
 #include "common/text.h"
-#include "menu/script/script.h"
+#include "script/script.h"
 
 namespace {
 

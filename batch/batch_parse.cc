@@ -1,5 +1,5 @@
 // Reading batch files.
-#include "launcher/batch_parse.h"
+#include "batch/batch_parse.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,6 @@
-// The menu script: its in-memory form, the two loader passes, and the
-// preparation of a menu each time it becomes current.
+// The menu script: its in-memory form, the two loader passes and the
+// lookup of menus by name. Nothing here draws; the menu program and the
+// checker read a script with the same code.
 #pragma once
 
 #include <string>
@@ -32,18 +33,6 @@ struct MenuScript {
 
 extern MenuScript gScript;
 
-// The values of the menu being shown, recomputed when it becomes current.
-struct CurrentMenu {
-  int currentMenu;
-  std::string menuName;
-  std::string title;
-  int centreRow;
-  int centreColumn;
-  int optionCount;
-  int menuWidth;
-};
-
-extern CurrentMenu gMenu;
 
 // The class of a cleaned script line.
 enum LineClass { LINE_HEADER, LINE_COMMAND, LINE_EMPTY, LINE_OPTION };
@@ -57,8 +46,8 @@ LineClass ClassifyLine(const std::string& line);
 // The cleaned lines of a script's text (LF or CR LF line ends).
 std::vector<std::string> ScriptLines(const std::string& text);
 
-// Opens the script (searching PATH when needed), writes the loading screen
-// and counts menus, options and commands. False when it cannot be found.
+// Opens the script (searching PATH when needed) and counts menus, options
+// and commands. False when it cannot be found.
 bool CountScript();
 
 // Fills the script from the text that CountScript read.
@@ -75,22 +64,6 @@ std::string RequestedName(const std::string& request);
 
 // Looks up a menu by the requested name; false when none has it.
 bool FindMenuByName(const std::string& request, int* menu);
-
-// Makes a found menu current: its name and the start of its width.
-void MakeCurrent(int menu);
-
-// Sorts the options of the current menu by their folded texts, stably.
-void SortOptions();
-
-// Counts and measures the current menu; false when it has no options.
-bool MeasureMenuOptions();
-
-// Reads the title and position fields of the current menu's header.
-void SplitHeader();
-
-// The header fields of one header line.
-void SplitHeaderLine(const std::string& headerLine, std::string* title, int* centreRow,
-                     int* centreColumn);
 
 // The widest a menu may be on the screen; wider texts are cut to it.
 constexpr int kWidestMenu = 75;

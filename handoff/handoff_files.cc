@@ -1,5 +1,5 @@
 // The hand-off files as the launcher sees them.
-#include "launcher/handoff_files.h"
+#include "handoff/handoff_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,12 +1,12 @@
 // Script errors: the message box and the three messages.
-#include "menu/script/errors.h"
+#include "menu/errors.h"
 
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "menu/exit_status.h"
+#include "menu/exit.h"
 #include "menu/palette.h"
-#include "menu/script/script.h"
+#include "script/script.h"
 
 namespace {
 
