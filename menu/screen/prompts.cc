@@ -68,7 +68,7 @@ const std::string& PromptAllowed() {
   static const std::string allowed = [] {
     std::string s;
     for (int c = 32; c <= 254; c++)
-      if (c != '|' && c != '<' && c != '>') s += static_cast<char>(c);
+      if (c != '|' && c != '<' && c != '>' && c != '"') s += static_cast<char>(c);
     return s;
   }();
   return allowed;

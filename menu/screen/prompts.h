@@ -19,5 +19,6 @@ std::string ExpandPrompts(const std::string& command);
 std::string AskValue(const std::string& promptText);
 
 // The characters a prompt takes: every one from 32 to 254 but those that
-// would redirect or pipe.
+// would redirect or pipe, and the double quote, which would change how the
+// rest of the line groups its words.
 const std::string& PromptAllowed();

@@ -65,12 +65,12 @@ TEST_F(PromptBox, BoxAndFieldCells) {
   EXPECT_EQ(CellAt(24, 1).ch, 200);
 }
 
-TEST_F(PromptBox, RedirectionAndPipeCharactersAreRefused) {
+TEST_F(PromptBox, RedirectionPipeAndQuoteCharactersAreRefused) {
   StartMenu("%M\nA\n  x\n");
-  HeadlessPushText("x | sh > f < g");
+  HeadlessPushText("x | sh > f < g \"q\"");
   HeadlessPushKey(13);
-  EXPECT_EQ(AskValue("Name"), "x  sh  f  g");
-  EXPECT_EQ(gTerminal.beeps, 3);
+  EXPECT_EQ(AskValue("Name"), "x  sh  f  g q");
+  EXPECT_EQ(gTerminal.beeps, 5);
 }
 
 TEST_F(PromptBox, LongPromptLeavesOneColumnThatScrolls) {
