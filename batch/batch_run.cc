@@ -92,7 +92,7 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     text.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
-  *lines = SplitBatchLines(text);
+  *lines = SplitLines(text);
   return true;
 }
 
@@ -386,4 +386,4 @@ int RunBatchFile(BatchState& state, const std::string& name) {
   return RunFrame(state, std::move(lines));
 }
 
-int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitBatchLines(text)); }
+int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitLines(text)); }

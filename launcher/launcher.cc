@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "batch/batch.h"
-#include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
+#include "common/text.h"
 #include "console/dos_files.h"
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
@@ -154,7 +154,7 @@ bool RunHandOff(const LauncherState& state) {
   if (found != FOUND) return found == MISSING;
   // Line 2 names the temporary batch; it is cleaned up below if its own
   // last lines did not get that far.
-  std::vector<std::string> lines = SplitBatchLines(ReadSmall(runmen));
+  std::vector<std::string> lines = SplitLines(ReadSmall(runmen));
   std::string tempBatch;
   if (lines.size() >= 2) ResolveDosName(lines[1], true, &tempBatch);
   struct stat ran, temp;
