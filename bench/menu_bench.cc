@@ -14,6 +14,7 @@
 #include "menu/screen/window.h"
 #include "menu/settings.h"
 #include "script/script.h"
+#include "tests/harness/headless_terminal.h"
 #include "tests/harness/show_script.h"
 
 namespace {
@@ -52,7 +53,7 @@ void StartUp(const std::string& text) {
 void BM_StartUpFiftyMenus(benchmark::State& state) {
   std::string text = SmallMenus(50);
   for (auto _ : state) StartUp(text);
-  state.counters["first_frame_bytes"] = static_cast<double>(gTerminal.sent.size());
+  state.counters["first_frame_bytes"] = static_cast<double>(gHeadless.sent.size());
 }
 BENCHMARK(BM_StartUpFiftyMenus)->Unit(benchmark::kMicrosecond);
 
@@ -79,10 +80,10 @@ void BM_BytesForOneDown(benchmark::State& state) {
   StartUp(SmallMenus(50));
   size_t bytes = 0, downs = 0;
   for (auto _ : state) {
-    gTerminal.sent.clear();
+    gHeadless.sent.clear();
     ActOnKey(std::string("\0P", 2));
     FlushScreen();
-    bytes += gTerminal.sent.size();
+    bytes += gHeadless.sent.size();
     downs++;
   }
   // The mean: a Down from the last option wraps the bar to the first.

@@ -1,6 +1,8 @@
-// The terminal backend.
+// The terminal backend of the programs: a real terminal on standard input
+// and output.
 #include "console/terminal.h"
 
+#include "console/terminal_frame.h"
 #include "console/terminfo.h"
 
 #include <fcntl.h>
@@ -18,8 +20,6 @@
 #include <cstring>
 #include <ctime>
 
-TerminalState gTerminal;
-
 namespace {
 
 // What only the signal handlers and the restore path share.
@@ -35,8 +35,6 @@ struct SignalState {
   size_t emergencyLength = 0;
 };
 SignalState gSignals;
-
-constexpr char kTooSmallFormat[] = "QX Menu needs 80x25; this terminal is %dx%d.";
 
 // Records a signal and wakes the wait.
 void OnSignal(int number) {
@@ -61,17 +59,6 @@ void OnCrash(int number) {
   }
   signal(number, SIG_DFL);
   raise(number);
-}
-
-// The default end: put the terminal right and leave.
-void DefaultEnd(EndReason reason) { EndProgram(reason == END_INPUT_CLOSED ? 129 : 143); }
-
-// Ends the program for a reason nobody chose.
-[[noreturn]] void EndUnasked(EndReason reason) {
-  gTerminal.ending = reason == END_INPUT_CLOSED;  // no point writing to a closed terminal
-  void (*handler)(EndReason) = gTerminal.endHandler ? gTerminal.endHandler : DefaultEnd;
-  handler(reason);
-  EndProgram(1);  // a handler that returned
 }
 
 // A terminfo string capability, or "" when absent.
@@ -153,11 +140,6 @@ void ReadSize() {
 void WritePending() {
   std::string& out = gTerminal.pending;
   if (out.empty()) return;
-  if (gTerminal.mode == TERMINAL_HEADLESS) {
-    gTerminal.sent += out;
-    out.clear();
-    return;
-  }
   if (gTerminal.ending) {
     out.clear();
     return;
@@ -178,20 +160,6 @@ void WritePending() {
     }
   }
   out.clear();
-}
-
-// Shows the size notice in place of the screen.
-void ShowTooSmall() {
-  TermCaps& caps = gTerminal.caps;
-  char notice[128];
-  snprintf(notice, sizeof notice, kTooSmallFormat, gTerminal.render.terminalColumns,
-           gTerminal.render.terminalRows);
-  std::string text(notice);
-  if (static_cast<int>(text.size()) > gTerminal.render.terminalColumns)
-    text.resize(static_cast<size_t>(gTerminal.render.terminalColumns));
-  gTerminal.pending += caps.sgr0 + caps.civis + caps.clear + text;
-  InvalidateRender(gTerminal.render);
-  gTerminal.render.cursorShown = 0;
 }
 
 // Reacts to signals that arrived since the last look.
@@ -275,17 +243,6 @@ void Catch(int number, void (*handler)(int), int flags) {
   sigaction(number, &action, nullptr);
 }
 
-// The Esc delay: ESCDELAY milliseconds, 25 when unset.
-double EscDelaySeconds() {
-  const char* value = getenv("ESCDELAY");
-  if (value && *value) {
-    char* end;
-    long ms = strtol(value, &end, 10);
-    if (*end == '\0' && ms >= 0 && ms <= 10000) return ms / 1000.0;
-  }
-  return 0.025;
-}
-
 // Keeps the keys typed ahead while the terminal was in normal mode (during
 // the handed-off commands, say): the terminal turned their Enter into a line
 // feed, which is put back.
@@ -305,33 +262,11 @@ void TakeTypeAhead() {
 // Sets up the terminal backend on standard input and output.
 bool TakeOverTerminal(std::string* error);
 
-// Common setup of both backends.
-void ResetTerminalState(TerminalMode mode) {
-  gTerminal.mode = mode;
-  gTerminal.inFd = 0;
-  gTerminal.outFd = 1;
-  gTerminal.tooSmall = false;
-  gTerminal.ending = false;
-  gTerminal.flushedChanges = ~0ULL;
-  gTerminal.pending.clear();
-  gTerminal.sent.clear();
-  gTerminal.beeps = 0;
-  gTerminal.escDelay = EscDelaySeconds();
-  gTerminal.input.clear();
-  gTerminal.inputSince = 0;
-  gTerminal.scriptedKeys.clear();
-  gTerminal.fakeNow = 1000.0;
-  InvalidateRender(gTerminal.render);
-  gTerminal.render.cursorStyle = -1;
-  gTerminal.render.terminalColumns = kScreenColumns;
-  gTerminal.render.terminalRows = kScreenRows;
-}
-
 }  // namespace
 
 bool StartTerminal(std::string* error) {
   if (!TakeOverTerminal(error)) {
-    gTerminal.mode = TERMINAL_NONE;  // nothing may be drawn on a terminal we do not drive
+    gTerminal.active = false;  // nothing may be drawn on a terminal we do not drive
     return false;
   }
   return true;
@@ -341,7 +276,7 @@ namespace {
 
 // Sets up the terminal backend on standard input and output.
 bool TakeOverTerminal(std::string* error) {
-  ResetTerminalState(TERMINAL_TTY);
+  ResetTerminalState(true);
   if (!isatty(gTerminal.inFd) || !isatty(gTerminal.outFd)) {
     *error = "QX Menu needs a terminal on its standard input and output.";
     return false;
@@ -405,17 +340,8 @@ bool TakeOverTerminal(std::string* error) {
 
 }  // namespace
 
-void StartHeadless(bool colour) {
-  ResetTerminalState(TERMINAL_HEADLESS);
-  DefaultTermCaps(gTerminal.caps);
-  gTerminal.render.utf8 = true;
-  gTerminal.colour = colour;
-  gTerminal.escDelay = 0.025;
-  InitKeyTable(gTerminal.keyTable, true);
-}
-
 void RestoreTerminal() {
-  if (gTerminal.mode != TERMINAL_TTY || gSignals.restored) return;
+  if (!gTerminal.active || gSignals.restored) return;
   RenderRestore(gTerminal.caps, gTerminal.render, gScreen.outputRow - 1, gScreen.outputColumn - 1,
                 gTerminal.pending);
   WritePending();
@@ -423,39 +349,7 @@ void RestoreTerminal() {
   gSignals.restored = true;
 }
 
-void QueueBytes(const std::string& bytes) { gTerminal.pending += bytes; }
-
-void FlushScreen() {
-  if (gTerminal.mode == TERMINAL_NONE) return;
-  RenderState& render = gTerminal.render;
-  bool small = render.terminalColumns < kScreenColumns || render.terminalRows < kScreenRows;
-  if (small) {
-    if (!gTerminal.tooSmall) ShowTooSmall();
-    gTerminal.tooSmall = true;
-  } else {
-    if (gTerminal.tooSmall) {
-      gTerminal.pending += gTerminal.caps.sgr0 + gTerminal.caps.clear;
-      InvalidateRender(render);
-      gTerminal.tooSmall = false;
-    }
-    bool mono = gScreen.videoMode >= 7;
-    if (mono != render.mono) {
-      render.mono = mono;
-      render.pen = -1;
-      render.frontValid = false;
-    }
-    if (gScreen.changes != gTerminal.flushedChanges || !render.frontValid) {
-      RenderScreen(gScreen, gTerminal.caps, render, gTerminal.pending);
-      gTerminal.flushedChanges = gScreen.changes;
-    }
-  }
-  WritePending();
-}
-
-bool TerminalHasColour() { return gTerminal.colour; }
-
 double NowSeconds() {
-  if (gTerminal.mode == TERMINAL_HEADLESS) return gTerminal.fakeNow;
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
@@ -463,13 +357,7 @@ double NowSeconds() {
 
 bool WaitForKeyOrTime(double deadline) {
   FlushScreen();
-  if (gTerminal.mode == TERMINAL_HEADLESS) {
-    if (!gTerminal.scriptedKeys.empty()) return true;
-    if (deadline < 0) EndUnasked(END_INPUT_CLOSED);  // the script of keys has run out
-    if (deadline > gTerminal.fakeNow) gTerminal.fakeNow = deadline;
-    return false;
-  }
-  if (gTerminal.mode != TERMINAL_TTY) return false;
+  if (!gTerminal.active) return false;
   for (;;) {
     HandleSignals();
     if (InputHasKey()) return true;
@@ -490,11 +378,7 @@ bool WaitForKeyOrTime(double deadline) {
 
 void SleepUntil(double deadline) {
   FlushScreen();
-  if (gTerminal.mode == TERMINAL_HEADLESS) {
-    if (deadline > gTerminal.fakeNow) gTerminal.fakeNow = deadline;
-    return;
-  }
-  if (gTerminal.mode != TERMINAL_TTY) return;
+  if (!gTerminal.active) return;
   for (;;) {
     HandleSignals();
     double now = NowSeconds();
@@ -507,13 +391,7 @@ void SleepUntil(double deadline) {
 }
 
 std::string NextKeyString() {
-  if (gTerminal.mode == TERMINAL_HEADLESS) {
-    if (gTerminal.scriptedKeys.empty()) return "";
-    std::string key = gTerminal.scriptedKeys.front();
-    gTerminal.scriptedKeys.pop_front();
-    return key;
-  }
-  if (gTerminal.mode != TERMINAL_TTY) return "";
+  if (!gTerminal.active) return "";
   HandleSignals();
   PollInput(0);
   bool final = !gTerminal.input.empty() && NowSeconds() - gTerminal.inputSince >= gTerminal.escDelay;
@@ -522,26 +400,8 @@ std::string NextKeyString() {
   return "";
 }
 
-void SetEndHandler(void (*handler)(EndReason reason)) { gTerminal.endHandler = handler; }
-
-void EndProgram(int status) {
-  FlushScreen();
-  RestoreTerminal();
-  exit(status);
+void FlushScreen() {
+  if (!gTerminal.active) return;
+  ComposeFrame();
+  WritePending();
 }
-
-void HeadlessPushKey(int code) {
-  if (code > 255) {
-    std::string key(1, '\0');
-    key += static_cast<char>(code - 255);
-    gTerminal.scriptedKeys.push_back(key);
-  } else if (code != 255) {
-    gTerminal.scriptedKeys.push_back(std::string(1, static_cast<char>(code)));
-  }
-}
-
-void HeadlessPushText(const std::string& text) {
-  for (unsigned char c : text) HeadlessPushKey(c);
-}
-
-void HeadlessAdvance(double seconds) { gTerminal.fakeNow += seconds; }

@@ -1,16 +1,15 @@
 // The terminal backend: the one place that talks to the terminal. It owns
 // raw mode, terminfo, the size, signals, the input bytes and the single wait
-// of the platform; the headless backend stands in for it in unit tests.
+// of the platform. Two files implement this header: console/terminal.cc,
+// linked into the programs, and the headless stand-in of the tests
+// (tests/harness/headless_terminal.cc); the choice is made at link time.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 
 #include "console/key_decoder.h"
 #include "console/render.h"
-
-enum TerminalMode { TERMINAL_NONE, TERMINAL_HEADLESS, TERMINAL_TTY };
 
 // Why the program has to end although nobody chose to end it.
 enum EndReason {
@@ -20,7 +19,7 @@ enum EndReason {
 
 // The state of the terminal backend.
 struct TerminalState {
-  TerminalMode mode;
+  bool active;        // a terminal is being drawn on
   int inFd;
   int outFd;
   TermCaps caps;
@@ -30,14 +29,11 @@ struct TerminalState {
   bool ending;        // the program is on its way out; output may be dead
   uint64_t flushedChanges;
   std::string pending;  // bytes waiting for the next write
-  std::string sent;     // headless: every byte flushed, for tests to read
   int beeps;
   double escDelay;      // seconds an incomplete sequence waits for more bytes
   KeyTable keyTable;
   std::string input;    // bytes read and not yet decoded
   double inputSince;    // when the last bytes arrived
-  std::deque<std::string> scriptedKeys;  // headless: keys in ReadKey form
-  double fakeNow;                        // headless: the clock
   void (*endHandler)(EndReason reason);
 };
 
@@ -46,10 +42,6 @@ extern TerminalState gTerminal;
 // Takes over the terminal on standard input and output; false with a
 // message when it cannot be used.
 bool StartTerminal(std::string* error);
-
-// Uses the headless backend: no terminal, scripted keys, a fake clock, and
-// the bytes a terminal would get collected in gTerminal.sent.
-void StartHeadless(bool colour);
 
 // Puts the terminal back as it was found (normal mode, cursor, colours).
 void RestoreTerminal();
@@ -63,7 +55,7 @@ void QueueBytes(const std::string& bytes);
 // True when the terminal can show colours and NO_COLOR is not set.
 bool TerminalHasColour();
 
-// Seconds on a clock that never jumps (the fake clock when headless).
+// Seconds on a clock that never jumps.
 double NowSeconds();
 
 // Waits until a key may be waiting or the deadline (NowSeconds; below 0 for
@@ -82,12 +74,3 @@ void SetEndHandler(void (*handler)(EndReason reason));
 
 // Flushes, restores the terminal and ends the process with a status.
 [[noreturn]] void EndProgram(int status);
-
-// Headless: queues a key by its code (ordinary or 255 + scan code).
-void HeadlessPushKey(int code);
-
-// Headless: queues each byte of a text as an ordinary key.
-void HeadlessPushText(const std::string& text);
-
-// Headless: moves the fake clock on.
-void HeadlessAdvance(double seconds);

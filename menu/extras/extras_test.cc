@@ -94,7 +94,7 @@ TEST_F(ExtrasTest, AFurtherKeyAfterTheEighthReachesTheMenu) {
   for (int key : Typed("12345678", false)) HeadlessPushKey(key);
   HeadlessPushKey('B');
   AskExitPassword();
-  EXPECT_EQ(gTerminal.scriptedKeys.size(), 1u);
+  EXPECT_EQ(gHeadless.scriptedKeys.size(), 1u);
 }
 
 TEST(ScreenSaverFigure, TheHeadStaysInColumns1To79AndRows1To23) {
@@ -142,7 +142,7 @@ TEST_F(ExtrasTest, SaverStartsAfterTheDelayAndPutsTheScreenBack) {
   HeadlessPushKey(27);  // wakes it, and is dropped
   ScreenSaverTick("");
   EXPECT_TRUE(Same(before)) << "the screen is back, cell for cell";
-  EXPECT_TRUE(gTerminal.scriptedKeys.empty()) << "the waking key does not reach the menu";
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty()) << "the waking key does not reach the menu";
 }
 
 TEST_F(ExtrasTest, AboutBoxClosesOnAnyKeyAndPutsTheScreenBack) {
@@ -151,7 +151,7 @@ TEST_F(ExtrasTest, AboutBoxClosesOnAnyKeyAndPutsTheScreenBack) {
   HeadlessPushKey(27);
   ShowAbout();
   EXPECT_TRUE(Same(before));
-  EXPECT_TRUE(gTerminal.scriptedKeys.empty());
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty());
   // The box itself, seen through a key that ends the wait only after a look.
   HeadlessPushKey(255 + 59);
   Keys("");
@@ -184,7 +184,7 @@ TEST_F(BulletinTest, ShownOnceThenOffAndTheScreenPutBack) {
   std::copy(std::begin(gScreen.cells), std::end(gScreen.cells), before);
   ShowBulletin();
   EXPECT_EQ(gSettings.BULLETIN, 0) << "shown, then switched off for the run";
-  EXPECT_TRUE(gTerminal.scriptedKeys.empty()) << "the key was taken";
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty()) << "the key was taken";
   for (int i = 0; i < kScreenCells; i++) ASSERT_EQ(gScreen.cells[i].ch, before[i].ch) << "put back";
 }
 
@@ -194,7 +194,7 @@ TEST_F(BulletinTest, MissingHiddenOrADirectoryShowsNothingAndStaysOn) {
   Show();
   ShowBulletin();
   EXPECT_EQ(gSettings.BULLETIN, 1);
-  EXPECT_EQ(gTerminal.scriptedKeys.size(), 1u) << "no box waited for a key";
+  EXPECT_EQ(gHeadless.scriptedKeys.size(), 1u) << "no box waited for a key";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_P(ExpandPromptsCases, LinesForTheBatch) {
   std::vector<std::string> lines;
   for (const std::string& command : c.commands) lines.push_back(ExpandPrompts(command));
   EXPECT_EQ(lines, c.lines);
-  EXPECT_TRUE(gTerminal.scriptedKeys.empty()) << "every answer was asked for";
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty()) << "every answer was asked for";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include "console/terminal.h"
 #include "menu/palette.h"
 #include "menu/screen/prompts.h"
+#include "tests/harness/headless_terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);

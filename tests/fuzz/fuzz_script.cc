@@ -12,6 +12,7 @@
 #include "menu/palette.h"
 #include "menu/screen/window.h"
 #include "script/script.h"
+#include "tests/harness/headless_terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {

@@ -8,6 +8,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "tests/harness/headless_terminal.h"
 
 class HeadlessTest : public ::testing::Test {
  protected:
@@ -21,14 +22,14 @@ class HeadlessTest : public ::testing::Test {
     InitKeyCodes();
     gEditor.insertMode = true;
     FlushScreen();
-    gTerminal.sent.clear();
+    gHeadless.sent.clear();
   }
 
   // Flushes and returns the bytes sent since the last call.
   std::string Sent() {
     FlushScreen();
-    std::string sent = gTerminal.sent;
-    gTerminal.sent.clear();
+    std::string sent = gHeadless.sent;
+    gHeadless.sent.clear();
     return sent;
   }
 };

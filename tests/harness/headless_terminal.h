@@ -1,0 +1,31 @@
+// The headless terminal backend of the tests: no terminal, keys scripted in
+// advance, a clock that moves only when the program waits or a test moves
+// it, and the bytes a terminal would get collected for inspection. Linked
+// in place of console/terminal.cc; both implement console/terminal.h.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "console/terminal.h"
+
+// What the headless backend adds to the terminal state.
+struct HeadlessState {
+  std::string sent;                      // every byte flushed, for tests to read
+  std::deque<std::string> scriptedKeys;  // keys in ReadKey form
+  double fakeNow = 1000.0;               // the clock
+};
+
+extern HeadlessState gHeadless;
+
+// Starts the headless backend in colour or monochrome.
+void StartHeadless(bool colour);
+
+// Queues a key by its code (ordinary or 255 + scan code).
+void HeadlessPushKey(int code);
+
+// Queues each byte of a text as an ordinary key.
+void HeadlessPushText(const std::string& text);
+
+// Moves the fake clock on.
+void HeadlessAdvance(double seconds);
