@@ -24,7 +24,7 @@ namespace {
 constexpr long kSettledNanoseconds = 2000000000L;
 
 // Directories remembered at once; the one used longest ago goes first.
-constexpr size_t kDirectories = 8;
+constexpr size_t kDirectories = 64;
 
 // Answers kept per directory; further ones replace the oldest.
 constexpr size_t kAnswers = 32;
