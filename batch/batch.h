@@ -53,6 +53,10 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out);
 void DoCd(BatchState& state, const std::vector<std::string>& words, int out);
 bool DoDriveChange(BatchState& state, char letter);
 
+// True when a command (a line, or one command of a pipe) begins with one of
+// the interpreter's own command words, which starts no program.
+bool IsOwnBatchCommand(const std::string& command);
+
 // Finds a program on PATH (or by its path); "" when there is none.
 std::string FindProgram(const std::string& word);
 

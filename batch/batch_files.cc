@@ -187,27 +187,20 @@ std::vector<std::string> CopyNames(const std::vector<std::string>& words) {
 bool WriteCopy(const std::vector<std::string>& sources, const std::string& to, mode_t mode) {
   std::string dir, last;
   SplitPath(to, &dir, &last);
-  std::string temp = dir + "/.qxcopy.XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  char buffer[65536];
-  for (const std::string& from : sources) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = ok && in >= 0;
-    while (ok) {
-      ssize_t n = read(in, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0 && WriteAll(fd, std::string(buffer, static_cast<size_t>(n)));
-    }
-    if (in >= 0) close(in);
+  bool one = sources.size() == 1;
+  std::string text;
+  for (size_t i = 0; i < sources.size() && !one; i++) {
+    std::string bytes;
+    if (!ReadWholeFile(sources[i], &bytes)) return false;
+    text += bytes;
   }
-  ok = ok && fchmod(fd, IsBatName(to) ? 0600 : mode) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), to.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
+  int in = one ? open(sources[0].c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (one && in < 0) return false;
+  FileReplacement how{dir + "/.qxcopy.XXXXXX", one ? nullptr : &text, in, IsBatName(to) ? 0600 : mode, false,
+                      static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+  ReplaceResult done = ReplaceFileSafely(to, how);
+  if (in >= 0) close(in);
+  return done.step == REPLACE_DONE;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "batch/batch.h"
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "console/terminfo.h"
@@ -67,16 +68,11 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     BatchError("Batch file missing - " + Cp437ToUtf8(name));
     return false;
   }
+  // A read error ends the file where it happened.
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  ReadAll(fd, &text);
   close(fd);
-  *lines = SplitBatchLines(text);
+  *lines = SplitLines(text);
   return true;
 }
 
@@ -125,8 +121,9 @@ const BuiltIn kBuiltIns[] = {
     {"DEL", DoDel}, {"ERASE", DoDel}, {"COPY", DoCopy}, {"CD", DoCd}, {"CHDIR", DoCd},
 };
 
-// True when a command's first word is one of the interpreter's own.
-bool IsOwnCommand(const std::string& text) {
+}  // namespace
+
+bool IsOwnBatchCommand(const std::string& text) {
   static const char* const kOwn[] = {"REM", "IF", "GOTO", "ECHO", "SET", "CALL", "CLS", "PAUSE"};
   size_t rest;
   std::string word = FirstWord(text, &rest);
@@ -137,6 +134,8 @@ bool IsOwnCommand(const std::string& text) {
     if (word == b.name) return true;
   return false;
 }
+
+namespace {
 
 // True when "if exist" finds a name: a normal file, or the null device in a
 // directory that exists ("nul", "SUB\nul").
@@ -363,7 +362,7 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
   // Every program of the line is found before any of them starts.
   if (!state.runProgram) {
     for (const BatchCommand& c : commands) {
-      if (IsOwnCommand(c.text) || (n == 1 && !BatchFileFor(c.words[0]).empty())) continue;
+      if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(c.words[0]).empty())) continue;
       if (FindProgram(c.words[0]).empty()) {
         BatchError("Bad command or file name - " + Cp437ToUtf8(c.words[0]));
         state.status = 127;
@@ -376,7 +375,7 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
   int previous = -1;
   for (size_t i = 0; i < n; i++) {
     const BatchCommand& c = commands[i];
-    bool own = IsOwnCommand(c.text);
+    bool own = IsOwnBatchCommand(c.text);
     std::string error;
     int in = previous;
     previous = -1;
@@ -389,7 +388,7 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
     if (!c.output.empty()) {
       out = OpenBatchOutput(OnItsDrive(state, c.output), c.append, &error);
     } else if (i + 1 < n) {
-      if (!own && !IsOwnCommand(commands[i + 1].text) && !state.runProgram) {
+      if (!own && !IsOwnBatchCommand(commands[i + 1].text) && !state.runProgram) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) == 0) {
           out = fds[1];
@@ -508,4 +507,4 @@ int RunBatchFile(BatchState& state, const std::string& name) {
   return RunFrame(state, std::move(lines), {name});
 }
 
-int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitBatchLines(text), {}); }
+int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitLines(text), {}); }
