@@ -28,7 +28,7 @@ TEST_F(Ecosystem, InstalledLauncherFindsMenuqxAndTheManualPages) {
   std::string install = "cmake --install '" + kBuild + "' --prefix '" + prefix + "' > /dev/null";
   ASSERT_EQ(system(install.c_str()), 0);
   mkdir((dir + "/menus").c_str(), 0755);
-  std::string copy = "cp '" + prefix + "/share/doc/QXMenu/examples/demo.mnu' '" + dir + "/menus/'";
+  std::string copy = "cp '" + prefix + "/share/doc/qxmenu/examples/demo.mnu' '" + dir + "/menus/'";
   ASSERT_EQ(system(copy.c_str()), 0);
   ASSERT_TRUE(StartSession(s, {prefix + "/bin/menu", "demo"}, {"HT", "PATH=/usr/bin:/bin"}, dir + "/menus"));
   ASSERT_TRUE(WaitForText(s, "QX Menu Demo")) << ScreenDump(s);
