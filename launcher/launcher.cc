@@ -18,6 +18,7 @@
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
+#include "common/text.h"
 #include "console/dos_files.h"
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
@@ -66,9 +67,7 @@ std::string ReadSmall(const std::string& path) {
   std::string text;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) text.append(buffer, static_cast<size_t>(n));
+  ReadAll(fd, &text, 65536);
   close(fd);
   return text;
 }
@@ -159,7 +158,7 @@ bool RunHandOff(const LauncherState& state) {
   if (found != FOUND) return found == MISSING;
   // Line 2 names the temporary batch; it is cleaned up below if its own
   // last lines did not get that far.
-  std::vector<std::string> lines = SplitBatchLines(ReadSmall(runmen));
+  std::vector<std::string> lines = SplitLines(ReadSmall(runmen));
   std::string tempBatch;
   if (lines.size() >= 2) ResolveDosName(lines[1], true, &tempBatch);
   struct stat ran, temp;
