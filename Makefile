@@ -45,7 +45,7 @@ package: deps
 
 # The main job: the launcher on the demo menu in a fresh menu directory.
 demo: build
-	@scripts/demo.sh
+	@BUILD=$(BUILD) scripts/demo.sh
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-bench build-package build-fuzz
