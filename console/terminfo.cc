@@ -7,6 +7,23 @@
 
 namespace {
 
+// Where terminfo's output routine puts the bytes of the capability it sends.
+std::string* gCollect = nullptr;
+
+// The output routine handed to tputs: one byte into the collected bytes.
+int CollectByte(int byte) {
+  if (gCollect) *gCollect += static_cast<char>(byte);
+  return byte;
+}
+
+// Appends a capability string through tputs, which interprets its padding.
+void PutString(std::string& out, const char* s) {
+  if (s == nullptr || *s == '\0') return;
+  gCollect = &out;
+  tputs(s, 1, CollectByte);
+  gCollect = nullptr;
+}
+
 // One remembered expansion of a capability.
 struct Expansion {
   std::string cap;
@@ -35,6 +52,16 @@ std::string TerminfoString(const char* name) {
   return s;
 }
 
+std::string TerminfoOutput(const char* name) {
+  char* s = tigetstr(name);
+  std::string out;
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return out;
+  PutString(out, s);  // the capability's own pointer: tputs knows the bell by it
+  return out;
+}
+
+void TerminfoPut(std::string& out, const std::string& cap) { PutString(out, cap.c_str()); }
+
 int TerminfoNumber(const char* name) { return tigetnum(name); }
 
 bool TerminfoFlag(const char* name) { return tigetflag(name) > 0; }
@@ -45,8 +72,8 @@ std::string TerminfoParam(const std::string& cap, int a, int b) {
                  (static_cast<size_t>(b) * 2654435761u)) % kExpansions;
   Expansion& e = gExpansions[slot];
   if (e.used && e.a == a && e.b == b && e.cap == cap) return e.out;
-  char* s = tiparm(cap.c_str(), a, b);
-  std::string out = s ? s : "";
+  std::string out;
+  PutString(out, tiparm(cap.c_str(), a, b));
   // A capability that uses variables may expand differently next time.
   if (cap.find("%P") == std::string::npos && cap.find("%g") == std::string::npos) e = Expansion{cap, a, b, out, true};
   return out;
