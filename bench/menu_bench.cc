@@ -2,6 +2,10 @@
 // large menu, and the bytes one Down key sends to the terminal.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "console/keys.h"
@@ -90,5 +94,63 @@ void BM_BytesForOneDown(benchmark::State& state) {
   state.counters["bytes_per_down"] = static_cast<double>(bytes) / static_cast<double>(downs);
 }
 BENCHMARK(BM_BytesForOneDown);
+
+// A menu of 100,000 options: A first, C last, B between.
+std::string HundredThousandOptions() {
+  std::string script = "%Main\nA first\n  true\nC last\n  true\n";
+  for (int o = 2; o < 100000; o++) script += "B " + std::to_string(o) + "\n  true\n";
+  return script;
+}
+
+// A first-letter jump over 99,999 options (from the first to the last),
+// drawn once; then back to the first over the wrap.
+void BM_JumpOverManyOptions(benchmark::State& state) {
+  StartUp(HundredThousandOptions());
+  for (auto _ : state) {
+    ActOnKey("c");
+    FlushScreen();
+    ActOnKey("a");
+    FlushScreen();
+  }
+}
+BENCHMARK(BM_JumpOverManyOptions)->Unit(benchmark::kMicrosecond);
+
+// Coming back from a hand-off on option 99,999: the replay of HT.
+void BM_ReturnToOption99999(benchmark::State& state) {
+  std::string text = HundredThousandOptions();
+  setenv("HT", "99999;", 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartUp(text);
+    state.ResumeTiming();
+    std::string key;
+    while (NextReplayedKey(&key)) ActOnKey(key);
+    FlushScreen();
+  }
+  unsetenv("HT");
+}
+BENCHMARK(BM_ReturnToOption99999)->Iterations(10)->Unit(benchmark::kMicrosecond);
+
+// A Down key in a menu directory of many files: each drawn selection looks
+// for BULLETIN.TXT without regard to case, and the answer must not cost a
+// listing of the directory per key.
+void BM_DownInDirectoryOf(benchmark::State& state) {
+  char pattern[] = "/tmp/qxbenchdir.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  for (int64_t i = 0; i < state.range(0); i++) {
+    int fd = open((dir + "/file" + std::to_string(i) + ".dat").c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd >= 0) close(fd);
+  }
+  char previous[4096];
+  if (!getcwd(previous, sizeof previous) || chdir(dir.c_str()) != 0) state.SkipWithError("no directory");
+  StartUp(SmallMenus(50));
+  for (auto _ : state) {
+    ActOnKey(std::string("\0P", 2));
+    FlushScreen();
+  }
+  if (chdir(previous) != 0) state.SkipWithError("cannot go back");
+  if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
+}
+BENCHMARK(BM_DownInDirectoryOf)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

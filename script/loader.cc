@@ -47,14 +47,15 @@ Menu NewMenu(const std::string& headerLine) {
 }
 
 // The filling pass over the script's text.
-void FillText(const std::string& text) {
+void FillText(const std::string& text, std::vector<LinePlace>* places) {
   gScript.menus.assign(1, NewMenu(""));
   gScript.menus.reserve(static_cast<size_t>(gScript.menuCount) + 1);
   int c = 0;
   ForEachLine(text, [&](const std::string& rawLine) {
     const std::string line = CleanLine(rawLine);
     Menu& menu = gScript.menus.back();
-    switch (ClassifyLine(line)) {
+    LineClass lineClass = ClassifyLine(line);
+    switch (lineClass) {
       case LINE_HEADER:
         gScript.menus.push_back(NewMenu(line));
         c = 0;
@@ -79,6 +80,11 @@ void FillText(const std::string& text) {
         }
         break;
       }
+    }
+    if (places) {
+      const Menu& at = gScript.menus.back();
+      places->push_back({lineClass, static_cast<int>(gScript.menus.size()) - 1,
+                         static_cast<int>(at.menuOptions.size()) - 1, lineClass == LINE_COMMAND ? c : 0});
     }
   });
 }
@@ -114,13 +120,13 @@ bool CountScript() {
 }
 
 void LoadScript() {
-  FillText(gScript.fileText);
+  FillText(gScript.fileText, nullptr);
   std::string().swap(gScript.fileText);
 }
 
-void LoadScriptText(const std::string& text) {
+void LoadScriptText(const std::string& text, std::vector<LinePlace>* places) {
   CountText(text);
-  FillText(text);
+  FillText(text, places);
 }
 
 const MenuOption* OptionAt(int menu, int option) {

@@ -1,51 +1,18 @@
 // Prompts for command values.
 #include "menu/screen/prompts.h"
 
+#include <vector>
+
+#include "common/text.h"
 #include "console/field_editor.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "menu/palette.h"
+#include "script/prompt_marker.h"
 
 PromptState gPrompts;
 
 namespace {
-
-// Where a marker ends and what it asks.
-struct Marker {
-  int number;
-  std::string promptText;
-  size_t restStart;  // where the rest of the line continues after the marker
-};
-
-// Reads the marker whose "@" stands at position at; false when the "@" is
-// not a marker.
-bool ReadMarker(const std::string& line, size_t at, Marker* marker) {
-  size_t i = at + 1;
-  if (i >= line.size()) return false;
-  if (line[i] >= '1' && line[i] <= '9') {
-    marker->number = line[i] - '0';
-    i++;
-  } else if (line[i] == '"') {
-    marker->number = 1;
-  } else {
-    return false;
-  }
-  while (i < line.size() && line[i] == ' ') i++;
-  marker->promptText.clear();
-  if (i < line.size() && line[i] == '"') {
-    size_t close = line.find('"', i + 1);
-    if (close == std::string::npos) {
-      marker->promptText = line.substr(i + 1);
-      marker->restStart = line.size();
-    } else {
-      marker->promptText = line.substr(i + 1, close - i - 1);
-      marker->restStart = close + 1;
-    }
-  } else {
-    marker->restStart = i;  // the blanks skipped belong to the marker
-  }
-  return true;
-}
 
 // An answer as it goes into the batch line: each "%" doubled, so that the
 // interpreter gives back the "%" typed and never reads a variable reference
@@ -59,6 +26,43 @@ std::string AsArgumentText(const std::string& value) {
   return out;
 }
 
+// True when an answer written after the text before it would stand in the
+// name of an "if [not] exist NAME" condition, before the command it guards.
+bool InConditionName(const std::string& before) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : before) {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  bool open = !word.empty();  // the answer goes on the last word
+  if (open) words.push_back(word);
+  size_t k = 0;
+  for (;;) {
+    if (k >= words.size() || UpperCase(words[k]) != "IF") return false;
+    k++;
+    if (k < words.size() && UpperCase(words[k]) == "NOT") k++;
+    if (k >= words.size() || UpperCase(words[k]) != "EXIST") return false;
+    k++;
+    if (k == words.size()) return !open;
+    if (k + 1 == words.size() && open) return true;
+    k++;
+  }
+}
+
+// An answer in a condition's name: its blanks become "?", which matches a
+// blank there and cannot split the name into a name and a command.
+std::string AsConditionName(const std::string& value) {
+  std::string out = value;
+  for (char& c : out)
+    if (c == ' ') c = '?';
+  return out;
+}
+
 // The longest prompt text that leaves the field one column.
 constexpr size_t kLongestPrompt = 73;
 
@@ -68,7 +72,7 @@ const std::string& PromptAllowed() {
   static const std::string allowed = [] {
     std::string s;
     for (int c = 32; c <= 254; c++)
-      if (c != '|' && c != '<' && c != '>') s += static_cast<char>(c);
+      if (c != '|' && c != '<' && c != '>' && c != '"') s += static_cast<char>(c);
     return s;
   }();
   return allowed;
@@ -95,8 +99,8 @@ std::string ExpandPrompts(const std::string& command) {
   std::string rest = command;
   size_t at = rest.find('@');
   while (at != std::string::npos) {
-    Marker marker;
-    if (!ReadMarker(rest, at, &marker)) return command;
+    PromptMarker marker;
+    if (!ReadPromptMarker(rest, at, &marker)) return command;
     std::string prefix = rest.substr(0, at);
     std::string& value = gPrompts.promptValues[marker.number];
     if (!value.empty()) {
@@ -105,7 +109,8 @@ std::string ExpandPrompts(const std::string& command) {
     } else {
       value = AskValue(marker.promptText);
     }
-    result += prefix + AsArgumentText(value);
+    bool inName = InConditionName(result + prefix);
+    result += prefix + AsArgumentText(inName ? AsConditionName(value) : value);
     rest = rest.substr(marker.restStart);
     at = rest.find('@');
   }
