@@ -7,7 +7,8 @@
 
 namespace {
 
-// The blink is timed: this many seconds for each poll count of the design.
+// The blink is timed: a phase given as a count of keyboard polls lasts this
+// many seconds for each poll.
 constexpr double kSecondsPerPoll = 0.0002;
 
 // A number as the BASIC runtime printed it: a blank before and after.
