@@ -348,9 +348,7 @@ TEST_F(SupervisorE2e, ExactMenuqxExeWinsOverOtherNames) {
 
 namespace {
 
-using SecurityPasswordSetting = ScratchDirTest;
-
-TEST_F(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
+TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   std::string file = kBuild + "/tests/menusup.pass";
   unlink(file.c_str());
   const std::string tool = kBuild + "/tests/menusup_for_tests";
@@ -383,6 +381,8 @@ TEST_F(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  char pattern[] = "/tmp/qxgate.XXXXXX";
+  std::string dir = mkdtemp(pattern);
   std::string copy = "cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'";
   ASSERT_EQ(system(copy.c_str()), 0);
   const struct {
@@ -402,6 +402,8 @@ TEST_F(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
     EndSession(s);
   }
   unlink(file.c_str());
+  std::string remove = "rm -rf '" + dir + "'";
+  ASSERT_EQ(system(remove.c_str()), 0);
 }
 
 }  // namespace
