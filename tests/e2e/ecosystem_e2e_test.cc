@@ -130,6 +130,14 @@ TEST_F(Ecosystem, AccessibleModeKeepsTheCursorOnTheBar) {
   }
 }
 
+TEST_F(Ecosystem, AScriptWithAByteOrderMarkShowsItsMenus) {
+  Write("bom.mnu", "\xef\xbb\xbf%K\xc3\xa4se\r\nListe\r\n  ls\r\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "bom"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Liste")) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "K\xc3\xa4se")) << ScreenDump(s);
+  EXPECT_FALSE(s.exited);
+}
+
 // A locale and a terminal, and whether the screen should go out in UTF-8.
 struct LocaleCase {
   const char* name;
