@@ -51,12 +51,12 @@ std::string TrimLeft(const std::string& text) {
 struct Output {
   int fd = 1;
   bool ok = true;
-  Output(const BatchCommand& c, bool dryRun) {
-    if (c.output.empty() || dryRun) return;
+  Output(BatchState& state, const BatchCommand& c) {
+    if (c.output.empty() || state.dryRun) return;
     std::string error;
-    fd = OpenBatchOutput(c.output, c.append, &error);
+    fd = OpenRunOutput(state, c.output, c.append, &error);
     if (fd < 0) {
-      BatchError(error);
+      if (!error.empty()) BatchError(error);
       ok = false;
     }
   }
@@ -69,21 +69,31 @@ struct Output {
 bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::string>* lines) {
   std::string path;
   std::string dosName = name;
-  if (!ResolveBatchName(dosName, true, &path)) {
+  if (!ResolveBatchName(dosName, true, &path) && !(ResolveBatchName(dosName, false, &path) && HeldBatch(state, path))) {
     BatchError("Batch file missing - " + Cp437ToUtf8(name));
     return false;
   }
   std::string why;
-  if (state.checkBatch && !state.checkBatch(path, &why)) {
+  if (!HeldBatch(state, path) && state.checkBatch && !state.checkBatch(path, &why)) {
     BatchError(why);
     return false;
+  }
+  std::string text;
+  if (HeldFile* held = HeldBatch(state, path)) {
+    // This run's own file: read from what it holds, whatever the name
+    // holds now.
+    if (!HeldBatchAllowed(held->fd, path, &why)) {
+      BatchError(why);
+      return false;
+    }
+    *lines = SplitBatchLines(ReadHeld(*held));
+    return true;
   }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     BatchError("Batch file missing - " + Cp437ToUtf8(name));
     return false;
   }
-  std::string text;
   char buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -97,12 +107,13 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
 }
 
 // The batch file a command word names (with or without .bat), or "".
-std::string BatchFileFor(const std::string& word) {
+std::string BatchFileFor(BatchState& state, const std::string& word) {
   std::string upper = UpperCase(word);
   std::string name = upper.size() > 4 && upper.substr(upper.size() - 4) == ".BAT" ? word : word + ".bat";
   std::string path;
   struct stat st;
   if (ResolveBatchName(name, true, &path) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+  if (ResolveBatchName(name, false, &path) && HeldBatch(state, path)) return name;
   return "";
 }
 
@@ -132,7 +143,18 @@ Flow DoIf(BatchState& state, Frame& frame, const std::string& rest) {
     BatchError("Syntax error");
     return FLOW_NEXT;
   }
-  bool exists = state.dryRun ? false : FileExists(words[i + 1]);
+  const std::string& name = words[i + 1];
+  std::string path;
+  bool protocol = state.held && name.find_first_of("*?") == std::string::npos &&
+                  ResolveDosName(name, false, &path) && IsHandOffPath(path);
+  bool exists = state.dryRun ? false : protocol ? ProtocolFileExists(state, path) : FileExists(name);
+  // A test that jumps is a wait for the file: its creation right after
+  // goes back here when another run made the file meanwhile.
+  if (i + 3 < words.size() && UpperCase(words[i + 2]) == "GOTO") {
+    state.waitPath = protocol ? path : (ResolveDosName(name, false, &path) ? path : "");
+    state.waitLabel = protocol ? UpperCase(words[i + 3]) : "";
+    if (!state.waitLabel.empty() && state.waitLabel[0] == ':') state.waitLabel.erase(0, 1);
+  }
   if (exists == negate) return FLOW_NEXT;
   // The command is the text after the name, as it stands.
   std::string tail = TrimLeft(rest);
@@ -172,7 +194,7 @@ void DoEcho(BatchState& state, const std::string& line, size_t rest) {
     state.trace.push_back(c.output.empty() ? "echo " + text : "echo " + text + " > " + c.output);
     return;
   }
-  Output out(c, state.dryRun);
+  Output out(state, c);
   if (!out.ok) return;
   Out(out.fd, (bare ? std::string(state.echoOn ? "ECHO is on" : "ECHO is off") : text) + "\r\n");
 }
@@ -273,7 +295,7 @@ Flow Execute(BatchState& state, Frame& frame, const std::string& lineIn) {
       state.trace.push_back("call " + words[0]);
       return FLOW_NEXT;
     }
-    std::string name = BatchFileFor(words[0]);
+    std::string name = BatchFileFor(state, words[0]);
     if (name.empty()) {
       // "call" of a program runs the program.
       return Execute(state, frame, line.substr(rest));
@@ -297,29 +319,29 @@ Flow Execute(BatchState& state, Frame& frame, const std::string& lineIn) {
   const BatchCommand& first = pipeline.commands[0];
   if (first.words.empty()) return FLOW_NEXT;
   if (word == "SET" && pipeline.commands.size() == 1) {
-    Output out(first, state.dryRun);
+    Output out(state, first);
     if (out.ok) DoSet(state, line.substr(rest), out.fd);
     return FLOW_NEXT;
   }
   if (word == "PAUSE" && pipeline.commands.size() == 1) {
-    Output out(first, state.dryRun);
+    Output out(state, first);
     if (out.ok) DoPause(state, out.fd);
     return FLOW_NEXT;
   }
   if (word == "CLS" && pipeline.commands.size() == 1) {
-    Output out(first, state.dryRun);
+    Output out(state, first);
     if (out.ok) DoCls(state, out.fd);
     return FLOW_NEXT;
   }
   for (const BuiltIn& b : kBuiltIns) {
     if (word == b.name && pipeline.commands.size() == 1) {
-      Output out(first, state.dryRun);
+      Output out(state, first);
       if (out.ok) b.run(state, first.words, out.fd);
       return FLOW_NEXT;
     }
   }
   if (pipeline.commands.size() == 1 && !state.dryRun) {
-    std::string name = BatchFileFor(first.words[0]);
+    std::string name = BatchFileFor(state, first.words[0]);
     if (!name.empty()) {
       frame.chainName = name;
       return FLOW_CHAIN;
@@ -327,6 +349,18 @@ Flow Execute(BatchState& state, Frame& frame, const std::string& lineIn) {
   }
   state.status = RunPipeline(state, pipeline);
   return FLOW_NEXT;
+}
+
+// A command, and the jump back to its wait when its creation found the
+// file there.
+Flow ExecuteLine(BatchState& state, Frame& frame, const std::string& line) {
+  Flow flow = Execute(state, frame, line);
+  if (!state.retryLabel.empty()) {
+    frame.jumpLabel = state.retryLabel;
+    state.retryLabel.clear();
+    return FLOW_JUMP;
+  }
+  return flow;
 }
 
 // Finds a label's line; npos when missing.
@@ -352,7 +386,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines) {
     line = ExpandVariables(line);
     if (state.echoOn && !silent && !state.dryRun)
       Out(1, CurrentDrive() + CurrentDirectory() + ">" + line + "\r\n");
-    Flow flow = Execute(state, frame, line);
+    Flow flow = ExecuteLine(state, frame, line);
     if (flow == FLOW_JUMP) {
       size_t target = FindLabel(frame.lines, frame.jumpLabel);
       if (target == std::string::npos) {
@@ -362,10 +396,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines) {
       if (target < frame.pc) {
         // A jump back is a wait loop: give the processor away a moment.
         if (state.onWait) state.onWait();
-        if (!state.dryRun) {
-          struct timespec pause = {0, 5 * 1000 * 1000};
-          nanosleep(&pause, nullptr);
-        }
+        WaitAtJumpBack(state);
       }
       frame.pc = target + 1;
     } else if (flow == FLOW_CHAIN) {
@@ -383,7 +414,13 @@ int RunFrame(BatchState& state, std::vector<std::string> lines) {
 int RunBatchFile(BatchState& state, const std::string& name) {
   std::vector<std::string> lines;
   if (!LoadBatch(state, name, &lines)) return kBatchNotRun;
-  return RunFrame(state, std::move(lines));
+  int status = RunFrame(state, std::move(lines));
+  CloseWatch(&state.watch);
+  return status;
 }
 
-int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitBatchLines(text)); }
+int RunBatchText(BatchState& state, const std::string& text) {
+  int status = RunFrame(state, SplitBatchLines(text));
+  CloseWatch(&state.watch);
+  return status;
+}
