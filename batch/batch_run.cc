@@ -13,6 +13,7 @@
 #include "batch/batch.h"
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "console/terminfo.h"
@@ -78,7 +79,6 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     BatchError(why);
     return false;
   }
-  std::string text;
   if (HeldFile* held = HeldBatch(state, path)) {
     // This run's own file: read from what it holds, whatever the name
     // holds now.
@@ -86,7 +86,7 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
       BatchError(why);
       return false;
     }
-    *lines = SplitBatchLines(ReadHeld(*held));
+    *lines = SplitLines(ReadHeld(*held));
     return true;
   }
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -94,15 +94,11 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     BatchError("Batch file missing - " + Cp437ToUtf8(name));
     return false;
   }
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  // A read error ends the file where it happened.
+  std::string text;
+  ReadAll(fd, &text);
   close(fd);
-  *lines = SplitBatchLines(text);
+  *lines = SplitLines(text);
   return true;
 }
 
@@ -420,7 +416,7 @@ int RunBatchFile(BatchState& state, const std::string& name) {
 }
 
 int RunBatchText(BatchState& state, const std::string& text) {
-  int status = RunFrame(state, SplitBatchLines(text));
+  int status = RunFrame(state, SplitLines(text));
   CloseWatch(&state.watch);
   return status;
 }

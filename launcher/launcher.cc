@@ -14,14 +14,17 @@
 #include <cstring>
 
 #include "batch/batch.h"
+#include "batch/batch_check.h"
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
+#include "common/text.h"
 #include "console/dos_files.h"
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
 #include "script/check.h"
+#include "script/script_file.h"
 
 #ifndef QX_SYSTEM_SCRIPT
 #define QX_SYSTEM_SCRIPT "/etc/qxmenu/menu.mnu"
@@ -62,9 +65,7 @@ std::string ReadSmall(const std::string& path) {
   std::string text;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) text.append(buffer, static_cast<size_t>(n));
+  ReadAll(fd, &text, 65536);
   close(fd);
   return text;
 }
@@ -110,6 +111,9 @@ std::vector<HeldFile> TakeHeld(LauncherState& state, std::vector<ReceivedFile>* 
 void TakeOwnNotes(LauncherState& state) {
   for (const std::string& note : TakeNotes()) state.notes.push_back(note);
 }
+
+// True when QXDRIVES (or the default C:) gives a drive letter a directory.
+bool DriveMapped(char letter) { return !LoadDriveMap().directory[letter - 'A'].empty(); }
 
 }  // namespace
 
@@ -259,21 +263,23 @@ bool RunFinalBatch(LauncherState& state) {
 }
 
 int CheckMain(const std::string& path) {
+  // The script as the menu program finds it: the name as given, else with
+  // ".mnu" added when it has no "." and searched along PATH.
   std::string bytes;
-  std::string resolved;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    resolved = path;
-  } else if (!ResolveDosName(path, true, &resolved)) {
-    fprintf(stderr, "menu: cannot read %s\n", path.c_str());
+  bool read = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadWholeFile(path, &bytes);
+  if (!read) {
+    std::string name = ScriptNameFromWord(path);
+    read = ReadScriptFile(&name, &bytes);
+  }
+  if (!read) {
+    fprintf(stderr, "menu: cannot read the script %s\n", path.c_str());
     return 2;
   }
-  if (!ReadWholeFile(resolved, &bytes)) {
-    fprintf(stderr, "menu: cannot read %s\n", path.c_str());
-    return 2;
-  }
-  std::string text = FileTextToCp437(bytes);
-  std::vector<Finding> findings = CheckScriptText(text);
+  CheckContext context;
+  context.wordThatWillNotRun = WordThatWillNotRun;
+  context.driveMapped = DriveMapped;
+  std::vector<Finding> findings = CheckScriptBytes(bytes, context);
   for (const Finding& f : findings)
     printf("%s:%d: %s\n", path.c_str(), f.line, Cp437TextToUtf8(f.message).c_str());
   if (findings.empty()) {
