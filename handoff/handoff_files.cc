@@ -274,8 +274,7 @@ Judgement JudgeProtocolFile(const std::string& path) {
     } else {
       judgement = FILE_PASSED_OVER;
       if (gNoted.insert({st.st_dev, st.st_ino}).second)
-        gNotes.push_back("menu: " + LastPart(path) + " was left by an ended session of " + UserName(st.st_uid) +
-                         "; you may not remove it, so it is passed over (" + strerror(error) + ")");
+        gNotes.push_back("passed over " + LastPart(path) + ", left by an ended session of " + UserName(st.st_uid));
     }
   }
   if (probe >= 0) close(probe);

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "batch/batch.h"
+#include "common/codepage.h"
 #include "common/file_io.h"
 #include "console/dos_files.h"
 #include "console/keys.h"
@@ -258,4 +259,13 @@ void WriteHandOff() {
   SetPendingBatch("");
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   EndMenuProgram(EXIT_HANDOFF);
+}
+
+void ShowLauncherNote() {
+  const char* note = getenv("QXMENU_NOTE");
+  if (!note || !*note) return;
+  std::string text = FileTextToCp437(note);
+  if (text.size() > 80) text = text.substr(0, 77) + "...";
+  PutText(25, 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
+  unsetenv("QXMENU_NOTE");
 }

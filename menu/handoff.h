@@ -39,3 +39,7 @@ std::string UniqueBatchName(const std::string& prefix, char letter);
 std::string FixedLines(const std::string& menuPath, const std::string& batchName,
                        const std::string& history, const std::string& menuDrive,
                        const std::string& menuDirectory);
+
+// Shows on the bottom row the launcher's message about other sessions'
+// files, when it left one for this run.
+void ShowLauncherNote();
