@@ -109,7 +109,6 @@ int OpenRunOutput(BatchState& state, const std::string& dosName, bool append, st
 }
 
 void WaitAtJumpBack(BatchState& state) {
-  if (state.dryRun) return;
   if (state.waitPath.empty()) {
     // Not a wait for a file: the processor is given away a moment.
     struct timespec pause = {0, 5 * 1000 * 1000};
