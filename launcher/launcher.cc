@@ -325,6 +325,16 @@ std::string BadCommandWord(const std::string& word, bool isScript) {
   return "";
 }
 
+// True when the user belongs to a group.
+bool InGroup(gid_t gid) {
+  if (getegid() == gid) return true;
+  gid_t groups[256];
+  int n = getgroups(256, groups);
+  for (int i = 0; i < n; i++)
+    if (groups[i] == gid) return true;
+  return false;
+}
+
 bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status) {
   *status = LAUNCHER_NO_SCRIPT;
   const char* home = getenv("HOME");
@@ -367,8 +377,13 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
     return false;
   }
   struct stat st;
-  if (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    *error = "menu: the menu directory " + *directory + " is not a directory of your own";
+  // Or a shared one that root set up: sticky (1777), or setgid to a group
+  // of the user's that others cannot write (2770).
+  bool shared = lstat(directory->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                ((st.st_mode & S_ISVTX) || ((st.st_mode & S_ISGID) && !(st.st_mode & S_IWOTH) && InGroup(st.st_gid)));
+  if (!shared && (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())) {
+    *error = "menu: the menu directory " + *directory +
+             " is not a directory of your own, nor a shared one of root's (sticky, or setgid to your group)";
     return false;
   }
   return true;

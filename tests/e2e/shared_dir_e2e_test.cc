@@ -371,4 +371,42 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   EndSession(s);
 }
 
+// A temporary batch that fails the ownership check is refused, and the run's
+// RUNMEN.BAT goes with it: the next choice does not wait.
+TEST_F(SharedDir, ARefusedTemporaryBatchLeavesNothingToWaitFor) {
+  SetMode(0777, false);
+  Seat seat;
+  seat.name = "r";
+  PtySession s;
+  s.keepOutput = true;
+  ASSERT_TRUE(Start(s, seat));
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82"));
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForText(s, "Word:"));
+  std::string batch;
+  DIR* d = opendir(menus.c_str());
+  while (struct dirent* e = d ? readdir(d) : nullptr)
+    if (std::string(e->d_name).rfind("MEN", 0) == 0) batch = menus + "/" + e->d_name;
+  if (d) closedir(d);
+  ASSERT_NE(batch, "");
+  ASSERT_EQ(chmod(batch.c_str(), 0666), 0);
+  SendKeys(s, "one\r");
+  long start = MonotonicMs();
+  while (MonotonicMs() - start < 3000 && s.output.find("refused to run") == std::string::npos) Settle(s, 10, 20);
+  EXPECT_NE(s.output.find("others may write to it"), std::string::npos);
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82", 3000));
+  Settle(s, 200, 1000);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  EXPECT_FALSE(std::ifstream(menus + "/runmen.bat").good());
+  SendKeys(s, "\r");
+  start = MonotonicMs();
+  ASSERT_TRUE(WaitForText(s, "Word:", 3000));
+  EXPECT_LT(MonotonicMs() - start, 1000) << "the next choice did not wait";
+  SendKeys(s, "two\r");
+  EXPECT_TRUE(WaitForLine(s, "run-r.txt", "two r\r\n", 3000));
+  EXPECT_EQ(Log("run-r.txt").find("one"), std::string::npos) << "the refused batch never ran";
+  EndSession(s);
+}
+
 }  // namespace
