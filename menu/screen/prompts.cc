@@ -5,6 +5,7 @@
 
 #include "batch/batch_parse.h"
 #include "common/text.h"
+#include "console/box.h"
 #include "console/field_editor.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -102,9 +103,7 @@ std::string AskValue(const std::string& promptTextIn) {
   std::string promptText = promptTextIn.substr(0, kLongestPrompt);
   int length = static_cast<int>(promptText.size());
   int attr = Attr(gPalette.fgFrame, gPalette.bgBlue);
-  PutText(22, 1, '\xc9' + std::string(78, '\xcd') + '\xbb', attr);
-  PutText(23, 1, "\xba " + promptText + ": " + std::string(static_cast<size_t>(74 - length), ' ') + " \xba", attr);
-  PutText(24, 1, '\xc8' + std::string(78, '\xcd') + '\xbc', attr);
+  PutBox(22, 1, 78, {" " + promptText + ": "}, BOX_DOUBLE, attr);
   InitKeyCodes();
   std::string value;
   bool changed;

@@ -30,7 +30,7 @@ TEST_P(ExpandPromptsCases, LinesForTheBatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part, ExpandPromptsCases,
+    Commands, ExpandPromptsCases,
     ::testing::Values(
         PromptCase{"copy_to_a", {"copy @1\"File to copy\" A:"}, {"x.txt"}, {"copy x.txt A:"}},
         PromptCase{"reuse", {"copy @1\"File\" A:", "del @1"}, {"x.txt"}, {"copy x.txt A:", "del x.txt"}},
