@@ -172,7 +172,7 @@ std::string Cp437TextToUtf8(const std::string& text) {
     if (c < 128) {
       out += static_cast<char>(c);
     } else {
-      AppendUtf8(out, Cp437ToUnicode(c));
+      AppendUtf8(out, kHigh[c - 128]);
     }
   }
   return out;

@@ -152,11 +152,17 @@ void ReadInput() {
 }
 
 // Polls the terminal (and the signal pipe) for at most timeoutMs.
+// A descriptor that ends a wait for keys when it can be read (-1: none),
+// and whether it did.
+int gWakeFd = -1;
+bool gWoken = false;
+
 void PollInput(int timeoutMs) {
-  struct pollfd fds[2] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}};
-  int n = poll(fds, 2, timeoutMs);
+  struct pollfd fds[3] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}, {gWakeFd, POLLIN, 0}};
+  int n = poll(fds, gWakeFd >= 0 ? 3 : 2, timeoutMs);
   if (n < 0) return;  // EINTR: the signal pipe says why
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
+  if (gWakeFd >= 0 && (fds[2].revents & POLLIN)) gWoken = true;
   HandleSignals();
 }
 
@@ -327,9 +333,13 @@ bool WaitForKeyOrTime(double deadline) {
     int timeoutMs = -1;
     if (until >= 0) timeoutMs = static_cast<int>(std::ceil((until - now) * 1000.0));
     if (timeoutMs < 0 && until >= 0) timeoutMs = 0;
+    gWoken = false;
     PollInput(timeoutMs);
+    if (gWoken && !InputHasKey()) return false;
   }
 }
+
+void SetWakeDescriptor(int fd) { gWakeFd = fd; }
 
 void SleepUntil(double deadline) {
   FlushScreen();

@@ -44,7 +44,7 @@ int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   return 1;
 }
 
-int OnPushLine(int cols, const VTermScreenCell* cells, void* user) {
+int OnPushLine(int /*cols*/, const VTermScreenCell* /*cells*/, void* user) {
   static_cast<PtySession*>(user)->scrolledLines++;
   return 1;
 }
