@@ -388,6 +388,12 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
     for (const BatchCommand& c : commands) {
       if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(state, c.words[0]).empty())) continue;
       if (FindProgram(c.words[0]).empty()) {
+        // The line's output files are made all the same, as DOS makes them.
+        for (const BatchCommand& r : commands) {
+          std::string ignored;
+          int fd = r.output.empty() ? -1 : OpenBatchOutput(OnItsDrive(state, r.output), r.append, &ignored);
+          if (fd >= 0) close(fd);
+        }
         BatchError("Bad command or file name - " + Cp437ToUtf8(c.words[0]));
         state.status = 127;
         return FLOW_NEXT;
@@ -461,10 +467,6 @@ Flow Execute(BatchState& state, Frame& frame, const std::string& lineIn) {
   if (line.empty()) return FLOW_NEXT;
   size_t rest;
   std::string word = FirstWord(line, &rest);
-  if (word == "GOTO") {
-    Started none;
-    return RunCommand(state, frame, line, line, true, -1, -1, none);
-  }
   Pipeline pipeline;
   std::string error;
   if (!ParsePipeline(line, &pipeline, &error)) {

@@ -5,9 +5,9 @@
 #include "console/term_caps.h"
 #include "console/terminal_frame.h"
 #include "console/terminfo.h"
+#include "console/utf8_choice.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -253,14 +253,9 @@ bool TakeOverTerminal(std::string* error) {
     return false;
   }
   setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  gTerminal.render.utf8 = codeset && strcmp(codeset, "UTF-8") == 0;
   const char* noColor = getenv("NO_COLOR");
   gTerminal.colour = gTerminal.caps.colors >= 8 && !gTerminal.caps.setaf.empty() &&
                      !(noColor && *noColor);
-  InitKeyTable(gTerminal.keyTable, gTerminal.render.utf8);
-  LoadKeySequences(gTerminal.keyTable);
-
   struct termios raw;
   if (tcgetattr(gTerminal.inFd, &gSignals.saved) != 0) {
     *error = std::string("QX Menu cannot set up the terminal: ") + strerror(errno);
@@ -276,6 +271,13 @@ bool TakeOverTerminal(std::string* error) {
   raw.c_cc[VTIME] = 0;
   tcsetattr(gTerminal.inFd, TCSADRAIN, &raw);
   TakeTypeAhead();
+  // UTF-8 or not: the locale, else (in the C locale) the environment or the
+  // terminal's answer to a probe. Keys typed during the probe are kept.
+  std::string typed;
+  gTerminal.render.utf8 = ChooseUtf8(gTerminal.inFd, gTerminal.outFd, &typed);
+  for (char& b : typed) gTerminal.input += b == '\n' ? '\r' : b;
+  InitKeyTable(gTerminal.keyTable, gTerminal.render.utf8);
+  LoadKeySequences(gTerminal.keyTable);
 
   if (gSignals.pipe[0] < 0 && pipe2(gSignals.pipe, O_NONBLOCK | O_CLOEXEC) != 0)
     gSignals.pipe[0] = gSignals.pipe[1] = -1;
