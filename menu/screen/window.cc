@@ -30,6 +30,10 @@ void DrawFrameRows(int attr) {
   PutText(gWindow.windowBottom, gWindow.windowLeft, kBottomLeft + std::string(static_cast<size_t>(w + 3), kHorizontal) + kBottomRight, attr);
 }
 
+// The bar's field: the option cut to the text area as every other drawing
+// of it shows it, and the blank before the frame.
+std::string BarField(int option) { return OptionField(option, W()) + " "; }
+
 // The first option shown on the first option row.
 int FirstVisibleOption() { return gWindow.selectedOption - (gWindow.highlightRow - gWindow.firstOptionRow); }
 
@@ -124,7 +128,7 @@ void DrawMenuWindow() {
 }
 
 void DrawHighlight() {
-  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, OptionField(gWindow.selectedOption, W() + 1),
+  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, BarField(gWindow.selectedOption),
           Attr(gPalette.fgBlue, gPalette.bgWhite));
   int arrows = Attr(gPalette.fgOption, gPalette.bgBlue);
   if (gWindow.moreBelow) PutText(gWindow.windowBottom - 1, gWindow.windowLeft + 1, std::string(1, kArrowDown), arrows);
@@ -134,7 +138,7 @@ void DrawHighlight() {
 }
 
 void TakeBarOff() {
-  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, OptionField(gWindow.selectedOption, W() + 1),
+  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, BarField(gWindow.selectedOption),
           Attr(gPalette.fgOption, gPalette.bgBlue));
 }
 
@@ -154,7 +158,7 @@ void EnterSubmenu() {
   level.savedHighlight = std::to_string(gWindow.highlightRow);
   int one = Attr(gPalette.fgOption, gPalette.bgBlue);
   DrawWholeWindow(one, one);
-  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, OptionField(gWindow.selectedOption, W() + 1),
+  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, BarField(gWindow.selectedOption),
           Attr(gPalette.fgFrame, gPalette.bgBlue));
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
   gStack.depth++;
