@@ -128,18 +128,20 @@ void HandleSignals() {
     gSignals.resized = 0;
     ReadSize();
     // Terminals reflow on a resize: draw everything again from a clear screen.
-    InvalidateRender(gTerminal.render);
-    gTerminal.pending += gTerminal.caps.sgr0 + gTerminal.caps.clear;
-    gTerminal.tooSmall = false;
+    ClearTerminal();
+    gTerminal.tooSmall = false;  // a notice still needed is shown again, with the new size
     FlushScreen();
   }
 }
 
 // Reads what the terminal has sent; the end of input ends the program.
+// Keys typed while the size notice hides the screen are dropped: they
+// would act on a menu nobody sees.
 void ReadInput() {
   char buffer[4096];
   for (;;) {
     ssize_t n = read(gTerminal.inFd, buffer, sizeof buffer);
+    if (n > 0 && gTerminal.tooSmall) return;
     if (n > 0) {
       gTerminal.input.append(buffer, static_cast<size_t>(n));
       gTerminal.inputSince = NowSeconds();
@@ -156,8 +158,8 @@ void PollInput(int timeoutMs) {
   struct pollfd fds[2] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}};
   int n = poll(fds, 2, timeoutMs);
   if (n < 0) return;  // EINTR: the signal pipe says why
+  HandleSignals();  // first: a resize decides whether the keys count
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
-  HandleSignals();
 }
 
 // Decodes the next key from the input bytes, dropping bytes that make none.

@@ -145,14 +145,29 @@ void WaitForRunmen() {
   static const char kPhases[] = "|/-\\";
   int phase = 1;
   int attr = Attr(gPalette.fgBlue, gPalette.bgWhite);
+  // On a terminal of 24 rows, row 25 is not shown: the bar turns in the
+  // bottom-left corner of what is, and the cell it covered comes back.
+  int barRow = kScreenRows;
+  Cell under = {};
+  auto putBack = [&]() {
+    if (barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(under.ch)), under.attr);
+    barRow = kScreenRows;
+  };
   for (;;) {
     if (phase > 4) phase = 1;
     std::string path;
-    if (!ResolveDosName("RUNMEN.BAT", true, &path)) return;
     // A RUNMEN.BAT whose batch never ran (its launcher died) goes after a
     // few seconds instead of keeping everybody waiting.
-    if (RemoveIfStale(path)) return;
-    PutText(25, 1, std::string(1, kPhases[phase - 1]), attr);
+    if (!ResolveDosName("RUNMEN.BAT", true, &path) || RemoveIfStale(path)) {
+      putBack();
+      return;
+    }
+    if (ShownRows() != barRow) {
+      putBack();
+      barRow = ShownRows();
+      if (barRow != kScreenRows) under = CellAt(barRow, 1);
+    }
+    PutText(barRow, 1, std::string(1, kPhases[phase - 1]), attr);
     phase++;
     SleepUntil(NowSeconds() + 0.2);
   }
