@@ -203,6 +203,41 @@ TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
   }
 }
 
+TEST_F(TerminalsE2e, InsideTmuxWithAnXtermTypeTheScreenIsWhole) {
+  // tmux repeats only ASCII characters, whatever the type the pane claims.
+  if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  PtySession reference;
+  Run(reference, {"TERM=xterm-256color"});
+  OpenSubmenu(reference);
+  std::vector<Shown> expected = Screen(reference);
+  EndSession(reference);
+
+  std::string server = "qxterms" + std::to_string(getpid());
+  PtySession s;
+  ASSERT_TRUE(StartSession(s, {"/usr/bin/tmux", "-L", server, "-f", "/dev/null", "new-session", "-c", dir,
+                               "env -u HT TERM=xterm-256color " + dir + "/MENUQX main callchild", ";",
+                               "set-option", "-g", "status", "off"}, {}, dir));
+  bool shown = WaitForText(s, "QX Menu v1.82", 10000);
+  if (shown) {
+    Settle(s, 300);
+    OpenSubmenu(s);
+    Settle(s, 300);
+    int wrong = 0;
+    std::vector<Shown> got = Screen(s);
+    for (size_t i = 0; i < got.size() && wrong < 5; i++) {
+      if (got[i].cp437 == expected[i].cp437 && got[i].fg == expected[i].fg && got[i].bg == expected[i].bg) continue;
+      wrong++;
+      ADD_FAILURE() << "row " << i / 80 + 1 << " column " << i % 80 + 1 << ": shows " << got[i].cp437 << " fg "
+                    << got[i].fg << " bg " << got[i].bg << ", expected " << expected[i].cp437 << " fg "
+                    << expected[i].fg << " bg " << expected[i].bg << "\n" << ScreenDump(s);
+    }
+  }
+  EXPECT_TRUE(shown) << ScreenDump(s);
+  std::string kill = "/usr/bin/tmux -L " + server + " kill-server 2>/dev/null";
+  EXPECT_EQ(system(kill.c_str()), 0);
+  EndSession(s);
+}
+
 TEST_F(TerminalsE2e, ALargerTerminalIsBlankOutsideTheScreenAndClearAfterTheExitPassword) {
   PtySession s;
   s.rows = 40;
