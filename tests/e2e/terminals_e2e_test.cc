@@ -15,6 +15,8 @@
 
 #include "common/codepage.h"
 #include "common/settings_block.h"
+#include "handoff/handoff_files.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -34,11 +36,10 @@ const char kScript[] =
     "Format a floppy\n  format\n";
 
 // A menu directory with a copy of MENUQX, bulletin and saver off.
-class TerminalsE2e : public ::testing::Test {
+class TerminalsE2e : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qxterms.XXXXXX";
-    dir = mkdtemp(pattern);
+    ScratchDirTest::SetUp();
     std::ifstream in(kMenuQx, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -50,10 +51,6 @@ class TerminalsE2e : public ::testing::Test {
     std::ofstream(dir + "/MENUQX", std::ios::binary) << program;
     chmod((dir + "/MENUQX").c_str(), 0755);
     std::ofstream(dir + "/MAIN.MNU", std::ios::binary) << kScript;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
   }
   // Starts the menu program in s (sized and set up by the caller) and
   // waits for the header.
@@ -71,8 +68,6 @@ class TerminalsE2e : public ::testing::Test {
     SendKeys(s, "\x1b[B\x1b[B");
     Settle(s, 150);
   }
-  bool Exists(const std::string& name) { return access((dir + "/" + name).c_str(), F_OK) == 0; }
-  std::string dir;
 };
 
 // The first cell outside the 80x25 screen that is not blank, as "row,column:
@@ -179,6 +174,7 @@ TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
     SCOPED_TRACE(c.name);
     PtySession s;
     s.keepOutput = true;
+    s.utf8 = std::string(c.lang) != "C";  // in the C locale the terminal's answer decides
     Run(s, {std::string("TERM=") + c.term, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang});
     OpenSubmenu(s);
     EXPECT_EQ(OutputFault(s.output), "");
@@ -274,7 +270,8 @@ TEST_F(TerminalsE2e, TwentyFourRowsShowTheMenuAndTheTurningBar) {
   SendKeys(s, "\x1b[B");  // to Word Processing
   Settle(s, 150);
   // Another user's hand-off is waiting: the bar turns until it is gone.
-  std::ofstream(dir + "/RUNMEN.BAT") << "@echo off\r\n";
+  HeldFile runmen;
+  ASSERT_TRUE(CreateHeld(dir + "/RUNMEN.BAT", &runmen));
   SendKeys(s, "\r");
   bool turning = false;
   for (int i = 0; i < 100 && !turning; i++) {
@@ -284,6 +281,7 @@ TEST_F(TerminalsE2e, TwentyFourRowsShowTheMenuAndTheTurningBar) {
   EXPECT_TRUE(turning) << ScreenDump(s);
   EXPECT_EQ(s.scrolledLines, 0);
   unlink((dir + "/RUNMEN.BAT").c_str());
+  ReleaseHeld(&runmen);
   ASSERT_TRUE(WaitExit(s));
   EXPECT_EQ(WEXITSTATUS(s.status), 10);
   EXPECT_EQ(CellCp437(s, 24, 1), 176) << "the covered cell is back";

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/settings_block.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 extern char** environ;
@@ -129,16 +130,15 @@ struct XtermCase {
   const char* utf8;  // xterm's switch: -u8 or +u8
 };
 
-class XtermE2e : public ::testing::TestWithParam<XtermCase> {
+class XtermE2e : public ScratchDirTest, public ::testing::WithParamInterface<XtermCase> {
  protected:
   void SetUp() override {
+    ScratchDirTest::SetUp();
     xvfb = FindProgram("Xvfb");
     xterm = FindProgram("xterm");
     xdotool = FindProgram("xdotool");
     if (xvfb.empty() || xterm.empty() || xdotool.empty())
       GTEST_SKIP() << "Xvfb, xterm and xdotool are needed (packages xvfb, xterm, xdotool, xfonts-base)";
-    char pattern[] = "/tmp/qxxterm.XXXXXX";
-    dir = mkdtemp(pattern);
     std::ifstream in(kMenuQx, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -149,17 +149,14 @@ class XtermE2e : public ::testing::TestWithParam<XtermCase> {
     program.replace(found.offset + kScreenSaverOnOffset, 1, "0");
     std::ofstream(dir + "/MENUQX", std::ios::binary) << program;
     chmod((dir + "/MENUQX").c_str(), 0755);
-    std::ofstream(dir + "/MAIN.MNU", std::ios::binary) << kScript;
+    Write("MAIN.MNU", kScript);
     display = StartXServer();
     if (display.empty()) GTEST_SKIP() << "no X server starts here (Xvfb failed)";
   }
   void TearDown() override {
     Stop(xtermPid);
     Stop(xvfbPid);
-    if (!dir.empty()) {
-      std::string command = "rm -rf '" + dir + "'";
-      EXPECT_EQ(system(command.c_str()), 0);
-    }
+    ScratchDirTest::TearDown();
   }
   // Starts Xvfb on a free display; the display name, or "" when none starts.
   std::string StartXServer() {
@@ -217,7 +214,7 @@ class XtermE2e : public ::testing::TestWithParam<XtermCase> {
     return last;
   }
 
-  std::string xvfb, xterm, xdotool, dir, display;
+  std::string xvfb, xterm, xdotool, display;
   pid_t xvfbPid = -1;
   pid_t xtermPid = -1;
 };
@@ -239,6 +236,7 @@ TEST_P(XtermE2e, XtermShowsWhatLibvtermShows) {
 
   // The same program, terminal type and keys under libvterm.
   PtySession expected;
+  expected.utf8 = std::string(c.utf8) == "-u8";  // in the C locale the terminal's answer decides
   std::vector<std::string> env = {std::string("TERM=") + c.term, "HT", locale[0], locale[1]};
   ASSERT_TRUE(StartSession(expected, {dir + "/MENUQX", "main", "callchild"}, env, dir));
   ASSERT_TRUE(WaitForText(expected, "Word Processing"));
