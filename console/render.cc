@@ -112,6 +112,20 @@ void RenderClear(const TermCaps& caps, RenderState& state, std::string& out) {
   state.pen = -1;
   RenderPen(0x07, caps, state, out);  // from sgr0, so any line set is off too
   out += caps.clear;
+  // A terminal that erases in its own colours gets the cells outside the
+  // screen as black blanks; the screen's own cells are all drawn next.
+  bool colour = !state.mono && caps.colors >= 8 && !caps.setab.empty();
+  if (!caps.bce && colour) {
+    bool skipLast = caps.rmam.empty() && !caps.xenl;  // it would scroll
+    for (int row = 0; row < state.terminalRows; row++) {
+      int from = row < RenderedRows(state) ? kScreenColumns : 0;
+      int to = state.terminalColumns - (row == state.terminalRows - 1 && skipLast ? 1 : 0);
+      if (from >= to) continue;
+      state.row = state.column = -1;
+      RenderMove(row, from, caps, state, out);
+      out.append(static_cast<size_t>(to - from), ' ');
+    }
+  }
   int style = state.cursorStyle;
   InvalidateRender(state);
   state.cursorStyle = style;

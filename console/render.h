@@ -69,8 +69,9 @@ constexpr int kFewestRows = kScreenRows - 1;
 int RenderedRows(const RenderState& state);
 
 // Appends the bytes that clear the whole terminal: blank in light grey on
-// black where erasing takes the colours in force, in the terminal's own
-// colours elsewhere. Afterwards nothing is known of what it shows.
+// black (on a colour terminal that erases in its own colours, the cells
+// outside the screen are written as black blanks). Afterwards nothing is
+// known of what it shows.
 void RenderClear(const TermCaps& caps, RenderState& state, std::string& out);
 
 // Appends the bytes that make the terminal show the screen memory and its
