@@ -1,6 +1,8 @@
 // The supervisor utility's start, gate and main menu.
 #include "supervisor/supervisor.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +45,9 @@ namespace {
 }  // namespace
 
 int SupervisorMain(int argc, char** argv) {
+  // A file-size limit makes a write fail with EFBIG, which the error screen
+  // reports, instead of ending the utility with a file half written.
+  signal(SIGXFSZ, SIG_IGN);
   if (argc >= 2 && strcmp(argv[1], "--set-password") == 0) return SetSecurityPassword();
   if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
     puts("menusup (QX Menu) 1.0.0");

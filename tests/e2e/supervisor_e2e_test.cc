@@ -1,12 +1,18 @@
 // The supervisor utility through the pseudo-terminal, on copies of the
 // freshly built MENUQX.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/settings_block.h"
 #include "tests/harness/vterm_harness.h"
@@ -73,10 +79,57 @@ class SupervisorE2e : public ::testing::Test {
     ASSERT_TRUE(WaitForText(m, "QX Menu v1.82")) << ScreenDump(m);
     Settle(m, 150);
   }
+  // The names in the directory, but for the menu program and the script.
+  std::string Others() {
+    std::string names;
+    DIR* d = opendir(dir.c_str());
+    while (struct dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && name != "MENUQX" && name != "MAIN.MNU" && name != "real") names += name + " ";
+    }
+    closedir(d);
+    return names;
+  }
   std::string dir;
   std::string original;
   size_t block = 0;
   PtySession s;
+};
+
+// Starts the menu program from a file again and again on another thread, as
+// users coming back from their commands do, and counts the starts that
+// failed. Without the launcher's word the program ends at once with its
+// own status, which shows that it started.
+struct StartLoop {
+  explicit StartLoop(const std::string& program) : path(program) {
+    worker = std::thread([this] {
+      while (!stop) {
+        pid_t pid;
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        char* envp[] = {nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (error == 0) waitpid(pid, &status, 0);
+        if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 20) failed++;
+        started++;
+      }
+    });
+  }
+  ~StartLoop() { Stop(); }
+  void Stop() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+  }
+  std::string path;
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::atomic<int> failed{0};
+  std::thread worker;
 };
 
 TEST_F(SupervisorE2e, TechSupportNumberChangesAndTheMenuShowsIt) {
@@ -299,6 +352,101 @@ TEST_F(SupervisorE2e, BusyFileIsReplacedAndTheRunningProgramKeepsItsValues) {
   RunMenu(m);
   EXPECT_NE(RowText(m, 3).find("BUSY-123"), std::string::npos) << ScreenDump(m);
   EndSession(m);
+}
+
+TEST_F(SupervisorE2e, MenuStartsWhileTheSupervisorWaitsAtTheGateAndWhileItSaves) {
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
+  ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
+  {
+    StartLoop loop(dir + "/MENUQX");
+    Settle(s, 300);
+    loop.Stop();
+    EXPECT_GT(loop.started, 0);
+    EXPECT_EQ(loop.failed, 0) << "starts refused while the supervisor waits at the gate";
+  }
+  PtySession m;
+  RunMenu(m);  // through the launcher's word, to its first screen
+  EndSession(m);
+  SendKeys(s, "super\r");
+  ASSERT_TRUE(WaitForText(s, "5. EXIT"));
+  StartLoop loop(dir + "/MENUQX");
+  for (const char* number : {"111", "222", "333"}) {
+    Keys(std::string("2") + number + "\r");
+    ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
+    Keys(" ");
+    EXPECT_EQ(Field(kTechSupportOffset, 3), number);
+  }
+  loop.Stop();
+  EXPECT_GT(loop.started, 0);
+  EXPECT_EQ(loop.failed, 0) << "starts refused while the supervisor saves";
+  EXPECT_EQ(Others(), "");
+}
+
+TEST_F(SupervisorE2e, TwoSupervisorsSavingDifferentFieldsKeepBothChanges) {
+  PtySession other;
+  Open();
+  ASSERT_TRUE(StartSession(other, {kBuild + "/menusup"}, {}, dir));
+  ASSERT_TRUE(WaitForText(other, "Security Password"));
+  SendKeys(other, "super\r");
+  ASSERT_TRUE(WaitForText(other, "5. EXIT"));
+  // Both open the same screen; each changes one field.
+  Keys("4");
+  SendKeys(other, "4");
+  ASSERT_TRUE(WaitForText(other, "Change Other Defaults"));
+  Keys("\r\r" "42\r\r\r");  // the delay
+  ASSERT_TRUE(WaitForText(s, "Other Default Details Updated.")) << ScreenDump(s);
+  SendKeys(other, "\r\r\r\r" "off\r");  // the bulletin, after the first save
+  ASSERT_TRUE(WaitForText(other, "Other Default Details Updated.")) << ScreenDump(other);
+  EXPECT_EQ(Field(kScreenSaverDelayOffset, 4), "0042") << "the first save is kept";
+  EXPECT_EQ(Field(kBulletinOffset, 1), "0");
+  // The next screen shows what the file holds now, the other's change too.
+  Keys(" 2");
+  SendKeys(other, " 3");
+  ASSERT_TRUE(WaitForText(other, "Change User/Printer Defaults"));
+  Keys("From-A\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated."));
+  SendKeys(other, "\rLaser B\r");
+  ASSERT_TRUE(WaitForText(other, "Details Updated."));
+  EXPECT_EQ(Field(kTechSupportOffset, 6), "From-A");
+  EXPECT_EQ(Field(kPrinterOffset, 7), "Laser B");
+  ExpectOnlyChanged({{kScreenSaverDelayOffset, 4}, {kBulletinOffset, 1}, {kTechSupportOffset, 14}, {kPrinterOffset, 20}});
+  Keys(" 4");
+  EXPECT_NE(RowText(s, 20).find("[OFF]"), std::string::npos) << ScreenDump(s);
+  EndSession(other);
+}
+
+TEST_F(SupervisorE2e, FileSizeLimitShowsTheErrorScreenAndChangesNothing) {
+  // The limit is set by a shell in which the signal keeps its default
+  // action: the utility itself must keep the signal from ending it.
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGXFSZ, &action, nullptr);
+  ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -f 2000; exec '" + kBuild + "/menusup'"}, {}, dir));
+  ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
+  Settle(s, 50);
+  Keys("super\r");
+  Keys("2");
+  Keys("1234\r");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_FALSE(WIFSIGNALED(s.status)) << "ended by signal " << WTERMSIG(s.status);
+  EXPECT_EQ(WEXITSTATUS(s.status), 1);
+  EXPECT_NE(RowText(s, 1).find("( 61 )"), std::string::npos) << ScreenDump(s);
+  EXPECT_EQ(File(), original);
+  EXPECT_EQ(Others(), "") << "nothing left beside the program";
+}
+
+TEST_F(SupervisorE2e, SymlinkedProgramIsChangedAtItsTarget) {
+  ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+  ASSERT_EQ(rename((dir + "/MENUQX").c_str(), (dir + "/real/MENUQX").c_str()), 0);
+  ASSERT_EQ(symlink("real/MENUQX", (dir + "/MENUQX").c_str()), 0);
+  Open();
+  Keys("2LINKED\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/MENUQX").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "still the link";
+  EXPECT_EQ(File("real/MENUQX").substr(block + kTechSupportOffset, 6), "LINKED");
+  EXPECT_EQ(Others(), "");
 }
 
 struct BadFileCase {
