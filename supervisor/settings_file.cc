@@ -45,21 +45,6 @@ bool FindName(std::string* name) {
   return true;
 }
 
-// Reads a whole file from a descriptor.
-bool ReadAll(int fd, std::string* bytes) {
-  bytes->clear();
-  char buffer[65536];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-}
-
 // An errno as an error code of the error screen.
 int CodeOf(int error) {
   switch (error) {
@@ -100,88 +85,24 @@ bool BlockOf(const std::string& bytes, size_t* offset, int* error) {
   return true;
 }
 
-// Opens the target and takes the lock on it; when another save replaced the
-// file while this one waited, the lock is taken again on the new file.
-int OpenLocked(const std::string& target, int* error) {
-  for (;;) {
-    int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      *error = CodeOf(errno);
-      return -1;
-    }
-    int locked;
-    do {
-      locked = flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    struct stat held, now;
-    if (locked != 0 || fstat(fd, &held) != 0) {
-      *error = ERR_DEVICE;
-      close(fd);
-      return -1;
-    }
-    if (stat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) return fd;
-    close(fd);
-  }
-}
-
-// Writes bytes into a new file beside the target with the target's mode and
-// owner and renames it over the target. The new file is locked before it
-// gets the name, and stays locked while *held is open. Nothing is left on a
-// failure.
-bool ReplaceTarget(const std::string& target, const struct stat& old, const std::string& bytes, int* held,
-                   int* error) {
-  std::string temp = target + ".new.XXXXXX";
-  int fd = mkstemp(temp.data());
+// Takes the lock that serialises saves: on the directory the file is in,
+// which stays the same inode while files in it are replaced. -1 on failure.
+int LockDirectoryOf(const std::string& target, int* error) {
+  int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     *error = CodeOf(errno);
-    return false;
+    return -1;
   }
-  bool ok = true;
-  errno = 0;
-  if (ok && !WriteAll(fd, bytes)) {
-    *error = errno ? CodeOf(errno) : ERR_DISK_FULL;
-    ok = false;
-  }
-  if (ok && (fchmod(fd, old.st_mode & 07777) != 0 || fsync(fd) != 0)) {
-    *error = CodeOf(errno);
-    ok = false;
-  }
-  if (ok && fchown(fd, old.st_uid, old.st_gid) != 0 && geteuid() == 0) {
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
     *error = ERR_DEVICE;
-    ok = false;
+    close(fd);
+    return -1;
   }
-  // The owner's change clears set-id bits: put the mode back after it.
-  if (ok && fchmod(fd, old.st_mode & 07777) != 0) {
-    *error = CodeOf(errno);
-    ok = false;
-  }
-  // The lock is held through a descriptor for reading: a file that is open
-  // for writing anywhere cannot be started.
-  int reader = ok ? open(temp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (ok && (reader < 0 || flock(reader, LOCK_EX) != 0)) {
-    *error = ERR_DEVICE;
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    *error = CodeOf(errno);
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    *error = CodeOf(errno);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    if (reader >= 0) close(reader);
-    return false;
-  }
-  *held = reader;
-  int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
+  return fd;
 }
 
 }  // namespace
@@ -262,19 +183,36 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   }
   std::string target;
   if (!TargetOf(gFile.path, &target, error)) return false;
-  int fd = OpenLocked(target, error);
-  if (fd < 0) return false;
+  int lock = LockDirectoryOf(target, error);
+  if (lock < 0) return false;
+  int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
   std::string bytes;
   struct stat old;
   size_t offset = 0;
-  bool ok = ReadAll(fd, &bytes) && fstat(fd, &old) == 0;
-  if (!ok) *error = ERR_DEVICE;
+  bool ok = fd >= 0 && ReadAll(fd, &bytes) && fstat(fd, &old) == 0;
+  if (!ok) *error = fd < 0 ? CodeOf(errno) : ERR_DEVICE;
+  if (fd >= 0) close(fd);
   ok = ok && BlockOf(bytes, &offset, error);
   std::string changed = bytes;
   if (ok)
     for (const FieldChange& c : changes) changed.replace(offset + c.offset, c.bytes.size(), c.bytes);
-  int held = -1;
-  if (ok && changed != bytes) ok = ReplaceTarget(target, old, changed, &held, error);
+  if (ok && changed != bytes) {
+    FileReplacement how = {target + ".new.XXXXXX", &changed, -1, static_cast<mode_t>(old.st_mode & 07777), true,
+                           old.st_uid, old.st_gid};
+    ReplaceResult done = ReplaceFileSafely(target, how);
+    if (done.step != REPLACE_DONE) {
+      // A short write without an errno is a full disk as well.
+      *error = done.error == 0 ? ERR_DISK_FULL : CodeOf(done.error);
+      ok = false;
+    }
+  }
+  if (ok) {
+    int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
   // What the file at the name holds now, read while the lock still keeps
   // other saves out: a save that did not reach it (the name stands for
   // another file by now) is reported, never taken for done.
@@ -285,7 +223,6 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
       ok = false;
     }
   }
-  if (held >= 0) close(held);
-  close(fd);  // the locks go with the descriptors
+  close(lock);  // the lock goes with the descriptor
   return ok;
 }

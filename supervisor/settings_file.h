@@ -2,8 +2,9 @@
 // current directory, its settings block read, and the changes of a screen
 // saved. The file is only ever opened for reading, so that menu programs
 // start from it at any time; a save writes a whole new file beside it and
-// renames it over the old one, under a lock that serialises administrators,
-// and changes only the fields that were changed, on the file as it is then.
+// renames it over the old one (ReplaceFileSafely), under a lock that
+// serialises administrators, and changes only the fields that were changed,
+// on the file as it is then.
 #pragma once
 
 #include <string>
@@ -63,7 +64,7 @@ bool WriteSetting(size_t offset, const std::string& text, int* error);
 // Saves the fields taken since the last save (see SaveFieldChanges).
 bool FinishWrites(int* error);
 
-// Under the lock, applies the changes to the file as it is now and replaces
+// Under the lock (on the file's directory), applies the changes to the file as it is now and replaces
 // it (through a symlink, its target) by a new file with the mode and owner
 // of the old one; then reads it back to make sure that it holds them. A
 // failure leaves the old file as it was and nothing beside it.
