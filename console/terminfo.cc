@@ -3,6 +3,8 @@
 
 #include <term.h>
 
+#include <functional>
+
 namespace {
 
 // Where terminfo's output routine puts the bytes of the capability it sends.
@@ -21,6 +23,21 @@ void PutString(std::string& out, const char* s) {
   tputs(s, 1, CollectByte);
   gCollect = nullptr;
 }
+
+// One remembered expansion of a capability.
+struct Expansion {
+  std::string cap;
+  int a;
+  int b;
+  std::string out;
+  bool used;
+};
+
+// Expansions remembered: the writer asks for the same few motions and colours
+// again and again, and each expansion through terminfo costs microseconds.
+constexpr size_t kExpansions = 512;
+
+Expansion gExpansions[kExpansions];
 
 }  // namespace
 
@@ -50,8 +67,14 @@ int TerminfoNumber(const char* name) { return tigetnum(name); }
 bool TerminfoFlag(const char* name) { return tigetflag(name) > 0; }
 
 std::string TerminfoParam(const std::string& cap, int a, int b) {
+  if (cap.empty()) return "";
+  size_t slot = (std::hash<std::string>{}(cap) ^ (static_cast<size_t>(a) * 40503u) ^
+                 (static_cast<size_t>(b) * 2654435761u)) % kExpansions;
+  Expansion& e = gExpansions[slot];
+  if (e.used && e.a == a && e.b == b && e.cap == cap) return e.out;
   std::string out;
-  if (cap.empty()) return out;
   PutString(out, tiparm(cap.c_str(), a, b));
+  // A capability that uses variables may expand differently next time.
+  if (cap.find("%P") == std::string::npos && cap.find("%g") == std::string::npos) e = Expansion{cap, a, b, out, true};
   return out;
 }
