@@ -87,9 +87,10 @@ void ExitPasswordScreen() {
     if (second.escaped) return;
     same = first.text == second.text;
   }
-  // An extended key gives two characters: such an entry cannot be stored in
-  // the 8 bytes of the field, and is refused like a mistyped one.
-  if (!same || first.text.size() > 8 || first.text.find('\0') != std::string::npos) {
+  // A function or cursor key gives two characters (NUL and its scan code):
+  // an entry that holds one is stored when it fits the 8 bytes of the field;
+  // one that does not fit is refused like a mistyped one.
+  if (!same || first.text.size() > 8) {
     SetColours(3, 0);
     WriteAt(22, 22, "Incorrect Entry. Password not changed.");
     WaitForKeyPress();

@@ -9,6 +9,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "supervisor/exit_status.h"
 #include "supervisor/screens.h"
 #include "supervisor/security.h"
 #include "supervisor/settings_file.h"
@@ -37,7 +38,7 @@ namespace {
       case '2': TechSupportScreen(); break;
       case '3': UserPrinterScreen(); break;
       case '4': OtherDefaultsScreen(); break;
-      default: ClearAndEnd(3, 0, 0);
+      default: ClearAndEnd(3, 0, SUP_DONE);
     }
   }
 }
@@ -51,18 +52,18 @@ int SupervisorMain(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "--set-password") == 0) return SetSecurityPassword();
   if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
     puts("menusup (QX Menu) 1.0.0");
-    return 0;
+    return SUP_DONE;
   }
   if (argc >= 2) {
     fprintf(stderr,
             "Usage: menusup            (in the directory of MENUQX)\n"
             "       menusup --set-password\n");
-    return 64;
+    return SUP_USAGE;
   }
   std::string error;
   if (!StartTerminal(&error)) {
     fprintf(stderr, "menusup: %s\n", error.c_str());
-    return 1;
+    return SUP_NO_TERMINAL;
   }
   ResetScreen();
   InitVideo();
@@ -76,7 +77,7 @@ int SupervisorMain(int argc, char** argv) {
   DrawBox(18, 25, 30, {" Security Password : ________ "}, 1);
   SetColours(3, 0);
   MaskedEntry entry = ReadMaskedEntry(19, 47, 2500, 1500);
-  if (entry.escaped) ClearAndEnd(3, 0, 0);
-  if (!CheckSecurityPassword(entry.text)) ClearAndEnd(7, 0, 0);
+  if (entry.escaped) ClearAndEnd(3, 0, SUP_GATE_ESC);
+  if (!CheckSecurityPassword(entry.text)) ClearAndEnd(7, 0, SUP_WRONG_PASSWORD);
   MainMenu();
 }

@@ -271,6 +271,41 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordRefusal{"different", "abc\rabd\r"}),
     [](const ::testing::TestParamInfo<PasswordRefusal>& info) { return std::string(info.param.name); });
 
+TEST_F(SupervisorE2e, ExitPasswordWithAFunctionKeyIsStoredAndMatchesAtTheMenu) {
+  Open();
+  Keys("1");
+  Keys("ab\x1bOP\r");  // a, b, F1: four characters
+  ASSERT_TRUE(WaitForText(s, "Retype New Password"));
+  Keys("ab\x1bOP\r");
+  ASSERT_TRUE(WaitForText(s, "Password has been updated.")) << ScreenDump(s);
+  EXPECT_EQ(UnscramblePassword(Field(kExitPasswordOffset, 8)), std::string("ab\0;####", 8));
+  Keys(" 5");
+  ASSERT_TRUE(WaitExit(s));
+  PtySession m;
+  RunMenu(m);
+  SendKeys(m, "\x1b" "ab\r");
+  Settle(m, 200);
+  EXPECT_FALSE(m.exited) << "the letters alone do not match";
+  SendKeys(m, "\x1b" "AB\x1bOP\r");
+  ASSERT_TRUE(WaitExit(m)) << ScreenDump(m);
+  EXPECT_EQ(WEXITSTATUS(m.status), 0);
+  EndSession(m);
+}
+
+TEST_F(SupervisorE2e, ExitPasswordWhoseShiftLeavesTheByteRangeEndsOnTheErrorScreen) {
+  // F1 after one letter puts its NUL at an even position, whose shift would
+  // go below 0: the password cannot be stored.
+  Open();
+  Keys("1");
+  Keys("a\x1bOP\r");
+  ASSERT_TRUE(WaitForText(s, "Retype New Password"));
+  Keys("a\x1bOP\r");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_NE(RowText(s, 1).find("( 5 )"), std::string::npos) << ScreenDump(s);
+  EXPECT_EQ(RowText(s, 2).substr(0, 4), " 50 ");
+  EXPECT_EQ(File(), original);
+}
+
 TEST_F(SupervisorE2e, EighthKeyEndsAnEntryAndTheRetypeFillsItsBox) {
   Open();
   Keys("1");
@@ -308,6 +343,7 @@ struct GateCase {
   std::string keys;
   bool passes;
   int fg;  // the colours the screen is cleared in when the program ends
+  int status;  // and the exit status of this way out
 };
 
 class Gate : public SupervisorE2e, public ::testing::WithParamInterface<GateCase> {};
@@ -321,15 +357,16 @@ TEST_P(Gate, SecurityPassword) {
     ASSERT_TRUE(WaitExit(s));
     for (int row = 1; row <= 25; row++) EXPECT_EQ(RowText(s, row), "");
     EXPECT_EQ(CellFg(s, 12, 40), c.fg) << "cleared in the colours of this way out";
+    EXPECT_EQ(WEXITSTATUS(s.status), c.status);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Start, Gate,
-    ::testing::Values(GateCase{"right", "super\r", true, 0}, GateCase{"capitals", "SUPER\r", true, 0},
-                      GateCase{"with_its_filling", "SUPER###", true, 0}, GateCase{"wrong", "duper\r", false, 7},
-                      GateCase{"enter_alone", "\r", false, 7}, GateCase{"esc", "su\x1b", false, 3},
-                      GateCase{"backspace_is_input", "supe\x7fr\r", false, 7}),
+    ::testing::Values(GateCase{"right", "super\r", true, 0, 0}, GateCase{"capitals", "SUPER\r", true, 0, 0},
+                      GateCase{"with_its_filling", "SUPER###", true, 0, 0}, GateCase{"wrong", "duper\r", false, 7, 3},
+                      GateCase{"enter_alone", "\r", false, 7, 3}, GateCase{"esc", "su\x1b", false, 3, 2},
+                      GateCase{"backspace_is_input", "supe\x7fr\r", false, 7, 3}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SupervisorE2e, BusyFileIsReplacedAndTheRunningProgramKeepsItsValues) {
@@ -465,7 +502,7 @@ TEST_P(BadFiles, ErrorScreenAndNothingCreatedOrChanged) {
   std::string before = kind == 0 ? "" : File();
   ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
   ASSERT_TRUE(WaitExit(s));
-  EXPECT_NE(WEXITSTATUS(s.status), 0);
+  EXPECT_EQ(WEXITSTATUS(s.status), 1) << "the status of the error screen";
   EXPECT_EQ(RowText(s, 1).substr(0, 36), "Error opening file : MENUQX.EXE   ( ") << ScreenDump(s);
   EXPECT_EQ(CellBg(s, 1, 1), 1);
   EXPECT_EQ(CellFg(s, 1, 1), 7);
@@ -551,6 +588,34 @@ TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
     }
     EndSession(s);
   }
+
+  // A password beyond ASCII, set from a UTF-8 terminal, is typed at the gate
+  // the same way; eight such characters are eight, not sixteen.
+  const struct {
+    const char* old;
+    const char* line;
+    bool taken;
+  } settings[] = {{"opal\r", "P\xc3\xa4ss\r", true},
+                  {"p\xc3\xa4ss\r", "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4x\r", false}};
+  for (const auto& c : settings) {
+    PtySession again;
+    ASSERT_TRUE(StartSession(again, {tool, "--set-password"}));
+    ASSERT_TRUE(WaitForText(again, "Current security password:"));
+    SendKeys(again, c.old);
+    ASSERT_TRUE(WaitForText(again, "New security password"));
+    SendKeys(again, c.line);
+    ASSERT_TRUE(WaitForText(again, "Type it again"));
+    SendKeys(again, c.line);
+    ASSERT_TRUE(WaitExit(again));
+    EXPECT_EQ(WEXITSTATUS(again.status) == 0, c.taken) << c.line << "\n" << ScreenDump(again);
+    EndSession(again);
+  }
+  PtySession umlaut;
+  ASSERT_TRUE(StartSession(umlaut, {tool}, {}, dir));
+  ASSERT_TRUE(WaitForText(umlaut, "Security Password"));
+  SendKeys(umlaut, "P\xc3\x84SS\r");
+  EXPECT_TRUE(WaitForText(umlaut, "5. EXIT")) << ScreenDump(umlaut);
+  EndSession(umlaut);
   unlink(file.c_str());
   std::string remove = "rm -rf '" + dir + "'";
   ASSERT_EQ(system(remove.c_str()), 0);
