@@ -107,7 +107,7 @@ int LockDirectoryOf(const std::string& target, int* error) {
 
 }  // namespace
 
-bool OpenSettingsFile(int* error) {
+bool FindSettingsFile(int* error) {
   std::string name;
   if (!FindName(&name)) {
     *error = ERR_NOT_FOUND;
@@ -116,6 +116,19 @@ bool OpenSettingsFile(int* error) {
   struct stat st;
   if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = ERR_NOT_FOUND;
+    return false;
+  }
+  gFile.path = name;
+  gFile.pending.clear();
+  return ReloadSettings(error);
+}
+
+bool OpenSettingsFile(int* error) {
+  if (!FindSettingsFile(error)) return false;
+  const std::string& name = gFile.path;
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) {
+    *error = CodeOf(errno);
     return false;
   }
   if ((st.st_mode & 0222) == 0) {  // the read-only attribute
@@ -130,9 +143,7 @@ bool OpenSettingsFile(int* error) {
     *error = errno == EROFS ? ERR_READ_ONLY : ERR_DENIED;
     return false;
   }
-  gFile.path = name;
-  gFile.pending.clear();
-  return ReloadSettings(error);
+  return true;
 }
 
 bool ReloadSettings(int* error) {

@@ -47,8 +47,11 @@ enum SupervisorPlace {
 };
 
 // Finds MENUQX.EXE (or MENUQX, any case; MENUQX.EXE exactly wins) in the
-// current directory, checks that it could be changed and reads its settings
-// block; never creates it. False with an error code.
+// current directory and reads its settings block; never creates it. False
+// with an error code.
+bool FindSettingsFile(int* error);
+
+// FindSettingsFile, then checks that the file could be changed.
 bool OpenSettingsFile(int* error);
 
 // Reads the settings block from the file as it is now (each screen does as

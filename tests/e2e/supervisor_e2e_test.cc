@@ -486,6 +486,60 @@ TEST_F(SupervisorE2e, SymlinkedProgramIsChangedAtItsTarget) {
   EXPECT_EQ(Others(), "");
 }
 
+// Runs menusup with arguments in the test directory; its exit status, and
+// what it wrote to its standard error.
+int RunInDir(const std::string& dir, const std::string& args, std::string* errors) {
+  std::string command = "cd '" + dir + "' && '" + kBuild + "/menusup' " + args + " 2>'" + dir + "/.err'";
+  int status = system(command.c_str());
+  std::ifstream in(dir + "/.err");
+  std::stringstream text;
+  text << in.rdbuf();
+  *errors = text.str();
+  unlink((dir + "/.err").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SupervisorE2e, ExportEditImportRoundTripAndAMalformedImportChangesNothing) {
+  std::string errors;
+  ASSERT_EQ(RunInDir(dir, "--export site.txt", &errors), 0) << errors;
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/site.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds the exit password";
+  std::string text = File("site.txt");
+  // Unchanged, it puts back exactly what is there.
+  ASSERT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
+  EXPECT_EQ(File(), original);
+  // Edited as an administrator would: the header text and the exit password.
+  std::string edited = text;
+  size_t at = edited.find("TECHSUPPORT = ");
+  ASSERT_NE(at, std::string::npos) << text;
+  edited.replace(at, edited.find('\n', at) - at, "TECHSUPPORT = \"0800 \xc3\xa4 11\"");
+  at = edited.find("EXITPASSWORDSTORED = ");
+  edited.replace(at, edited.find('\n', at) - at, "EXITPASSWORD = \"Opal\"");
+  Save(edited, "site.txt");
+  ASSERT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
+  EXPECT_EQ(Field(kTechSupportOffset, 14), "0800 \x84 11     ");
+  EXPECT_EQ(UnscramblePassword(Field(kExitPasswordOffset, 8)), "Opal####");
+  ExpectOnlyChanged({{kTechSupportOffset, 14}, {kExitPasswordOffset, 8}});
+  // Exported again and imported into a fresh copy: the block byte for byte.
+  std::string changed = File();
+  ASSERT_EQ(RunInDir(dir, "--export site.txt", &errors), 0) << errors;
+  Save(original);
+  ASSERT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
+  EXPECT_EQ(File(), changed);
+  // A wrong line anywhere: nothing of the file is taken.
+  std::string bad = File("site.txt") + "BULLETIN = maybe\n";
+  at = bad.find("MONOON = OFF");
+  bad.replace(at, 12, "MONOON = ON");
+  Save(bad, "site.txt");
+  int lines = 1;
+  for (char c : bad) lines += c == '\n';
+  EXPECT_EQ(RunInDir(dir, "--import site.txt", &errors), 5);
+  EXPECT_NE(errors.find("site.txt:" + std::to_string(lines - 1) + ": "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("BULLETIN again"), std::string::npos) << errors;
+  EXPECT_EQ(File(), changed);
+}
+
 struct BadFileCase {
   const char* name;
   int prepare;  // 0 missing, 1 read-only, 2 no block, 3 block twice
