@@ -120,12 +120,13 @@ int SupervisorMain(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--export") == 0) return ExportSettings(argv[2]);
   if (argc == 3 && strcmp(argv[1], "--import") == 0) return ImportSettings(argv[2]);
   if (argc >= 2) {
-    fprintf(stderr,
+    bool help = strcmp(argv[1], "--help") == 0;
+    fprintf(help ? stdout : stderr,
             "Usage: menusup                (in the directory of MENUQX)\n"
             "       menusup --set-password\n"
             "       menusup --export FILE  (the site settings as text; - for the standard output)\n"
             "       menusup --import FILE  (in the directory of MENUQX; - for the standard input)\n");
-    return SUP_USAGE;
+    return help ? SUP_DONE : SUP_USAGE;
   }
   std::string error;
   if (!StartTerminal(&error)) {
