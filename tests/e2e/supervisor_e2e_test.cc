@@ -117,6 +117,7 @@ struct StartLoop {
         if (error == 0) waitpid(pid, &status, 0);
         if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 20) failed++;
         started++;
+        usleep(2000);  // a busy user population, not a fork bomb
       }
     });
   }
