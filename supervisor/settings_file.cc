@@ -97,7 +97,9 @@ int LockDirectoryOf(const std::string& target, int* error) {
   do {
     locked = flock(fd, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+  // Some network file systems lock only files open for writing: there the
+  // save goes on without the lock, still changing only its own fields.
+  if (locked != 0 && errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
     *error = ERR_DEVICE;
     close(fd);
     return -1;
