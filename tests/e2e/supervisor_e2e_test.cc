@@ -457,7 +457,10 @@ TEST_F(SupervisorE2e, FileSizeLimitShowsTheErrorScreenAndChangesNothing) {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigaction(SIGXFSZ, &action, nullptr);
-  ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -f 2000; exec '" + kBuild + "/menusup'"}, {}, dir));
+  // Half the program's size, in the shell's 512-byte blocks: the new copy
+  // cannot be written whole, however the program was built.
+  const std::string blocks = std::to_string(original.size() / 1024);
+  ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -f " + blocks + "; exec '" + kBuild + "/menusup'"}, {}, dir));
   ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
   Settle(s, 50);
   Keys("super\r");
