@@ -2,7 +2,6 @@
 // state, calls and chains, and the table of its own commands.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +14,7 @@
 #include "common/codepage.h"
 #include "common/text.h"
 #include "console/dos_files.h"
-#include "console/terminfo.h"
+#include "console/terminal_control.h"
 
 extern char** environ;
 
@@ -204,35 +203,15 @@ void DoSet(BatchState& state, const std::string& rest, int out) {
 
 // "cls": clears the terminal.
 void DoCls(BatchState& state, int out) {
-  if (state.dryRun || !isatty(out)) return;
-  std::string clear = "\x1b[H\x1b[2J";
-  const char* term = getenv("TERM");
-  if (term && *term && SetUpTerminfo(term, out)) {
-    std::string cap = TerminfoString("clear");
-    if (!cap.empty()) clear = cap;
-  }
-  ssize_t ignored = write(out, clear.data(), clear.size());
-  (void)ignored;
+  if (state.dryRun) return;
+  ClearTerminal(out);
 }
 
 // "pause": waits for one key on the terminal.
 void DoPause(BatchState& state, int out) {
   if (state.dryRun) return;
   Out(out, "Press any key to continue . . .");
-  int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  struct termios saved, raw;
-  if (tty >= 0 && tcgetattr(tty, &saved) == 0) {
-    raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(tty, TCSANOW, &raw);
-    char key;
-    while (read(tty, &key, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(tty, TCSANOW, &saved);
-  }
-  if (tty >= 0) close(tty);
+  WaitForOneKey();
   Out(out, "\r\n");
 }
 
