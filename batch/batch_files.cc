@@ -157,27 +157,17 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
   // the old file or the whole new one, never half of it.
   std::string dir, last;
   SplitPath(to, &dir, &last);
-  std::string temp = dir + "/.qxcopy.XXXXXX";
-  int fd = mkstemp(temp.data());
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = fd >= 0 && in >= 0;
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteAll(fd, std::string(buffer, static_cast<size_t>(n)));
+  if (in >= 0) {
+    FileReplacement how{dir + "/.qxcopy.XXXXXX", nullptr, in, IsBatName(to) ? 0600 : (st.st_mode & 0777), false,
+                        static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+    ReplaceResult done = ReplaceFileSafely(to, how);
+    close(in);
+    if (done.step == REPLACE_DONE) {
+      WriteAll(out, "        1 file(s) copied.\r\n");
+      return;
+    }
   }
-  if (in >= 0) close(in);
-  if (fd >= 0) {
-    ok = ok && fchmod(fd, IsBatName(to) ? 0600 : (st.st_mode & 0777)) == 0;
-    ok = close(fd) == 0 && ok;
-  }
-  if (ok && rename(temp.c_str(), to.c_str()) == 0) {
-    WriteAll(out, "        1 file(s) copied.\r\n");
-    return;
-  }
-  if (fd >= 0) unlink(temp.c_str());
   BatchError("File creation error - " + Cp437ToUtf8(words[2]));
 }
 

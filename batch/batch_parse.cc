@@ -6,21 +6,6 @@
 #include "common/codepage.h"
 #include "common/text.h"
 
-std::vector<std::string> SplitBatchLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = next;
-  }
-  return lines;
-}
-
 std::string ExpandVariables(const std::string& line) {
   std::string out;
   size_t i = 0;

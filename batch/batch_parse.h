@@ -1,12 +1,9 @@
-// Reading batch files: lines, variables, and a command line split into
+// Reading batch files: variables, and a command line split into
 // words, redirections and pipes. Nothing here runs anything.
 #pragma once
 
 #include <string>
 #include <vector>
-
-// The lines of a batch file's text (CR LF or LF; a last line without an end).
-std::vector<std::string> SplitBatchLines(const std::string& text);
 
 // Replaces %NAME% by the variable's value and %% by %; an unknown name
 // gives nothing.

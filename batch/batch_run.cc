@@ -12,6 +12,7 @@
 #include "batch/batch.h"
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "console/terminal_control.h"
@@ -82,16 +83,11 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     BatchError("Batch file missing - " + Cp437ToUtf8(name));
     return false;
   }
+  // A read error ends the file where it happened.
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  ReadAll(fd, &text);
   close(fd);
-  *lines = SplitBatchLines(text);
+  *lines = SplitLines(text);
   return true;
 }
 
@@ -365,4 +361,4 @@ int RunBatchFile(BatchState& state, const std::string& name) {
   return RunFrame(state, std::move(lines));
 }
 
-int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitBatchLines(text)); }
+int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitLines(text)); }

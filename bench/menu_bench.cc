@@ -2,6 +2,10 @@
 // large menu, and the bytes one Down key sends to the terminal.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "console/keys.h"
@@ -90,5 +94,27 @@ void BM_BytesForOneDown(benchmark::State& state) {
   state.counters["bytes_per_down"] = static_cast<double>(bytes) / static_cast<double>(downs);
 }
 BENCHMARK(BM_BytesForOneDown);
+
+// A Down key in a menu directory of many files: each drawn selection looks
+// for BULLETIN.TXT without regard to case, and the answer must not cost a
+// listing of the directory per key.
+void BM_DownInDirectoryOf(benchmark::State& state) {
+  char pattern[] = "/tmp/qxbenchdir.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  for (int64_t i = 0; i < state.range(0); i++) {
+    int fd = open((dir + "/file" + std::to_string(i) + ".dat").c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd >= 0) close(fd);
+  }
+  char previous[4096];
+  if (!getcwd(previous, sizeof previous) || chdir(dir.c_str()) != 0) state.SkipWithError("no directory");
+  StartUp(SmallMenus(50));
+  for (auto _ : state) {
+    ActOnKey(std::string("\0P", 2));
+    FlushScreen();
+  }
+  if (chdir(previous) != 0) state.SkipWithError("cannot go back");
+  if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
+}
+BENCHMARK(BM_DownInDirectoryOf)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

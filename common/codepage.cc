@@ -124,6 +124,8 @@ Utf8Status DecodeUtf8(const char* p, size_t n, char32_t* ch, size_t* length) {
   return UTF8_OK;
 }
 
+bool HasByteOrderMark(const std::string& text) { return text.rfind("\xef\xbb\xbf", 0) == 0; }
+
 bool IsMultibyteUtf8(const std::string& text) {
   bool multibyte = false;
   size_t i = 0;
@@ -177,7 +179,8 @@ std::string Cp437TextToUtf8(const std::string& text) {
   return out;
 }
 
-std::string FileTextToCp437(const std::string& text) {
+std::string FileTextToCp437(const std::string& fileText) {
+  std::string text = HasByteOrderMark(fileText) ? fileText.substr(3) : fileText;
   return IsMultibyteUtf8(text) ? Utf8ToCp437(text) : text;
 }
 

@@ -33,8 +33,12 @@ std::string Cp437ToUtf8(const std::string& text);
 // below 128 (line ends and controls included) pass unchanged.
 std::string Cp437TextToUtf8(const std::string& text);
 
-// A text read from a file: UTF-8 with multi-byte sequences is converted,
-// anything else is taken as code-page-437 bytes.
+// True when a text begins with the UTF-8 byte-order mark.
+bool HasByteOrderMark(const std::string& text);
+
+// A text read from a file: a leading byte-order mark is dropped; UTF-8 with
+// multi-byte sequences is converted, anything else is taken as
+// code-page-437 bytes.
 std::string FileTextToCp437(const std::string& text);
 
 // An ASCII stand-in for a code-page-437 character, for terminals that cannot

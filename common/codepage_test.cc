@@ -28,6 +28,9 @@ TEST(CodePage437, ConvertsFileTextOnlyWhenItIsMultibyteUtf8) {
   EXPECT_EQ(FileTextToCp437("K\x84se"), "K\x84se") << "not UTF-8: taken as code page 437";
   EXPECT_EQ(FileTextToCp437("plain"), "plain");
   EXPECT_EQ(FileTextToCp437("\xc3\xa4\xff"), "\xc3\xa4\xff") << "invalid UTF-8 anywhere: bytes";
+  EXPECT_EQ(FileTextToCp437("\xef\xbb\xbf%Main\r\n"), "%Main\r\n") << "a leading byte-order mark is dropped";
+  EXPECT_EQ(FileTextToCp437("\xef\xbb\xbfK\xc3\xa4se"), "K\x84se");
+  EXPECT_EQ(FileTextToCp437("a\xef\xbb\xbf"), "a?") << "only a leading one";
   EXPECT_EQ(Cp437ToUtf8(std::string("\x84\xc9\x00", 3)), "ä╔ ");
 }
 

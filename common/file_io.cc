@@ -2,9 +2,11 @@
 #include "common/file_io.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 bool WriteAll(int fd, const std::string& text) {
@@ -18,7 +20,22 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
+bool ReadAll(int fd, std::string* bytes, size_t limit) {
+  char buffer[65536];
+  while (bytes->size() < limit) {
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - bytes->size()));
+    if (n > 0) {
+      bytes->append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, size_t limit) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -27,20 +44,48 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
     return false;
   }
   std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
+  data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  bool ok = ReadAll(fd, &data, limit);
+  close(fd);
+  if (ok) bytes->swap(data);
+  return ok;
+}
+
+namespace {
+
+// Copies a descriptor to its end into another one.
+bool CopyAll(int from, int to) {
   char buffer[65536];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      data.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      close(fd);
-      return false;
-    }
+    ssize_t n = read(from, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || !WriteAll(to, std::string(buffer, static_cast<size_t>(n)))) return false;
   }
-  close(fd);
-  bytes->swap(data);
-  return true;
+}
+
+// The step that failed and its errno, the new file closed and removed.
+ReplaceResult Fail(ReplaceStep step, int fd, const std::string& temp) {
+  int error = errno;
+  if (fd >= 0) close(fd);
+  unlink(temp.c_str());
+  errno = error;
+  return ReplaceResult{step, error};
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFileSafely(const std::string& path, const FileReplacement& how) {
+  std::string temp = how.tempName;
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return ReplaceResult{REPLACE_CREATE, errno};
+  bool written = how.text ? WriteAll(fd, *how.text) : CopyAll(how.sourceFd, fd);
+  if (!written) return Fail(REPLACE_WRITE, fd, temp);
+  if (fchmod(fd, how.mode) != 0) return Fail(REPLACE_MODE, fd, temp);
+  if (how.sync && fsync(fd) != 0) return Fail(REPLACE_SYNC, fd, temp);
+  if (how.owner != static_cast<uid_t>(-1) && fchown(fd, how.owner, how.group) != 0 && geteuid() == 0)
+    return Fail(REPLACE_OWNER, fd, temp);
+  if (close(fd) != 0) return Fail(REPLACE_CLOSE, -1, temp);
+  if (rename(temp.c_str(), path.c_str()) != 0) return Fail(REPLACE_RENAME, -1, temp);
+  return ReplaceResult{REPLACE_DONE, 0};
 }

@@ -2,6 +2,7 @@
 #include "common/text.h"
 
 #include <cmath>
+#include <utility>
 
 unsigned char UpperCaseChar(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
@@ -64,4 +65,10 @@ std::string TrimBlanks(const std::string& text) {
   if (start == std::string::npos) return " ";
   size_t end = text.find_last_not_of(' ');
   return text.substr(start, end - start + 1);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  ForEachLine(text, [&](std::string line) { lines.push_back(std::move(line)); });
+  return lines;
 }

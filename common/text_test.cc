@@ -35,4 +35,24 @@ TEST(TrimBlanks, RemovesOuterBlanksAndKeepsOneForAllBlanks) {
   EXPECT_EQ(TrimBlanks("ab"), "ab");
 }
 
+struct LinesCase {
+  const char* text;
+  std::vector<std::string> lines;
+};
+
+TEST(SplitLines, EndsLinesAtLfAndDropsTheCrBeforeIt) {
+  const LinesCase cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\rb\r\r\n", {"a\rb\r"}},
+      {"a\r", {"a"}},
+  };
+  for (const LinesCase& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << '"' << c.text << '"';
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "common/codepage.h"
 #include "common/text.h"
+#include "console/name_cache.h"
 
 namespace {
 
@@ -64,8 +65,6 @@ int CurrentDriveIndex(const DriveMap& map, size_t* prefixLength) {
   return drive < 0 ? 2 : drive;  // nothing holds it: call it C:
 }
 
-// A name on disk in code page 437 and upper case, for comparisons.
-std::string FoldDiskName(const std::string& diskName) { return UpperCase(FileTextToCp437(diskName)); }
 
 // The names in a directory.
 std::vector<std::string> ListDirectory(const std::string& dir) {
@@ -90,14 +89,9 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* 
     *entry = wanted;
     return true;
   }
-  std::string folded = UpperCase(dosPart);
-  bool found = false;
-  for (const std::string& name : ListDirectory(dir)) {
-    if (FoldDiskName(name) != folded) continue;
-    if (!found || name < *entry) *entry = name;
-    found = true;
-  }
-  return found;
+  // A listing remembered from an earlier lookup answers while the
+  // directory stays as it was.
+  return FindFoldedEntry(dir, UpperCase(dosPart), entry);
 }
 
 // Joins a directory and an entry name.

@@ -87,9 +87,12 @@ void DefaultTermCaps(TermCaps& caps) {
   caps.se = "\x1b[2 q";
   caps.bel = "\a";
   caps.rep = "%p1%c\x1b[%p2%{1}%-%db";
-  for (int i = 0; i < 128; i++) caps.acs[i] = static_cast<char>(i);
+  memset(caps.acs, 0, sizeof caps.acs);
+  for (const char* letter = "`afgijklmnopqrstuvwxyz{|}~"; *letter; letter++)
+    caps.acs[static_cast<unsigned char>(*letter)] = *letter;
   caps.colors = 256;
   caps.xenl = true;
+  caps.bce = true;
 }
 
 void InvalidateRender(RenderState& state) {
@@ -177,7 +180,7 @@ void RenderGlyph(unsigned char ch, const TermCaps& caps, RenderState& state, std
     return;
   }
   char letter = AcsLetter(ch);
-  if (letter && !caps.smacs.empty()) {
+  if (letter && caps.acs[static_cast<unsigned char>(letter)] && !caps.smacs.empty()) {
     if (!state.acsOn) {
       out += caps.smacs;
       state.acsOn = true;
@@ -232,7 +235,12 @@ void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& s
     if (index == kScreenCells - 1 && skipLast) continue;
     RenderMove(row, column, caps, state, out);
     RenderPen(cell.attr, caps, state, out);
+    size_t glyphAt = out.size();
     RenderGlyph(cell.ch, caps, state, out);
+    // Some terminals that answer to a name with rep repeat only ASCII
+    // characters (tmux, for one): a run of anything else is sent in full.
+    bool ascii = out.size() == glyphAt + 1 && !state.acsOn &&
+                 static_cast<unsigned char>(out[glyphAt]) >= 0x20 && static_cast<unsigned char>(out[glyphAt]) < 0x7F;
     shown = cell;
     // A run of the same changed cell along the row goes out as one REP.
     int run = 0;
@@ -244,7 +252,7 @@ void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& s
       run++;
     }
     // rep writes its character and repeats it: the character is out already.
-    std::string repeat = run >= 3 && !state.acsOn ? TerminfoParam(caps.rep, 'x', run + 1) : "";
+    std::string repeat = run >= 3 && ascii ? TerminfoParam(caps.rep, 'x', run + 1) : "";
     if (!repeat.empty() && repeat[0] == 'x') {
       out += repeat.substr(1);
       for (int k = 1; k <= run; k++) state.front[index + k] = cell;

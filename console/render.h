@@ -9,6 +9,9 @@
 #include "console/screen.h"
 
 // The terminal capabilities the writer uses, from terminfo or built in.
+// Strings without parameters are held as they go out, their padding
+// already interpreted by terminfo's output routine; the ones with
+// parameters go out through TerminfoParam, which does the same.
 struct TermCaps {
   CursorCaps motion;  // cursor moves
   std::string sgr0;   // all attributes off
@@ -28,9 +31,10 @@ struct TermCaps {
   std::string se;     // cursor style back to the terminal's own
   std::string bel;
   std::string rep;    // repeat the last character (REP)
-  char acs[128];      // line-drawing character -> the byte that shows it
+  char acs[128];      // line-drawing letter -> the byte that shows it; 0: none
   int colors;
   bool xenl;          // the cursor waits at the right margin after the last column
+  bool bce;           // erasing fills with the background colour in force
 };
 
 // ANSI-style capabilities of xterm-256color, for the headless backend and

@@ -71,13 +71,26 @@ TEST_F(RenderTest, MonochromeUsesReverseAndBoldOnly) {
 }
 
 TEST_F(RenderTest, RunsOfTheSameCellGoOutAsOneRepeat) {
-  RestoreBlock(5, 1, 1, 80, std::string(80, '\xb0'), std::string(80, '\x13'));
+  RestoreBlock(5, 1, 1, 80, std::string(80, '-'), std::string(80, '\x13'));
   std::string out = Sent();
-  EXPECT_NE(out.find("\xe2\x96\x91\x1b[79b"), std::string::npos) << out;
+  EXPECT_NE(out.find("-\x1b[79b"), std::string::npos) << out;
   EXPECT_LT(out.size(), 30u);
   RestoreBlock(5, 10, 1, 2, "ab", "\x13\x13");  // two cells: no repeat
   out = Sent();
   EXPECT_NE(out.find("ab"), std::string::npos) << out;
+}
+
+TEST_F(RenderTest, RunsOfOtherThanAsciiGoOutInFull) {
+  RestoreBlock(5, 1, 1, 80, std::string(80, '\xb0'), std::string(80, '\x13'));
+  std::string out = Sent();
+  EXPECT_EQ(out.find("\x1b[79b"), std::string::npos) << "tmux repeats only ASCII: " << out;
+  std::string tiles;
+  for (int i = 0; i < 80; i++) tiles += "\xe2\x96\x91";
+  EXPECT_NE(out.find(tiles), std::string::npos) << out;
+  gTerminal.render.utf8 = false;
+  RestoreBlock(6, 1, 1, 80, std::string(80, '\xc4'), std::string(80, '\x13'));
+  out = Sent();
+  EXPECT_NE(out.find("\x1b(0" + std::string(80, 'q')), std::string::npos) << "line set: " << out;
 }
 
 TEST_F(RenderTest, CodePageGlyphsGoOutAsUtf8) {

@@ -2,6 +2,7 @@
 // and output.
 #include "console/terminal.h"
 
+#include "console/term_caps.h"
 #include "console/terminal_frame.h"
 #include "console/terminfo.h"
 
@@ -61,54 +62,6 @@ void OnCrash(int number) {
   raise(number);
 }
 
-// A terminfo string capability, or "" when absent.
-std::string Cap(const char* name) { return TerminfoString(name); }
-
-// Reads the capabilities of the terminal set up by setupterm.
-void LoadTermCaps(TermCaps& caps) {
-  DefaultTermCaps(caps);
-  CursorCaps& m = caps.motion;
-  m.cup = Cap("cup");
-  m.cr = Cap("cr");
-  m.cuu1 = Cap("cuu1");
-  m.cud1 = Cap("cud1");
-  m.cub1 = Cap("cub1");
-  m.cuf1 = Cap("cuf1");
-  m.ri = Cap("ri");
-  m.cuu = Cap("cuu");
-  m.cud = Cap("cud");
-  m.cub = Cap("cub");
-  m.cuf = Cap("cuf");
-  m.hpa = Cap("hpa");
-  m.vpa = Cap("vpa");
-  caps.sgr0 = Cap("sgr0");
-  caps.setaf = Cap("setaf");
-  caps.setab = Cap("setab");
-  caps.bold = Cap("bold");
-  caps.rev = Cap("rev");
-  caps.civis = Cap("civis");
-  caps.cnorm = Cap("cnorm");
-  caps.clear = Cap("clear");
-  caps.rmam = Cap("rmam");
-  caps.smam = Cap("smam");
-  caps.smacs = Cap("smacs");
-  caps.rmacs = Cap("rmacs");
-  caps.enacs = Cap("enacs");
-  caps.ss = Cap("Ss");
-  caps.se = Cap("Se");
-  caps.bel = Cap("bel");
-  caps.rep = Cap("rep");
-  if (caps.bel.empty()) caps.bel = "\a";
-  for (int i = 0; i < 128; i++) caps.acs[i] = static_cast<char>(i);
-  std::string acsc = Cap("acsc");
-  for (size_t i = 0; i + 1 < acsc.size(); i += 2)
-    caps.acs[static_cast<unsigned char>(acsc[i]) & 0x7F] = acsc[i + 1];
-  if (acsc.empty()) caps.smacs.clear();
-  int colors = TerminfoNumber("colors");
-  caps.colors = colors > 0 ? colors : 0;
-  caps.xenl = TerminfoFlag("xenl");
-}
-
 // Adds the terminal's own key sequences to the decoder's table.
 void LoadKeySequences(KeyTable& table) {
   struct Named {
@@ -121,7 +74,7 @@ void LoadKeySequences(KeyTable& table) {
                          {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},
                          {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},
                          {"kf11", 133}, {"kf12", 134}, {"kcbt", 15}};
-  for (const Named& n : named) AddKeySequence(table, Cap(n.cap), n.scanCode);
+  for (const Named& n : named) AddKeySequence(table, TerminfoString(n.cap), n.scanCode);
 }
 
 // Reads the terminal size into the writer's state.

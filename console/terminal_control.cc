@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,13 +90,6 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
-// The rows of the terminal on fd, 24 when it does not say.
-int Rows(int fd) {
-  struct winsize ws;
-  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
-  return 24;
-}
-
 }  // namespace
 
 bool LoadTerminalType(int fd) {
@@ -108,7 +100,7 @@ bool LoadTerminalType(int fd) {
 
 void ClearTerminal(int fd) {
   if (!isatty(fd)) return;
-  std::string clear = LoadTerminalType(fd) ? TerminfoOutput(TerminfoString("clear"), Rows(fd)) : "";
+  std::string clear = LoadTerminalType(fd) ? TerminfoOutput("clear") : "";
   if (clear.empty()) clear = "\x1b[H\x1b[2J";
   WriteAll(fd, clear);
 }
@@ -159,7 +151,7 @@ void RepairTerminal(const SavedTerminal& saved, int outFd, bool clear) {
   if (saved.valid) tcsetattr(saved.fd, TCSADRAIN, &saved.modes);
   if (!isatty(outFd) || !LoadTerminalType(outFd)) return;
   std::string bytes;
-  for (const char* cap : {"rmacs", "sgr0", "smam", "cnorm"}) bytes += TerminfoOutput(TerminfoString(cap));
+  for (const char* cap : {"rmacs", "sgr0", "smam", "cnorm"}) bytes += TerminfoOutput(cap);
   WriteAll(outFd, bytes);
   if (clear) ClearTerminal(outFd);
 }

@@ -1,4 +1,7 @@
 // A thin wrapper over terminfo, so that its macros stay out of our code.
+// Whatever goes to the terminal passes terminfo's output routine (tputs),
+// which turns the padding a description asks for ("$<5>") into the delay
+// the terminal needs, or drops it where the terminal needs none.
 #pragma once
 
 #include <string>
@@ -7,8 +10,17 @@
 // for the same type it answers from the first load. False when unknown.
 bool SetUpTerminfo(const char* term, int fd);
 
-// A string capability of the loaded terminal, "" when absent.
+// A string capability of the loaded terminal as the description holds it
+// (for key sequences and tables, which are read, not sent), "" when absent.
 std::string TerminfoString(const char* name);
+
+// A string capability without parameters as it goes to the terminal: its
+// padding interpreted by tputs; "" when absent.
+std::string TerminfoOutput(const char* name);
+
+// Appends a capability without parameters to bytes bound for the terminal,
+// through tputs.
+void TerminfoPut(std::string& out, const std::string& cap);
 
 // A number capability, -1 when absent.
 int TerminfoNumber(const char* name);
@@ -16,10 +28,6 @@ int TerminfoNumber(const char* name);
 // A flag capability.
 bool TerminfoFlag(const char* name);
 
-// Expands a capability with one or two parameters.
+// Expands a capability with one or two parameters and passes the result
+// through tputs: the bytes that go to the terminal.
 std::string TerminfoParam(const std::string& cap, int a, int b = 0);
-
-// The bytes a capability sends through the terminfo output routine: its
-// padding ("$<50>") becomes what the terminal needs (nothing, pad bytes or
-// a pause), never text; with no type loaded the delays are dropped.
-std::string TerminfoOutput(const std::string& cap, int affectedLines = 1);

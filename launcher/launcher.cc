@@ -14,13 +14,16 @@
 #include <cstring>
 
 #include "batch/batch.h"
+#include "batch/batch_check.h"
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
+#include "common/text.h"
 #include "console/dos_files.h"
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
 #include "script/check.h"
+#include "script/script_file.h"
 
 #ifndef QX_SYSTEM_SCRIPT
 #define QX_SYSTEM_SCRIPT "/etc/qxmenu/menu.mnu"
@@ -64,9 +67,7 @@ std::string ReadSmall(const std::string& path) {
   std::string text;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) text.append(buffer, static_cast<size_t>(n));
+  ReadAll(fd, &text, 65536);
   close(fd);
   return text;
 }
@@ -93,6 +94,9 @@ BatchState HandOffState() {
   state.onWait = OnBatchWait;
   return state;
 }
+
+// True when QXDRIVES (or the default C:) gives a drive letter a directory.
+bool DriveMapped(char letter) { return !LoadDriveMap().directory[letter - 'A'].empty(); }
 
 }  // namespace
 
@@ -154,7 +158,7 @@ bool RunHandOff(const LauncherState& state) {
   if (found != FOUND) return found == MISSING;
   // Line 2 names the temporary batch; it is cleaned up below if its own
   // last lines did not get that far.
-  std::vector<std::string> lines = SplitBatchLines(ReadSmall(runmen));
+  std::vector<std::string> lines = SplitLines(ReadSmall(runmen));
   std::string tempBatch;
   if (lines.size() >= 2) ResolveDosName(lines[1], true, &tempBatch);
   struct stat ran, temp;
@@ -196,21 +200,23 @@ bool RunFinalBatch(const LauncherState& state) {
 }
 
 int CheckMain(const std::string& path) {
+  // The script as the menu program finds it: the name as given, else with
+  // ".mnu" added when it has no "." and searched along PATH.
   std::string bytes;
-  std::string resolved;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    resolved = path;
-  } else if (!ResolveDosName(path, true, &resolved)) {
-    fprintf(stderr, "menu: cannot read %s\n", path.c_str());
+  bool read = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadWholeFile(path, &bytes);
+  if (!read) {
+    std::string name = ScriptNameFromWord(path);
+    read = ReadScriptFile(&name, &bytes);
+  }
+  if (!read) {
+    fprintf(stderr, "menu: cannot read the script %s\n", path.c_str());
     return 2;
   }
-  if (!ReadWholeFile(resolved, &bytes)) {
-    fprintf(stderr, "menu: cannot read %s\n", path.c_str());
-    return 2;
-  }
-  std::string text = FileTextToCp437(bytes);
-  std::vector<Finding> findings = CheckScriptText(text);
+  CheckContext context;
+  context.wordThatWillNotRun = WordThatWillNotRun;
+  context.driveMapped = DriveMapped;
+  std::vector<Finding> findings = CheckScriptBytes(bytes, context);
   for (const Finding& f : findings)
     printf("%s:%d: %s\n", path.c_str(), f.line, Cp437TextToUtf8(f.message).c_str());
   if (findings.empty()) {

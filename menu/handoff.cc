@@ -24,6 +24,7 @@
 #include "menu/screen/prompts.h"
 #include "menu/screen/window.h"
 #include "menu/startup.h"
+#include "script/prompt_marker.h"
 #include "script/script.h"
 
 HandOffState gHandOff;
@@ -172,8 +173,7 @@ void WriteHandOff() {
     const std::string& command = option->commands[c];
     if (!command.empty() && command[0] == '!') HandOffFinal(fd, text + command.substr(1));
     if (command.empty()) break;
-    size_t at = command.find('@');
-    if (at != std::string::npos && at >= 1) {
+    if (AsksForValues(command)) {
       text += ExpandPrompts(command) + kCrLf;
     } else {
       text += command + kCrLf;

@@ -105,10 +105,6 @@ void ApplySwitches() {
   }
 }
 
-std::string ScriptNameFromWord(const std::string& word) {
-  return word.find('.') == std::string::npos ? word + ".mnu" : word;
-}
-
 void RunMenuProgram(int argc, char** argv) {
   ReadSettings();
   SplitCommandLine(CommandTail(argc, argv));

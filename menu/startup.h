@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "script/script_file.h"
+
 // What start-up settles for the rest of the run.
 struct StartupState {
   std::string commandWords[11];  // words 1 to 10, upper-cased
@@ -22,9 +24,6 @@ std::string CommandTail(int argc, char** argv);
 
 // Applies the switches of words 3 to 7 to the working settings.
 void ApplySwitches();
-
-// The script name of word 1, with ".mnu" added when it has no ".".
-std::string ScriptNameFromWord(const std::string& word);
 
 // Runs the menu program; never returns.
 [[noreturn]] void RunMenuProgram(int argc, char** argv);

@@ -2,27 +2,27 @@
 #include "script/check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
+#include "common/codepage.h"
 #include "common/text.h"
+#include "script/prompt_marker.h"
 #include "script/script.h"
 
 namespace {
 
-struct CheckedCommand {
-  std::string text;
-  int line;
+// The line that each part of the loaded script came from.
+struct LineIndex {
+  std::vector<int> menuLine;                             // by menu
+  std::vector<std::vector<int>> optionLine;              // by menu, option
+  std::vector<std::vector<std::vector<int>>> commandLine;  // by menu, option, slot: the line now there
 };
-struct CheckedOption {
-  std::string text;
-  int line;
-  std::vector<CheckedCommand> commands;
-};
-struct CheckedMenu {
-  std::string header;
-  int line;
-  std::vector<CheckedOption> options;
-};
+
+// The placeholder that stands for a typed answer in a batch line.
+constexpr char kAnswer = '\x01';
+
+std::string Number(int n) { return std::to_string(n); }
 
 // The menu name of a header or request, folded, as the lookup compares it.
 std::string Folded(const std::string& request) { return UpperCase(RequestedName(request)); }
@@ -34,156 +34,242 @@ std::string Trimmed(const std::string& request) {
   return name;
 }
 
-// Checks the prompt markers of one option's commands.
-void CheckPrompts(const CheckedOption& option, std::vector<Finding>& findings) {
-  std::map<int, std::pair<std::string, int>> asked;  // number -> text, line
-  for (const CheckedCommand& c : option.commands) {
-    const std::string& line = c.text;
-    size_t at = line.find('@');
-    if (at == std::string::npos || at == 0) continue;  // written unchanged
-    while (at != std::string::npos) {
-      size_t i = at + 1;
-      int number;
-      if (i < line.size() && line[i] >= '1' && line[i] <= '9') {
-        number = line[i] - '0';
-        i++;
-      } else if (i < line.size() && line[i] == '"') {
-        number = 1;
-      } else {
-        findings.push_back({c.line, "the \"@\" in column " + std::to_string(at + 1) +
-                                        " is not a prompt marker, so the whole line is written unchanged"});
+// Reads where the fill pass put each line; findings for the lines it put
+// where nothing shows or runs them, and for empty lines that restart the
+// commands of an option.
+LineIndex IndexLines(const std::vector<LinePlace>& places, std::vector<Finding>& findings) {
+  LineIndex index;
+  size_t menus = gScript.menus.size();
+  index.menuLine.assign(menus, 0);
+  index.optionLine.resize(menus);
+  index.commandLine.resize(menus);
+  for (size_t m = 0; m < menus; m++) {
+    const std::vector<MenuOption>& options = gScript.menus[m].menuOptions;
+    index.optionLine[m].assign(options.size(), 0);
+    index.commandLine[m].resize(options.size());
+    for (size_t o = 0; o < options.size(); o++) index.commandLine[m][o].assign(options[o].commands.size(), 0);
+  }
+  int emptyLine = 0;
+  for (size_t n = 0; n < places.size(); n++) {
+    const LinePlace& p = places[n];
+    int line = static_cast<int>(n) + 1;
+    switch (p.lineClass) {
+      case LINE_HEADER:
+        index.menuLine[static_cast<size_t>(p.menu)] = line;
+        break;
+      case LINE_EMPTY:
+        emptyLine = line;
+        break;
+      case LINE_OPTION:
+        if (p.menu == 0) findings.push_back({line, "this line stands before the first menu header and is never shown"});
+        index.optionLine[static_cast<size_t>(p.menu)][static_cast<size_t>(p.option)] = line;
+        break;
+      case LINE_COMMAND: {
+        int& slot = index.commandLine[static_cast<size_t>(p.menu)][static_cast<size_t>(p.option)][static_cast<size_t>(p.command)];
+        if (p.menu == 0) {
+          findings.push_back({line, "this line stands before the first menu header and is never run"});
+        } else if (p.option == 0) {
+          findings.push_back({line, "this command stands before the menu's first option and is never run"});
+        } else if (p.command == 1 && slot != 0) {
+          findings.push_back({line, "after the empty line " + Number(emptyLine) +
+                                        ", this command replaces command 1 of the option above"});
+        }
+        slot = line;
         break;
       }
-      while (i < line.size() && line[i] == ' ') i++;
-      std::string text;
-      size_t next = i;
-      if (i < line.size() && line[i] == '"') {
-        size_t close = line.find('"', i + 1);
-        if (close == std::string::npos) {
-          findings.push_back({c.line, "prompt @" + std::to_string(number) +
-                                          " has no closing quote; its text runs to the end of the line"});
-          text = line.substr(i + 1);
-          next = line.size();
-        } else {
-          text = line.substr(i + 1, close - i - 1);
-          next = close + 1;
-        }
-      }
-      auto found = asked.find(number);
-      if (found == asked.end()) {
-        asked[number] = {text, c.line};
-      } else if (!text.empty() && !found->second.first.empty() && text != found->second.first) {
-        findings.push_back({c.line, "prompt @" + std::to_string(number) + " asks \"" + text + "\" here but \"" +
-                                        found->second.first + "\" on line " + std::to_string(found->second.second) +
-                                        "; only the first is asked, and its answer is used for both"});
-      }
-      at = line.find('@', next);
     }
   }
+  return index;
+}
+
+// The line as the hand-off writes it into the batch file, each answer a
+// placeholder; findings for its prompt markers. asked holds the prompt
+// numbers of the option so far, with their text and line.
+std::string CheckPrompts(const std::string& command, int line, std::map<int, std::pair<std::string, int>>& asked,
+                         std::vector<Finding>& findings) {
+  if (!AsksForValues(command)) return command;
+  std::string written;
+  size_t from = 0;
+  size_t at = command.find('@');
+  while (at != std::string::npos) {
+    PromptMarker marker;
+    if (!ReadPromptMarker(command, at, &marker)) {
+      findings.push_back({line, "the \"@\" in column " + Number(static_cast<int>(at) + 1) +
+                                    " is not a prompt marker, so the whole line is written unchanged"});
+      return command;
+    }
+    if (!marker.closed)
+      findings.push_back({line, "prompt @" + Number(marker.number) +
+                                    " has no closing quote; its text runs to the end of the line"});
+    auto found = asked.find(marker.number);
+    if (found == asked.end()) {
+      asked[marker.number] = {marker.promptText, line};
+    } else if (!marker.promptText.empty() && !found->second.first.empty() && marker.promptText != found->second.first) {
+      findings.push_back({line, "prompt @" + Number(marker.number) + " asks \"" + marker.promptText + "\" here but \"" +
+                                    found->second.first + "\" on line " + Number(found->second.second) +
+                                    "; only the first is asked, and its answer is used for both"});
+    }
+    written += command.substr(from, at - from) + kAnswer;
+    from = marker.restStart;
+    at = command.find('@', from);
+  }
+  return written + command.substr(from);
+}
+
+// The first word of a batch line after an "@", upper-cased.
+std::string FirstWordOf(const std::string& line) {
+  size_t start = line.find_first_not_of(" @");
+  if (start == std::string::npos) return "";
+  size_t end = line.find_first_of(" <>|", start);
+  return UpperCase(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+// Findings for what a batch line asks of the machine: a command word that
+// nothing would start, drive letters that stand for no directory.
+void CheckMachine(const std::string& line, int number, const CheckContext& context, std::vector<Finding>& findings) {
+  if (context.wordThatWillNotRun) {
+    std::string word = context.wordThatWillNotRun(line);
+    if (!word.empty() && word.find(kAnswer) == std::string::npos && word.find('%') == std::string::npos)
+      findings.push_back({number, "\"" + word +
+                                      "\" is neither a command of the interpreter nor a program on PATH; "
+                                      "it fails with \"Bad command or file name\""});
+  }
+  std::string first = FirstWordOf(line);
+  if (!context.driveMapped || first == "ECHO" || first == "REM") return;
+  std::string named;
+  for (size_t i = 0; i + 1 < line.size(); i++) {
+    char letter = UpperCase(line.substr(i, 1))[0];
+    bool startsWord = i == 0 || std::string(" =\"<>|,;@").find(line[i - 1]) != std::string::npos;
+    if (line[i + 1] != ':' || letter < 'A' || letter > 'Z' || !startsWord) continue;
+    if (context.driveMapped(letter) || named.find(letter) != std::string::npos) continue;
+    named += letter;
+    findings.push_back({number, std::string("drive ") + letter + ": is not mapped (QXDRIVES gives it no directory)"});
+  }
+}
+
+// Findings for the commands of one option: prompts, commands after a "!"
+// command, and what the commands that run need.
+void CheckCommands(const MenuOption& option, const std::vector<int>& lines, const CheckContext& context,
+                   std::vector<Finding>& findings) {
+  std::map<int, std::pair<std::string, int>> asked;  // prompt number -> text, line
+  int bangLine = 0;
+  for (size_t c = 1; c < option.commands.size(); c++) {
+    const std::string& command = option.commands[c];
+    int line = lines[c];
+    if (bangLine != 0) {
+      findings.push_back({line, "this command follows the \"!\" command of line " + Number(bangLine) +
+                                    " and is never run"});
+      continue;
+    }
+    if (command.empty()) continue;
+    std::string batchLine = CheckPrompts(command, line, asked, findings);
+    if (command[0] == '!') {
+      bangLine = line;
+      batchLine.erase(0, 1);
+    }
+    if (c == 1 && command[0] == '%') continue;  // a submenu request
+    CheckMachine(batchLine, line, context, findings);
+  }
+}
+
+// Findings for the submenu request of an option: a name that no header has.
+void CheckRequest(const std::string& request, int line, const LineIndex& index, std::vector<bool>& reached,
+                  std::vector<Finding>& findings) {
+  int found;
+  if (FindMenuByName(request, &found)) {
+    reached[static_cast<size_t>(found)] = true;
+    return;
+  }
+  std::string message = "the submenu " + RequestedName(request) + " has no menu header";
+  for (size_t m = 1; m < gScript.menus.size(); m++) {
+    if (Trimmed(gScript.menus[m].headerLine) == Trimmed(request)) {
+      message += " (the header on line " + Number(index.menuLine[m]) +
+                 " differs only by blanks before its comma or end, which count)";
+      break;
+    }
+  }
+  findings.push_back({line, message});
+}
+
+// The UTF-8 character at the start of a file line that code page 437 has
+// only as a control code (which the loader turns into a blank), named as
+// "U+2022, which code page 437 has only as control code 7"; "" otherwise.
+std::string ControlCharacterAtStart(const std::string& rawLine) {
+  size_t length = 0;
+  char32_t ch;
+  if (rawLine.empty() || static_cast<unsigned char>(rawLine[0]) < 0x80) return "";
+  if (DecodeUtf8(rawLine.data(), rawLine.size(), &ch, &length) != UTF8_OK) return "";
+  std::string cp437 = Utf8ToCp437(rawLine.substr(0, length));
+  if (cp437.size() != 1 || static_cast<unsigned char>(cp437[0]) >= 32) return "";
+  char named[80];
+  snprintf(named, sizeof named, "U+%04X, which code page 437 has only as control code %d", static_cast<unsigned>(ch),
+           cp437[0]);
+  return named;
 }
 
 }  // namespace
 
-std::vector<Finding> CheckScriptText(const std::string& text) {
+std::vector<Finding> CheckScriptText(const std::string& text, const CheckContext& context) {
   std::vector<Finding> findings;
-  std::vector<CheckedMenu> menus;
-  std::vector<std::string> lines = ScriptLines(text);
-  int emptyLine = 0;  // the last empty line since the current option's commands began
-  for (size_t n = 0; n < lines.size(); n++) {
-    const std::string& line = lines[n];
-    int number = static_cast<int>(n) + 1;
-    switch (ClassifyLine(line)) {
-      case LINE_HEADER:
-        menus.push_back({line, number, {}});
-        emptyLine = 0;
-        break;
-      case LINE_EMPTY:
-        emptyLine = number;
-        break;
-      case LINE_OPTION:
-        if (menus.empty()) {
-          findings.push_back({number, "this line stands before the first menu header and is never shown"});
-          break;
-        }
-        menus.back().options.push_back({line, number, {}});
-        emptyLine = 0;
-        if (line.size() > 75)
-          findings.push_back({number, "the option is " + std::to_string(line.size()) +
-                                          " characters wide; the window shows only 75"});
-        break;
-      case LINE_COMMAND: {
-        if (menus.empty()) {
-          findings.push_back({number, "this line stands before the first menu header and is never run"});
-          break;
-        }
-        if (menus.back().options.empty()) {
-          findings.push_back({number, "this command stands before the menu's first option and is never run"});
-          break;
-        }
-        CheckedOption& option = menus.back().options.back();
-        std::string command = line.substr(line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '));
-        if (emptyLine > 0 && !option.commands.empty()) {
-          findings.push_back({number, "after the empty line " + std::to_string(emptyLine) +
-                                          ", this command replaces command 1 of the option above"});
-          emptyLine = 0;
-        }
-        for (const CheckedCommand& earlier : option.commands) {
-          if (!earlier.text.empty() && earlier.text[0] == '!') {
-            findings.push_back({number, "this command follows the \"!\" command of line " +
-                                            std::to_string(earlier.line) + " and is never run"});
-            break;
-          }
-        }
-        option.commands.push_back({command, number});
-        break;
-      }
-    }
-  }
-  if (menus.empty()) {
+  std::vector<LinePlace> places;
+  LoadScriptText(text, &places);
+  LineIndex index = IndexLines(places, findings);
+  size_t menus = gScript.menus.size();
+  if (menus <= 1) {
     findings.push_back({0, "the script has no menu header, so the menu program has no top menu"});
     return findings;
   }
-  // Which menu each request finds: the first with the same folded name.
-  std::vector<bool> reached(menus.size(), false);
-  reached[0] = true;
-  std::map<std::string, size_t> firstByName;
-  for (size_t m = 0; m < menus.size(); m++) {
-    std::string name = Folded(menus[m].header);
-    auto found = firstByName.find(name);
-    if (found == firstByName.end()) {
-      firstByName[name] = m;
-    } else {
-      findings.push_back({menus[m].line, "this menu has the same name as the menu on line " +
-                                             std::to_string(menus[found->second].line) +
-                                             ", which is always the one found; this one is never shown"});
-    }
-    if (menus[m].options.empty())
-      findings.push_back({menus[m].line, "this menu has no options; showing it ends the menu program"});
-  }
-  for (const CheckedMenu& menu : menus) {
-    for (const CheckedOption& option : menu.options) {
-      CheckPrompts(option, findings);
-      if (option.commands.empty() || option.commands[0].text.empty() || option.commands[0].text[0] != '%') continue;
-      const CheckedCommand& request = option.commands[0];
-      auto found = firstByName.find(Folded(request.text));
-      if (found != firstByName.end()) {
-        reached[found->second] = true;
-        continue;
-      }
-      std::string message = "the submenu " + RequestedName(request.text) + " has no menu header";
-      for (const CheckedMenu& other : menus) {
-        if (Trimmed(other.header) == Trimmed(request.text)) {
-          message += " (the header on line " + std::to_string(other.line) +
-                     " differs only by blanks before its comma or end, which count)";
-          break;
-        }
-      }
-      findings.push_back({request.line, message});
+  std::vector<bool> reached(menus, false);
+  reached[1] = true;
+  for (size_t m = 1; m < menus; m++) {
+    const Menu& menu = gScript.menus[m];
+    int first;
+    if (FindMenuByName(menu.headerLine, &first) && static_cast<size_t>(first) != m)
+      findings.push_back({index.menuLine[m], "this menu has the same name as the menu on line " +
+                                                 Number(index.menuLine[static_cast<size_t>(first)]) +
+                                                 ", which is always the one found; this one is never shown"});
+    if (menu.menuOptions.size() <= 1)
+      findings.push_back({index.menuLine[m], "this menu has no options; showing it ends the menu program"});
+    for (size_t o = 1; o < menu.menuOptions.size(); o++) {
+      const MenuOption& option = menu.menuOptions[o];
+      const std::vector<int>& lines = index.commandLine[m][o];
+      if (option.optionText.size() > static_cast<size_t>(kWidestMenu))
+        findings.push_back({index.optionLine[m][o], "the option is " + Number(static_cast<int>(option.optionText.size())) +
+                                                        " characters wide; the window shows only " + Number(kWidestMenu)});
+      CheckCommands(option, lines, context, findings);
+      if (option.commands.size() > 1 && !option.commands[1].empty() && option.commands[1][0] == '%')
+        CheckRequest(option.commands[1], lines[1], index, reached, findings);
     }
   }
-  for (size_t m = 1; m < menus.size(); m++) {
-    bool duplicate = firstByName[Folded(menus[m].header)] != m;
-    if (!reached[m] && !duplicate) findings.push_back({menus[m].line, "no option opens this menu"});
+  for (size_t m = 2; m < menus; m++) {
+    int first;
+    bool duplicate = FindMenuByName(gScript.menus[m].headerLine, &first) && static_cast<size_t>(first) != m;
+    if (!reached[m] && !duplicate) findings.push_back({index.menuLine[m], "no option opens this menu"});
+  }
+  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  return findings;
+}
+
+std::vector<Finding> CheckScriptBytes(const std::string& bytes, const CheckContext& context) {
+  std::vector<Finding> findings = CheckScriptText(FileTextToCp437(bytes), context);
+  std::string body = HasByteOrderMark(bytes) ? bytes.substr(3) : bytes;
+  if (!IsMultibyteUtf8(body)) return findings;
+  // A line that begins with such a character starts with a blank once
+  // loaded, and so is read as a command where an option was meant.
+  int line = 0;
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t end = body.find('\n', start);
+    if (end == std::string::npos) end = body.size();
+    line++;
+    std::string named = ControlCharacterAtStart(body.substr(start, end - start));
+    start = end + 1;
+    if (named.empty()) continue;
+    // What the checker said of the line as a command is beside the point.
+    findings.erase(std::remove_if(findings.begin(), findings.end(), [&](const Finding& f) { return f.line == line; }),
+                   findings.end());
+    findings.push_back({line, "the line starts with " + named +
+                                  "; it becomes a blank, so the line is read as a command, not an option"});
   }
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
   return findings;

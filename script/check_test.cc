@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "batch/batch_check.h"
+
 namespace {
 
 struct CheckCase {
@@ -46,6 +48,61 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckScriptClean, AScriptWithoutSurprisesHasNoFindings) {
   EXPECT_TRUE(CheckScriptText("%Main\nA\n  %Sub\nB\n  echo @1\"Word\" @1\n%Sub,5,5\nC\n  ls\n").empty());
+}
+
+// The machine a moved script meets in these cases: the interpreter's own
+// view of PATH, and drives C: and F: only.
+bool CAndFMapped(char letter) { return letter == 'C' || letter == 'F'; }
+
+CheckContext Machine() {
+  CheckContext context;
+  context.wordThatWillNotRun = WordThatWillNotRun;
+  context.driveMapped = CAndFMapped;
+  return context;
+}
+
+// A script file's bytes and the one finding expected of them.
+class CheckScriptFile : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckScriptFile, ReportsTheFindingOnItsLine) {
+  const CheckCase& c = GetParam();
+  std::vector<Finding> findings = CheckScriptBytes(c.script, Machine());
+  bool found = false;
+  std::string all;
+  for (const Finding& f : findings) {
+    all += std::to_string(f.line) + ": " + f.message + "\n";
+    if (f.line == c.line && f.message.find(c.finding) != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found) << all;
+  EXPECT_EQ(findings.size(), 1u) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovedScripts, CheckScriptFile,
+    ::testing::Values(
+        CheckCase{"map", "%Main\nLogin\n  ls\n  MAP ROOT F:=SYS:HOME\n", 4, "\"MAP\" is neither a command of the interpreter nor a program on PATH"},
+        CheckCase{"capture", "%Main\nPrint\n  capture q=laser\n", 3, "\"capture\" is neither"},
+        CheckCase{"syscon_in_a_pipe", "%Main\nA\n  ls | SYSCON\n", 3, "\"SYSCON\" is neither"},
+        CheckCase{"logout_after_bang", "%Main\nBye\n  !LOGOUT\n", 3, "\"LOGOUT\" is neither"},
+        CheckCase{"called_program", "%Main\nA\n  call netx.exe\n", 3, "\"netx.exe\" is neither"},
+        CheckCase{"drive_line", "%Main\nA\n  G:\n  ls\n", 3, "drive G: is not mapped"},
+        CheckCase{"drive_in_a_path", "%Main\nA\n  cd H:\\APPS\n", 3, "drive H: is not mapped"},
+        CheckCase{"byte_order_mark_keeps_lines", "\xef\xbb\xbf%Main\nA\n  LOGOUT\n", 3, "\"LOGOUT\""},
+        CheckCase{"bullet_at_option_start", "%Main\n\xe2\x80\xa2 Mail\nB\n  ls\n", 2,
+                  "starts with U+2022, which code page 437 has only as control code 7"},
+        CheckCase{"arrow_at_later_option", "%Main\nA\n  ls\n\xe2\x86\x92 Next\n  ls\n", 4, "U+2192"}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST(CheckScriptFileClean, WhatRunsHereHasNoFindings) {
+  // A byte-order mark, mapped drives, the interpreter's own commands, batch
+  // variables, a prompt answer and a bullet inside an option's text.
+  std::string script =
+      "\xef\xbb\xbf%Main\nA \xe2\x80\xa2 b\n  @echo off\n  F:\n  cd C:\\TMP\n  ls > nul\n  echo G: is gone\n"
+      "  rem MAP G:=SYS:\n  %COMSPEC% /c x\n  ls @1\"Dir\"\n  set X=1\n  pause\n  cls\n";
+  std::vector<Finding> findings = CheckScriptBytes(script, Machine());
+  std::string all;
+  for (const Finding& f : findings) all += std::to_string(f.line) + ": " + f.message + "\n";
+  EXPECT_TRUE(findings.empty()) << all;
 }
 
 }  // namespace

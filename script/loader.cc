@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/codepage.h"
+#include "common/text.h"
 #include "script/script.h"
 #include "script/script_file.h"
 
@@ -9,25 +10,11 @@ MenuScript gScript;
 
 namespace {
 
-// Calls fn on each line of a text; lines end with LF, a CR before it is dropped.
-template <typename Fn>
-void ForEachLine(const std::string& text, Fn fn) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    size_t length = end - start;
-    if (length > 0 && text[start + length - 1] == '\r') length--;
-    fn(CleanLine(text.substr(start, length)));
-    start = next;
-  }
-}
-
 // The counting pass over the script's text.
 void CountText(const std::string& text) {
   int menus = 0, options = 0, commands = 0, maxOptions = 0, maxCommands = 0;
-  ForEachLine(text, [&](const std::string& line) {
+  ForEachLine(text, [&](const std::string& rawLine) {
+    const std::string line = CleanLine(rawLine);
     switch (ClassifyLine(line)) {
       case LINE_HEADER:
         menus++;
@@ -60,13 +47,15 @@ Menu NewMenu(const std::string& headerLine) {
 }
 
 // The filling pass over the script's text.
-void FillText(const std::string& text) {
+void FillText(const std::string& text, std::vector<LinePlace>* places) {
   gScript.menus.assign(1, NewMenu(""));
   gScript.menus.reserve(static_cast<size_t>(gScript.menuCount) + 1);
   int c = 0;
-  ForEachLine(text, [&](const std::string& line) {
+  ForEachLine(text, [&](const std::string& rawLine) {
+    const std::string line = CleanLine(rawLine);
     Menu& menu = gScript.menus.back();
-    switch (ClassifyLine(line)) {
+    LineClass lineClass = ClassifyLine(line);
+    switch (lineClass) {
       case LINE_HEADER:
         gScript.menus.push_back(NewMenu(line));
         c = 0;
@@ -92,6 +81,11 @@ void FillText(const std::string& text) {
         break;
       }
     }
+    if (places) {
+      const Menu& at = gScript.menus.back();
+      places->push_back({lineClass, static_cast<int>(gScript.menus.size()) - 1,
+                         static_cast<int>(at.menuOptions.size()) - 1, lineClass == LINE_COMMAND ? c : 0});
+    }
   });
 }
 
@@ -99,7 +93,7 @@ void FillText(const std::string& text) {
 
 std::vector<std::string> ScriptLines(const std::string& text) {
   std::vector<std::string> lines;
-  ForEachLine(text, [&](const std::string& line) { lines.push_back(line); });
+  ForEachLine(text, [&](const std::string& line) { lines.push_back(CleanLine(line)); });
   return lines;
 }
 
@@ -126,13 +120,13 @@ bool CountScript() {
 }
 
 void LoadScript() {
-  FillText(gScript.fileText);
+  FillText(gScript.fileText, nullptr);
   std::string().swap(gScript.fileText);
 }
 
-void LoadScriptText(const std::string& text) {
+void LoadScriptText(const std::string& text, std::vector<LinePlace>* places) {
   CountText(text);
-  FillText(text);
+  FillText(text, places);
 }
 
 const MenuOption* OptionAt(int menu, int option) {

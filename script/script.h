@@ -21,7 +21,7 @@ struct Menu {
 
 // The loaded script. menus[0] collects whatever precedes the first header.
 // Storage grows with the lines of the script only; a slot past the end of a
-// vector is the design's empty slot.
+// vector is an empty slot.
 struct MenuScript {
   std::string scriptName;
   int menuCount;
@@ -53,8 +53,19 @@ bool CountScript();
 // Fills the script from the text that CountScript read.
 void LoadScript();
 
-// Counts and fills from a text in one go (for tests and tools).
-void LoadScriptText(const std::string& text);
+// Where the fill pass put one line of the script: the menu (0 before the
+// first header), the option (0 before the menu's first option) and, for a
+// command, its slot from 1 (0 for any other line).
+struct LinePlace {
+  LineClass lineClass;
+  int menu;
+  int option;
+  int command;
+};
+
+// Counts and fills from a text in one go (for tests and tools); with places,
+// also says where each line went, one entry per line.
+void LoadScriptText(const std::string& text, std::vector<LinePlace>* places = nullptr);
 
 // The option of a menu, or nullptr past its last option.
 const MenuOption* OptionAt(int menu, int option);

@@ -27,13 +27,17 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 }  // namespace
 
+std::string ScriptNameFromWord(const std::string& word) {
+  return word.find('.') == std::string::npos ? word + ".mnu" : word;
+}
+
 bool ReadDosFile(const std::string& name, std::string* bytes) {
   std::string path;
   return ResolveDosName(name, true, &path) && ReadWholeFile(path, bytes);
 }
 
 std::vector<std::string> PathCandidates(const std::string& path, const std::string& name) {
-  // The design's PATH separates directories with ";" and names them in DOS
+  // A DOS PATH separates directories with ";" and names them in DOS
   // form; a POSIX PATH separates them with ":" and names them from "/".
   std::vector<std::string> candidates;
   if (path.empty()) return candidates;

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// The script name a word gives, with ".mnu" added when it has no ".".
+std::string ScriptNameFromWord(const std::string& word);
+
 // Reads the script named *name; when it cannot be opened, each directory of
 // PATH is tried and *name becomes the candidate that opened. False when no
 // candidate can be read.

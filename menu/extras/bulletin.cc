@@ -1,5 +1,8 @@
 // The bulletin.
+#include <algorithm>
+
 #include "common/codepage.h"
+#include "common/text.h"
 #include "console/dos_files.h"
 #include "console/screen.h"
 #include "menu/errors.h"
@@ -17,17 +20,12 @@ std::vector<std::string> BulletinLines() {
   std::string bytes;
   if (!ReadDosFile("bulletin.txt", &bytes)) return {"(BULLETIN.TXT cannot be read)"};
   std::string text = FileTextToCp437(bytes);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (lines.size() < 14 && start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> lines = SplitLines(text);
+  if (lines.size() > 14) lines.resize(14);
+  for (std::string& line : lines) {
     for (char& c : line)
       if (static_cast<unsigned char>(c) < 32) c = ' ';
-    lines.push_back(line.substr(0, 76));
-    start = end + 1;
+    line.resize(std::min<size_t>(line.size(), 76));
   }
   return lines;
 }

@@ -5,47 +5,11 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "menu/palette.h"
+#include "script/prompt_marker.h"
 
 PromptState gPrompts;
 
 namespace {
-
-// Where a marker ends and what it asks.
-struct Marker {
-  int number;
-  std::string promptText;
-  size_t restStart;  // where the rest of the line continues after the marker
-};
-
-// Reads the marker whose "@" stands at position at; false when the "@" is
-// not a marker.
-bool ReadMarker(const std::string& line, size_t at, Marker* marker) {
-  size_t i = at + 1;
-  if (i >= line.size()) return false;
-  if (line[i] >= '1' && line[i] <= '9') {
-    marker->number = line[i] - '0';
-    i++;
-  } else if (line[i] == '"') {
-    marker->number = 1;
-  } else {
-    return false;
-  }
-  while (i < line.size() && line[i] == ' ') i++;
-  marker->promptText.clear();
-  if (i < line.size() && line[i] == '"') {
-    size_t close = line.find('"', i + 1);
-    if (close == std::string::npos) {
-      marker->promptText = line.substr(i + 1);
-      marker->restStart = line.size();
-    } else {
-      marker->promptText = line.substr(i + 1, close - i - 1);
-      marker->restStart = close + 1;
-    }
-  } else {
-    marker->restStart = i;  // the blanks skipped belong to the marker
-  }
-  return true;
-}
 
 // An answer as it goes into the batch line: each "%" doubled, so that the
 // interpreter gives back the "%" typed and never reads a variable reference
@@ -95,8 +59,8 @@ std::string ExpandPrompts(const std::string& command) {
   std::string rest = command;
   size_t at = rest.find('@');
   while (at != std::string::npos) {
-    Marker marker;
-    if (!ReadMarker(rest, at, &marker)) return command;
+    PromptMarker marker;
+    if (!ReadPromptMarker(rest, at, &marker)) return command;
     std::string prefix = rest.substr(0, at);
     std::string& value = gPrompts.promptValues[marker.number];
     if (!value.empty()) {

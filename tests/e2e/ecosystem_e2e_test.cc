@@ -74,6 +74,19 @@ TEST_F(Ecosystem, CheckReportsLinesAndExitsOneOrZero) {
   EXPECT_EQ(WEXITSTATUS(good.status), 0);
   EXPECT_TRUE(WaitForText(good, "good.mnu: no findings"));
   EndSession(good);
+  // The name as the menu program takes it: ".mnu" added, PATH searched.
+  PtySession named;
+  ASSERT_TRUE(StartSession(named, {kBuild + "/menu", "--check", "good"}, {}, dir));
+  ASSERT_TRUE(WaitExit(named));
+  EXPECT_EQ(WEXITSTATUS(named.status), 0) << ScreenDump(named);
+  EXPECT_TRUE(WaitForText(named, "good: no findings"));
+  EndSession(named);
+  PtySession missing;
+  ASSERT_TRUE(StartSession(missing, {kBuild + "/menu", "--check", "nothing"}, {}, dir));
+  ASSERT_TRUE(WaitExit(missing));
+  EXPECT_EQ(WEXITSTATUS(missing.status), 2);
+  EXPECT_TRUE(WaitForText(missing, "cannot read the script nothing"));
+  EndSession(missing);
 }
 
 TEST_F(Ecosystem, AccessibleModeKeepsTheCursorOnTheBar) {

@@ -85,6 +85,7 @@ bool Pump(PtySession& s, int waitMs) {
     return false;
   }
   s.bytesReceived += static_cast<size_t>(n);
+  if (s.keepOutput) s.output.append(buffer, static_cast<size_t>(n));
   s.lastOutputMs = NowMsExact();
   vterm_input_write(s.vt, buffer, static_cast<size_t>(n));
   return true;
@@ -150,7 +151,7 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   std::vector<char*> argp;
   for (std::string& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
-  struct winsize ws = {25, 80, 0, 0};
+  struct winsize ws = {static_cast<unsigned short>(s.rows), static_cast<unsigned short>(s.columns), 0, 0};
   int master;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return false;
@@ -167,7 +168,7 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
 }
 
 void StartEmulator(PtySession& s) {
-  s.vt = vterm_new(25, 80);
+  s.vt = vterm_new(s.rows, s.columns);
   vterm_set_utf8(s.vt, 1);
   vterm_output_set_callback(s.vt, OnOutput, &s);
   s.screen = vterm_obtain_screen(s.vt);

@@ -39,9 +39,13 @@ struct PtySession {
   double lastOutputMs = 0;   // when the last bytes came, on the monotonic clock
   bool exited = false;
   int status = 0;            // wait status once exited
+  int rows = 25;             // the terminal's size at the start
+  int columns = 80;
+  bool keepOutput = false;   // set before the start: output keeps every byte
+  std::string output;
 };
 
-// Starts argv[0] with argv in a 25x80 pseudo-terminal; env adds or replaces
+// Starts argv[0] with argv in a pseudo-terminal of s.rows x s.columns (25x80); env adds or replaces
 // variables ("NAME=value"); cwd empty keeps the test's directory.
 bool StartSession(PtySession& s, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env = {}, const std::string& cwd = "");

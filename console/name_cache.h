@@ -1,0 +1,23 @@
+// Remembered directory listings for looking up names without regard to
+// case. A lookup lists a directory once; the listing stays until the
+// directory changes: inotify tells of changes on local file systems, and
+// the directory's modification time (with its inode) tells of the rest.
+#pragma once
+
+#include <string>
+
+// Counters for watching the cache at work.
+struct NameCacheStats {
+  long listings;  // directories read since the program started
+  long lookups;   // names looked up in a remembered listing
+};
+
+extern NameCacheStats gNameCacheStats;
+
+// Finds the smallest entry of a directory whose name, in code page 437 and
+// folded to upper case, equals folded. False when there is none or the
+// directory cannot be read.
+bool FindFoldedEntry(const std::string& dir, const std::string& folded, std::string* entry);
+
+// Forgets every remembered listing.
+void ForgetListings();

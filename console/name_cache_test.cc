@@ -1,0 +1,90 @@
+#include "console/name_cache.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+class NameCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qxnames.XXXXXX";
+    dir = mkdtemp(pattern);
+    ForgetListings();
+  }
+  void TearDown() override {
+    ForgetListings();
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  }
+  void Touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
+  // The entry found for a folded name, or "-" when none.
+  std::string Find(const std::string& folded) {
+    std::string entry;
+    return FindFoldedEntry(dir, folded, &entry) ? entry : "-";
+  }
+  std::string dir;
+};
+
+TEST_F(NameCacheTest, RepeatedLookupsReadTheDirectoryOnce) {
+  for (int i = 0; i < 50; i++) Touch("file" + std::to_string(i) + ".txt");
+  long before = gNameCacheStats.listings;
+  for (int i = 0; i < 100; i++) {
+    EXPECT_EQ(Find("BULLETIN.TXT"), "-");
+    EXPECT_EQ(Find("FILE7.TXT"), "file7.txt");
+  }
+  EXPECT_EQ(gNameCacheStats.listings - before, 1);
+}
+
+TEST_F(NameCacheTest, ChangesToTheDirectoryShowAtTheNextLookup) {
+  struct Step {
+    const char* action;  // "+name" creates, "-name" removes, "old>new" renames
+    const char* expected;
+  };
+  const Step steps[] = {
+      {"", "-"},
+      {"+Bulletin.txt", "Bulletin.txt"},
+      {"+bulletin.TXT", "Bulletin.txt"},  // the smallest of equal names
+      {"+BULLETIN.txt", "BULLETIN.txt"},
+      {"-BULLETIN.txt", "Bulletin.txt"},
+      {"Bulletin.txt>notes.txt", "bulletin.TXT"},
+      {"-bulletin.TXT", "-"},
+  };
+  for (const Step& step : steps) {
+    std::string action = step.action;
+    size_t arrow = action.find('>');
+    if (arrow != std::string::npos) {
+      ASSERT_EQ(rename((dir + "/" + action.substr(0, arrow)).c_str(), (dir + "/" + action.substr(arrow + 1)).c_str()), 0);
+    } else if (!action.empty() && action[0] == '+') {
+      Touch(action.substr(1));
+    } else if (!action.empty()) {
+      ASSERT_EQ(unlink((dir + "/" + action.substr(1)).c_str()), 0);
+    }
+    EXPECT_EQ(Find("BULLETIN.TXT"), step.expected) << step.action;
+  }
+}
+
+TEST_F(NameCacheTest, AReplacedOrVanishedDirectoryIsReadAgain) {
+  Touch("Old.txt");
+  EXPECT_EQ(Find("OLD.TXT"), "Old.txt");
+  ASSERT_EQ(rename(dir.c_str(), (dir + ".away").c_str()), 0);
+  EXPECT_EQ(Find("OLD.TXT"), "-") << "the directory is gone";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  Touch("NEW.TXT");
+  EXPECT_EQ(Find("OLD.TXT"), "-");
+  EXPECT_EQ(Find("NEW.TXT"), "NEW.TXT");
+  ASSERT_EQ(system(("rm -rf '" + dir + ".away'").c_str()), 0);
+}
+
+TEST_F(NameCacheTest, NamesBeyondAsciiFoldThroughTheCodePage) {
+  Touch("\xc3\xa4pfel.txt");  // äpfel.txt in UTF-8
+  EXPECT_EQ(Find("\x8e" "PFEL.TXT"), "\xc3\xa4pfel.txt");  // ÄPFEL.TXT in code page 437
+  EXPECT_EQ(Find("APFEL.TXT"), "-");
+}
+
+}  // namespace

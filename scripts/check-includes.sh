@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks the include rules of docs/architecture.md: which folder's sources
+# may include which folder's headers. Usage: check-includes.sh [SOURCE_ROOT]
+# Prints each include that breaks a rule and exits 1; exits 0 when none does.
+set -uo pipefail
+root="${1:-$(dirname "$0")/..}"
+cd "$root" || { echo "check-includes: cannot enter $root" >&2; exit 2; }
+
+shared="common console script handoff batch"
+declare -A allowed=(
+  [common]="common"
+  [console]="common console"
+  [script]="common console script"
+  [handoff]="common console handoff"
+  [batch]="common console batch"
+  [menu]="$shared menu"
+  [launcher]="$shared launcher"
+  [supervisor]="common console supervisor"
+  [tools]="common console tools"
+)
+folders="${!allowed[*]} tests bench"
+
+status=0
+checked=0
+while IFS= read -r hit; do
+  file="${hit%%:*}"
+  rest="${hit#*:}"
+  line="${rest%%:*}"
+  [[ "$rest" =~ include[[:space:]]*\"([^/\"]+)/ ]] || continue
+  target="${BASH_REMATCH[1]}"
+  [[ " $folders " == *" $target "* ]] || continue  # not one of the project's folders
+  folder="${file%%/*}"
+  checked=$((checked + 1))
+  rule=""
+  if [[ "$folder" == menu && "$target" == launcher ]] || [[ "$folder" == launcher && "$target" == menu ]]; then
+    rule="menu/ and launcher/ never include each other"
+  elif [[ "$folder" == tests || "$folder" == bench || "$file" == *_test.cc ]]; then
+    continue
+  elif [[ " ${allowed[$folder]} " != *" $target "* ]]; then
+    rule="$folder/ may include only: ${allowed[$folder]}"
+  fi
+  if [[ -n "$rule" ]]; then
+    echo "$file:$line: includes $target/ ($rule)"
+    status=1
+  fi
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' ${!allowed[*]} tests bench \
+           --include='*.cc' --include='*.h' 2>/dev/null)
+
+if [[ $checked -eq 0 ]]; then
+  echo "check-includes: no includes found under $root" >&2
+  exit 2
+fi
+[[ $status -eq 0 ]] && echo "check-includes: $checked includes follow the rules"
+exit $status
