@@ -2,23 +2,27 @@
 #include "console/key_decoder.h"
 
 #include "common/codepage.h"
+#include "console/keys.h"
 
 namespace {
 
 // Sequences every supported terminal may send: xterm (CSI and SS3 forms),
 // screen and tmux, and the Linux console.
 const KeyTable::Entry kBuiltIn[] = {
-    {"\x1b[A", 72},    {"\x1b[B", 80},    {"\x1b[C", 77},    {"\x1b[D", 75},
-    {"\x1bOA", 72},    {"\x1bOB", 80},    {"\x1bOC", 77},    {"\x1bOD", 75},
-    {"\x1b[H", 71},    {"\x1b[F", 79},    {"\x1bOH", 71},    {"\x1bOF", 79},
-    {"\x1b[1~", 71},   {"\x1b[4~", 79},   {"\x1b[7~", 71},   {"\x1b[8~", 79},
-    {"\x1b[2~", 82},   {"\x1b[3~", 83},   {"\x1b[5~", 73},   {"\x1b[6~", 81},
-    {"\x1bOP", 59},    {"\x1bOQ", 60},    {"\x1bOR", 61},    {"\x1bOS", 62},
-    {"\x1b[11~", 59},  {"\x1b[12~", 60},  {"\x1b[13~", 61},  {"\x1b[14~", 62},
-    {"\x1b[15~", 63},  {"\x1b[17~", 64},  {"\x1b[18~", 65},  {"\x1b[19~", 66},
-    {"\x1b[20~", 67},  {"\x1b[21~", 68},  {"\x1b[23~", 133}, {"\x1b[24~", 134},
-    {"\x1b[[A", 59},   {"\x1b[[B", 60},   {"\x1b[[C", 61},   {"\x1b[[D", 62},
-    {"\x1b[[E", 63},   {"\x1b[Z", 15},
+    {"\x1b[A", KEY_SCAN_UP},       {"\x1b[B", KEY_SCAN_DOWN},       {"\x1b[C", KEY_SCAN_RIGHT},
+    {"\x1b[D", KEY_SCAN_LEFT},     {"\x1bOA", KEY_SCAN_UP},         {"\x1bOB", KEY_SCAN_DOWN},
+    {"\x1bOC", KEY_SCAN_RIGHT},    {"\x1bOD", KEY_SCAN_LEFT},       {"\x1b[H", KEY_SCAN_HOME},
+    {"\x1b[F", KEY_SCAN_END},      {"\x1bOH", KEY_SCAN_HOME},       {"\x1bOF", KEY_SCAN_END},
+    {"\x1b[1~", KEY_SCAN_HOME},    {"\x1b[4~", KEY_SCAN_END},       {"\x1b[7~", KEY_SCAN_HOME},
+    {"\x1b[8~", KEY_SCAN_END},     {"\x1b[2~", KEY_SCAN_INSERT},    {"\x1b[3~", KEY_SCAN_DELETE},
+    {"\x1b[5~", KEY_SCAN_PAGE_UP}, {"\x1b[6~", KEY_SCAN_PAGE_DOWN}, {"\x1bOP", KEY_SCAN_F1},
+    {"\x1bOQ", KEY_SCAN_F2},       {"\x1bOR", KEY_SCAN_F3},         {"\x1bOS", KEY_SCAN_F4},
+    {"\x1b[11~", KEY_SCAN_F1},     {"\x1b[12~", KEY_SCAN_F2},       {"\x1b[13~", KEY_SCAN_F3},
+    {"\x1b[14~", KEY_SCAN_F4},     {"\x1b[15~", KEY_SCAN_F5},       {"\x1b[17~", KEY_SCAN_F6},
+    {"\x1b[18~", KEY_SCAN_F7},     {"\x1b[19~", KEY_SCAN_F8},       {"\x1b[20~", KEY_SCAN_F9},
+    {"\x1b[21~", KEY_SCAN_F10},    {"\x1b[23~", KEY_SCAN_F11},      {"\x1b[24~", KEY_SCAN_F12},
+    {"\x1b[[A", KEY_SCAN_F1},      {"\x1b[[B", KEY_SCAN_F2},        {"\x1b[[C", KEY_SCAN_F3},
+    {"\x1b[[D", KEY_SCAN_F4},      {"\x1b[[E", KEY_SCAN_F5},        {"\x1b[Z", KEY_SCAN_BACKTAB},
 };
 
 // Keypad keys in application mode that stand for ordinary characters.

@@ -32,14 +32,6 @@ void FillLines(std::string (&lines)[9], const std::string& line4, const std::str
 
 }  // namespace
 
-std::string WaitForAnyKey() {
-  for (;;) {
-    std::string key = ReadKey();
-    if (!key.empty()) return key;
-    WaitForKeyOrTime(-1);
-  }
-}
-
 void ShowMessageBox(const std::string (&messageLines)[9], int attr) {
   std::string chars, attrs;
   SaveBlock(9, 5, 12, 71, chars, attrs);
@@ -53,7 +45,7 @@ void ShowMessageBox(const std::string (&messageLines)[9], int attr) {
   }
   PutText(19, 5, '\xc8' + std::string(69, '\xcd') + '\xbc', attr);
   PlaceCursor(-1, -1, 0, -1, -1);
-  WaitForAnyKey();
+  WaitForKey();
   RestoreBlock(9, 5, 12, 71, chars, attrs);
 }
 

@@ -4,6 +4,7 @@
 #include "common/codepage.h"
 #include "common/text.h"
 #include "console/dos_files.h"
+#include "console/keys.h"
 #include "console/screen.h"
 #include "menu/errors.h"
 #include "menu/extras/extras.h"
@@ -48,7 +49,7 @@ void ShowBulletin() {
   }
   PutText(21, 1, '\xc8' + std::string(78, '\xcd') + '\xbc', attr);
   PutText(21, 48, " Any key to continue . . . ", attr);
-  WaitForAnyKey();
+  WaitForKey();
   RestoreBlock(6, 1, 16, 80, chars, attrs);
   gSettings.BULLETIN = 0;
 }
