@@ -95,6 +95,42 @@ void BM_BytesForOneDown(benchmark::State& state) {
 }
 BENCHMARK(BM_BytesForOneDown);
 
+// A menu of 100,000 options: A first, C last, B between.
+std::string HundredThousandOptions() {
+  std::string script = "%Main\nA first\n  true\nC last\n  true\n";
+  for (int o = 2; o < 100000; o++) script += "B " + std::to_string(o) + "\n  true\n";
+  return script;
+}
+
+// A first-letter jump over 99,999 options (from the first to the last),
+// drawn once; then back to the first over the wrap.
+void BM_JumpOverManyOptions(benchmark::State& state) {
+  StartUp(HundredThousandOptions());
+  for (auto _ : state) {
+    ActOnKey("c");
+    FlushScreen();
+    ActOnKey("a");
+    FlushScreen();
+  }
+}
+BENCHMARK(BM_JumpOverManyOptions)->Unit(benchmark::kMicrosecond);
+
+// Coming back from a hand-off on option 99,999: the replay of HT.
+void BM_ReturnToOption99999(benchmark::State& state) {
+  std::string text = HundredThousandOptions();
+  setenv("HT", "99999;", 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartUp(text);
+    state.ResumeTiming();
+    std::string key;
+    while (NextReplayedKey(&key)) ActOnKey(key);
+    FlushScreen();
+  }
+  unsetenv("HT");
+}
+BENCHMARK(BM_ReturnToOption99999)->Iterations(10)->Unit(benchmark::kMicrosecond);
+
 // A Down key in a menu directory of many files: each drawn selection looks
 // for BULLETIN.TXT without regard to case, and the answer must not cost a
 // listing of the directory per key.

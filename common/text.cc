@@ -1,6 +1,7 @@
 // Text helpers shared by both programs.
 #include "common/text.h"
 
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -22,6 +23,23 @@ std::string UpperCase(const std::string& text) {
   std::string result = text;
   for (char& c : result) c = static_cast<char>(UpperCaseChar(static_cast<unsigned char>(c)));
   return result;
+}
+
+long CountValue(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') i++;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    i++;
+  }
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
+    int digit = text[i] - '0';
+    if (value > (LONG_MAX - digit) / 10) return negative ? -LONG_MAX : LONG_MAX;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
 }
 
 int16_t NumberValue(const std::string& text) {

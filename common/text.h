@@ -17,6 +17,11 @@ unsigned char UpperCaseChar(unsigned char c);
 // 0 when the text does not begin with a number.
 int16_t NumberValue(const std::string& text);
 
+// The whole number a text begins with (after blanks and an optional sign),
+// of any size: counts and positions, which are not limited to 16 bits.
+// Saturates at the limits of long; 0 when the text does not begin with one.
+long CountValue(const std::string& text);
+
 // Removes leading and trailing blanks; all blanks give one blank.
 std::string TrimBlanks(const std::string& text);
 

@@ -1,6 +1,7 @@
 // The main loop and navigation.
 #include "menu/main_loop.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/text.h"
@@ -87,6 +88,67 @@ void PageEndingAtSelection(bool pageDown) {
   }
 }
 
+// Moves the bar as that many Down keys would and draws only the end: the
+// page the steps leave, the last cell of every row the bar passed (taking
+// the bar off leaves it in the option colour), and the indicators.
+void MoveDownBy(long steps) {
+  int n = gMenu.optionCount;
+  if (steps <= 0 || n < 1) return;
+  int visible = gWindow.visibleRows;
+  int first = gWindow.firstOptionRow;
+  int selected = gWindow.selectedOption;
+  int top = selected - (gWindow.highlightRow - first);
+  bool moreAbove = gWindow.moreAbove, moreBelow = gWindow.moreBelow;
+  bool eraseAbove = false, eraseBelow = false;
+  std::vector<bool> passed(static_cast<size_t>(visible), false);
+  passed[static_cast<size_t>(selected - top)] = true;
+  bool wrapped = false;
+  while (steps > 0) {
+    if (selected == n) {
+      if (!WrapOn()) break;
+      // A Down on the last option shows the first page.
+      selected = top = 1;
+      moreAbove = false;
+      eraseAbove = true;
+      if (visible < n) moreBelow = true;
+      passed[0] = true;
+      steps--;
+      // From the first option every n steps come back to it, passing every
+      // row and the last option on the way.
+      if (!wrapped && steps >= n) {
+        passed.assign(passed.size(), true);
+        moreBelow = visible < n;
+        eraseBelow = true;
+        steps %= n;
+      }
+      wrapped = true;
+      continue;
+    }
+    long go = std::min<long>(steps, n - selected);
+    int from = selected - top;
+    selected += static_cast<int>(go);
+    steps -= go;
+    if (selected - top >= visible) {
+      top = selected - visible + 1;
+      moreAbove = true;
+    }
+    for (int row = from; row <= selected - top; row++) passed[static_cast<size_t>(row)] = true;
+    if (selected == n) {
+      moreBelow = false;
+      eraseBelow = true;
+    }
+  }
+  gWindow.selectedOption = selected;
+  gWindow.highlightRow = first + selected - top;
+  gWindow.moreAbove = moreAbove;
+  gWindow.moreBelow = moreBelow;
+  RepaintPage(top);
+  for (int row = 0; row < visible; row++)
+    if (passed[static_cast<size_t>(row)]) WriteOptionRow(first + row, top + row);
+  if (eraseAbove) EraseIndicator(first);
+  if (eraseBelow) EraseIndicator(gWindow.windowBottom - 1);
+}
+
 // Draws the bar and the indicators, then the bulletin while it is due.
 void DrawSelection() {
   DrawHighlight();
@@ -115,10 +177,9 @@ bool FirstCharacterJump(unsigned char key) {
     }
   }
   if (found == 0) return false;
-  TakeBarOff();
   int steps = found - selected;
   if (steps < 0) steps = n - selected + found;
-  gLoop.pendingDowns = steps;
+  MoveDownBy(steps);
   return true;
 }
 
@@ -156,14 +217,14 @@ void CloseSubmenu() {
 
 }  // namespace
 
-std::vector<int> ReplayFromHistory(const std::string& ht) {
+std::vector<long> ReplayFromHistory(const std::string& ht) {
   // Each part before a ";" gives its number less one Down steps; every part
   // but the last is followed by Enter. A last part without its ";" counts too.
-  std::vector<int> parts;
+  std::vector<long> parts;
   std::string rest = ht;
   while (!rest.empty()) {
     size_t semicolon = rest.find(';');
-    int n = NumberValue(rest.substr(0, semicolon));
+    long n = CountValue(rest.substr(0, semicolon));
     parts.push_back(n > 1 ? n - 1 : 0);
     rest = semicolon == std::string::npos ? "" : rest.substr(semicolon + 1);
   }
@@ -173,7 +234,7 @@ std::vector<int> ReplayFromHistory(const std::string& ht) {
 void SetUpTopMenu() {
   gMenu.currentMenu = 1;
   gStack.depth = 1;
-  gLoop = LoopState{0, {}, 0, -1};
+  gLoop = LoopState{{}, 0};
   const char* ht = getenv("HT");
   if (ht && *ht) gLoop.replay = ReplayFromHistory(ht);
   TopLevel().request = gScript.menus[1].headerLine;
@@ -200,24 +261,14 @@ void ShowTopMenu() {
 }
 
 bool NextReplayedKey(std::string* key) {
-  if (gLoop.pendingDowns > 0) {
-    gLoop.pendingDowns--;
-    *key = kDown;
-    return true;
-  }
   while (gLoop.replayPart < gLoop.replay.size()) {
-    if (gLoop.replayDowns < 0) {
-      // Down steps past the last option only cycle (wrap) or stop (no wrap).
-      int downs = gLoop.replay[gLoop.replayPart];
-      int n = gMenu.optionCount;
-      gLoop.replayDowns = n < 1 ? 0 : (WrapOn() ? downs % n : std::min(downs, n - 1));
+    // Down steps past the last option only cycle (wrap) or stop (no wrap).
+    int n = gMenu.optionCount;
+    long downs = gLoop.replay[gLoop.replayPart];
+    if (n > 0 && downs > 0) {
+      MoveDownBy(WrapOn() ? downs % n : std::min<long>(downs, n - 1));
+      DrawSelection();
     }
-    if (gLoop.replayDowns > 0) {
-      gLoop.replayDowns--;
-      *key = kDown;
-      return true;
-    }
-    gLoop.replayDowns = -1;
     gLoop.replayPart++;
     if (gLoop.replayPart < gLoop.replay.size()) {
       *key = kEnter;

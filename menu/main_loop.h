@@ -7,16 +7,14 @@
 
 // What the loop carries from one pass to the next.
 struct LoopState {
-  int pendingDowns;            // Down steps a first-character jump still makes
-  std::vector<int> replay;     // from HT: Down counts, each but the last followed by Enter
+  std::vector<long> replay;    // from HT: Down counts, each but the last followed by Enter
   size_t replayPart;           // the part being replayed
-  int replayDowns;             // Down steps left in that part; -1 before it starts
 };
 
 extern LoopState gLoop;
 
 // Builds the replay parts from a value of HT ("3;2;" gives 2 Downs, Enter, 1 Down).
-std::vector<int> ReplayFromHistory(const std::string& ht);
+std::vector<long> ReplayFromHistory(const std::string& ht);
 
 // Prepares level 1 and the replay, and paints the background.
 void SetUpTopMenu();
@@ -30,5 +28,6 @@ void ShowTopMenu();
 // Acts on one key in ReadKey form.
 void ActOnKey(const std::string& key);
 
-// Takes one key from a pending jump or the replay; false when there is none.
+// Makes the replay's next Down steps at once (one drawing) and gives the
+// Enter that follows them; false when the replay is over.
 bool NextReplayedKey(std::string* key);

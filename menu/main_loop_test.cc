@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tests/harness/menu_fixture.h"
 
 namespace {
@@ -131,12 +133,113 @@ TEST_F(NavigationTest, HistoryReplayEntersASubmenuOrMovesTheBar) {
 }
 
 TEST(ReplayFromHistory, PartsAndMalformedValues) {
-  EXPECT_EQ(ReplayFromHistory("3;2;"), (std::vector<int>{2, 1}));
-  EXPECT_EQ(ReplayFromHistory("4;"), (std::vector<int>{3}));
-  EXPECT_EQ(ReplayFromHistory("1;"), (std::vector<int>{0}));
-  EXPECT_EQ(ReplayFromHistory("4"), (std::vector<int>{3})) << "a last part without its ;";
-  EXPECT_EQ(ReplayFromHistory("x;;-5;"), (std::vector<int>{0, 0, 0}));
-  EXPECT_EQ(ReplayFromHistory("99999;"), (std::vector<int>{32766}));
+  EXPECT_EQ(ReplayFromHistory("3;2;"), (std::vector<long>{2, 1}));
+  EXPECT_EQ(ReplayFromHistory("4;"), (std::vector<long>{3}));
+  EXPECT_EQ(ReplayFromHistory("1;"), (std::vector<long>{0}));
+  EXPECT_EQ(ReplayFromHistory("4"), (std::vector<long>{3})) << "a last part without its ;";
+  EXPECT_EQ(ReplayFromHistory("x;;-5;"), (std::vector<long>{0, 0, 0}));
+  EXPECT_EQ(ReplayFromHistory("99999;40000;"), (std::vector<long>{99998, 39999})) << "not 16-bit";
+  EXPECT_EQ(ReplayFromHistory("99999999999999999999999;"), (std::vector<long>{LONG_MAX - 1})) << "saturates";
+}
+
+// What a screen and the bar show, to compare two ways of getting there.
+struct Shown {
+  std::vector<uint8_t> cells;
+  int selected, highlightRow, depth;
+  bool moreAbove, moreBelow;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown Now() {
+  Shown shown{{}, gWindow.selectedOption, gWindow.highlightRow, gStack.depth, gWindow.moreAbove, gWindow.moreBelow};
+  for (const Cell& c : gScreen.cells) {
+    shown.cells.push_back(c.ch);
+    shown.cells.push_back(c.attr);
+  }
+  return shown;
+}
+
+// Forty options whose first letters repeat in groups: A to E, eight each,
+// with a submenu on the fourth.
+std::string Lettered(int n) {
+  std::string script = "%Letters\n";
+  for (int i = 0; i < n; i++) {
+    char line[48];
+    snprintf(line, sizeof line, "%c option %02d\n  %s\n", 'A' + (i / 8) % 5, i + 1, i == 3 ? "%Sub" : "cmd");
+    script += line;
+  }
+  return script + "%Sub\nOne\n  x\nTwo\n  x\nThree\n  x\n";
+}
+
+TEST_F(NavigationTest, AJumpShowsTheScreenThatStepsWouldShow) {
+  struct Case {
+    const char* before;  // keys first
+    char letter;
+    bool wrapOff;
+  };
+  const Case cases[] = {
+      {"", 'b', false},        // down within the first page
+      {"", 'e', false},        // past the page: scrolls
+      {"E", 'a', false},       // from the last option over the wrap
+      {"EUUU", 'c', false},    // over the wrap from the middle of a scrolled page
+      {"NND", 'd', false},     // from a scrolled page further down
+      {"DDDDDDD", 'A', false}, // within a group, to its next member
+      {"E", 'a', true},        // no wrap: the steps stop on the last option
+      {"NN", 'a', true},       // no wrap, from a page with more below
+      {"", 'z', false},        // no option starts with it
+  };
+  for (const Case& c : cases) {
+    StartMenu(Lettered(40));
+    gSettings.MENUWRAPOFF = c.wrapOff ? 1 : 0;
+    Keys(c.before);
+    int from = gWindow.selectedOption;
+    Keys(std::string("'") + c.letter);
+    Shown jumped = Now();
+    int steps = (jumped.selected - from + 40) % 40;
+    if (c.wrapOff && jumped.selected == 40) steps = 40 - from;
+    StartMenu(Lettered(40));
+    gSettings.MENUWRAPOFF = c.wrapOff ? 1 : 0;
+    Keys(c.before);
+    Keys(std::string(static_cast<size_t>(steps), 'D'));
+    EXPECT_TRUE(Now() == jumped) << c.before << " then " << c.letter << ": on " << jumped.selected << " after "
+                                 << steps << " steps";
+  }
+}
+
+TEST_F(NavigationTest, AReplayedHistoryShowsTheScreenThatStepsWouldShow) {
+  struct Case {
+    const char* ht;
+    std::string keys;  // the same by hand: Down steps and Enter
+  };
+  const Case cases[] = {
+      {"1;", ""},
+      {"12;", std::string(11, 'D')},
+      {"40;", std::string(39, 'D')},
+      {"4;3;", "DDDRDD"},
+      {"95;", std::string(14, 'D')},  // whole rounds of the forty options are left out
+  };
+  for (const Case& c : cases) {
+    setenv("HT", c.ht, 1);
+    StartMenu(Lettered(40));
+    std::string key;
+    while (NextReplayedKey(&key)) ActOnKey(key);
+    Shown replayed = Now();
+    unsetenv("HT");
+    StartMenu(Lettered(40));
+    Keys(c.keys);
+    EXPECT_TRUE(Now() == replayed) << c.ht;
+  }
+}
+
+TEST_F(NavigationTest, AMenuOverSixteenBitsComesBackOnItsOption) {
+  setenv("HT", "40000;", 1);
+  StartMenu(Numbered(40001));
+  std::string key;
+  while (NextReplayedKey(&key)) ActOnKey(key);
+  unsetenv("HT");
+  EXPECT_EQ(gWindow.selectedOption, 40000);
+  EXPECT_EQ(RowOption(gWindow.highlightRow), OptionAt(gMenu.currentMenu, 40000)->optionText.substr(0, 9));
+  EXPECT_TRUE(BarOn(gWindow.highlightRow));
 }
 
 TEST_F(NavigationTest, SubmenuOpenedClosedAndReopenedPutsTheScreenBack) {

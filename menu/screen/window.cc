@@ -108,8 +108,9 @@ void DrawMenuWindow() {
   MenuLevel& level = TopLevel();
   int n = gMenu.optionCount;
   if (!level.savedSelected.empty()) {
-    gWindow.selectedOption = std::clamp<int>(NumberValue(level.savedSelected), 1, n);
-    gWindow.highlightRow = std::clamp<int>(NumberValue(level.savedHighlight), gWindow.firstOptionRow, gWindow.windowBottom - 1);
+    gWindow.selectedOption = static_cast<int>(std::clamp<long>(CountValue(level.savedSelected), 1, n));
+    gWindow.highlightRow = static_cast<int>(
+        std::clamp<long>(CountValue(level.savedHighlight), gWindow.firstOptionRow, gWindow.windowBottom - 1));
   } else {
     gWindow.selectedOption = 1;
     gWindow.highlightRow = gWindow.firstOptionRow;
@@ -133,9 +134,10 @@ void DrawHighlight() {
   if (gWindow.followBar) PlaceCursor(gWindow.highlightRow, gWindow.windowLeft + 3, 1, -1, -1);
 }
 
-void TakeBarOff() {
-  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, OptionField(gWindow.selectedOption, W() + 1),
-          Attr(gPalette.fgOption, gPalette.bgBlue));
+void TakeBarOff() { WriteOptionRow(gWindow.highlightRow, gWindow.selectedOption); }
+
+void WriteOptionRow(int row, int option) {
+  PutText(row, gWindow.windowLeft + 3, OptionField(option, W() + 1), Attr(gPalette.fgOption, gPalette.bgBlue));
 }
 
 void RepaintPage(int firstOption) {

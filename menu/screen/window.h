@@ -66,6 +66,9 @@ void DrawHighlight();
 // Writes the selected option without the bar.
 void TakeBarOff();
 
+// Writes an option at a row across the bar's width, without the bar.
+void WriteOptionRow(int row, int option);
+
 // The text of an option of the current menu, cut or filled to a width.
 std::string OptionField(int option, int width);
 
