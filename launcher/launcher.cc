@@ -20,6 +20,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
+#include "console/terminal_control.h"
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
 #include "script/check.h"
@@ -129,6 +130,8 @@ int RunMenuQx(const LauncherState& state) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The menu program puts the terminal back itself, unless it is killed.
+  SavedTerminal before = SaveTerminal(0);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -139,8 +142,17 @@ int RunMenuQx(const LauncherState& state) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WIFEXITED(status)) {
+    // Ended from outside: the menu is not left standing under the prompt.
+    if (WEXITSTATUS(status) == EXIT_TERMINATED) RepairTerminal(before, 1, true);
+    return WEXITSTATUS(status);
+  }
+  int number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  // Killed from outside the screen is cleared; after a crash what it printed stays.
+  bool fromOutside = number == SIGKILL || number == SIGTERM || number == SIGINT || number == SIGHUP;
+  RepairTerminal(before, 1, fromOutside);
+  fprintf(stderr, "menu: the menu program was ended by signal %d (%s)\n", number, strsignal(number));
+  return 128 + number;
 }
 
 // What finding a hand-off batch of the menu directory gave.
