@@ -35,6 +35,30 @@ const KeypadEntry kKeypad[] = {{'M', 13}, {'j', '*'}, {'k', '+'}, {'m', '-'}, {'
                                {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
                                {'y', '9'}, {'X', '='}};
 
+// The PC keyboard's rows as Alt sees them: a character, plain or shifted,
+// gives the scan code of its key.
+struct AltRow {
+  const char* plain;
+  const char* shifted;
+  int firstScanCode;
+};
+const AltRow kAltRows[] = {
+    {"1234567890-=", "!@#$%^&*()_+", KEY_SCAN_ALT_1},
+    {"qwertyuiop[]", "QWERTYUIOP{}", KEY_SCAN_ALT_Q},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~", KEY_SCAN_ALT_A},
+    {"\\zxcvbnm,./", "|ZXCVBNM<>?", KEY_SCAN_ALT_BACKSLASH},
+    {" ", " ", KEY_SCAN_ALT_SPACE},
+};
+
+// The scan code of Alt with a printable character.
+int AltScanCode(char ch) {
+  for (const AltRow& row : kAltRows) {
+    for (int i = 0; row.plain[i] != '\0'; i++)
+      if (row.plain[i] == ch || row.shifted[i] == ch) return row.firstScanCode + i;
+  }
+  return -1;
+}
+
 // A sequence longer than this without its final byte is not a sequence.
 constexpr size_t kLongestSequence = 32;
 
@@ -72,11 +96,24 @@ std::string WithoutModifier(const std::string& sequence) {
   return std::string("\x1b[") + final;
 }
 
+// Esc and a printable character that came with it: Alt with that key, as a
+// terminal sends it. An Esc before any other byte is a key of its own.
+DecodeResult AltOrEsc(const char* input) {
+  int scan = input[1] >= 0x20 && input[1] <= 0x7E ? AltScanCode(input[1]) : -1;
+  if (scan < 0) return {DECODE_KEY, std::string(1, '\x1b'), 1};
+  return {DECODE_KEY, Extended(scan), 2};
+}
+
 // Decodes a sequence that starts with ESC.
 DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bool final) {
   DecodeResult esc{DECODE_KEY, std::string(1, '\x1b'), 1};
   if (n == 1) return final ? esc : DecodeResult{DECODE_NEED_MORE, "", 0};
   char second = input[1];
+  // "ESC [" and "ESC O" begin sequences; alone after the delay they are Alt keys.
+  if ((second == '[' || second == 'O') && n == 2) {
+    if (final) return AltOrEsc(input);
+    return {DECODE_NEED_MORE, "", 0};
+  }
   if (second == '[') {
     // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
     // The Linux console's ESC [ [ X function keys are the one exception.
@@ -103,10 +140,6 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
     return {DECODE_IGNORED, "", i + 1};
   }
   if (second == 'O') {
-    if (n == 2) {
-      if (final) return esc;
-      return {DECODE_NEED_MORE, "", 0};
-    }
     // SS3 with an optional modifier digit (ESC O 5 P).
     size_t i = 2;
     while (i < n && input[i] >= '0' && input[i] <= '9') i++;
@@ -118,13 +151,13 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
       if (k.final == last) return {DECODE_KEY, std::string(1, k.ch), i + 1};
     return {DECODE_IGNORED, "", i + 1};
   }
-  // A sequence from terminfo in another form, or Esc followed by a key.
+  // A sequence from terminfo in another form, or Esc with a key.
   for (size_t length = 2; length <= n && length <= kLongestSequence; length++) {
     int scan = Lookup(table, std::string(input, length));
     if (scan >= 0) return {DECODE_KEY, Extended(scan), length};
   }
   if (!final && IsPrefix(table, input, n)) return {DECODE_NEED_MORE, "", 0};
-  return esc;
+  return AltOrEsc(input);
 }
 
 }  // namespace

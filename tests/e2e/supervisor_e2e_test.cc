@@ -186,10 +186,15 @@ TEST_F(SupervisorE2e, ExitPasswordChangesAndTheMenuAcceptsOnlyTheNewOne) {
   Keys(" 5");
   PtySession m;
   RunMenu(m);
-  SendKeys(m, "\x1bqxexit\r");
+  // Esc, then the password once the box is there (together they would be Alt keys).
+  SendKeys(m, "\x1b");
+  ASSERT_TRUE(WaitForText(m, "Password"));
+  SendKeys(m, "qxexit\r");
   Settle(m, 200);
   EXPECT_FALSE(m.exited) << "the old password is refused";
-  SendKeys(m, "\x1bsesame\r");
+  SendKeys(m, "\x1b");
+  ASSERT_TRUE(WaitForText(m, "Password"));
+  SendKeys(m, "sesame\r");
   ASSERT_TRUE(WaitExit(m));
   EXPECT_EQ(WEXITSTATUS(m.status), 0);
   EndSession(m);
