@@ -245,6 +245,23 @@ TEST_F(LauncherE2e, StaleFilesOfDeadRunsDoNotKeepOthersWaiting) {
   EndSession(s);
 }
 
+// pause takes one key whole: the rest of a cursor key's sequence does not
+// reach the menu afterwards as typed letters ("A" would jump to Alpha).
+TEST_F(LauncherE2e, PauseTakesAWholeKey) {
+  Write("p.mnu", "%Main\nAlpha\n  echo alpha > outalpha.txt\nPause\n  pause\n");
+  PtySession s;
+  Launch(s, "p");
+  SendKeys(s, "\x1b[B\r");
+  ASSERT_TRUE(WaitForText(s, "Press any key to continue")) << ScreenDump(s);
+  SendKeys(s, "\x1b[A");
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
+  Settle(s, 200);
+  SendKeys(s, "\r");  // the bar is still on Pause
+  EXPECT_TRUE(WaitForText(s, "Press any key to continue")) << ScreenDump(s);
+  EXPECT_FALSE(Exists("outalpha.txt"));
+  EndSession(s);
+}
+
 // The first child of a process, -1 when it has none.
 pid_t ChildOf(pid_t parent) {
   std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");

@@ -1,6 +1,7 @@
 // The supervisor utility through the pseudo-terminal, on copies of the
 // freshly built MENUQX.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +199,20 @@ TEST_F(SupervisorE2e, ExitPasswordChangesAndTheMenuAcceptsOnlyTheNewOne) {
   ASSERT_TRUE(WaitExit(m));
   EXPECT_EQ(WEXITSTATUS(m.status), 0);
   EndSession(m);
+}
+
+// Ended while it asks for a password, the utility leaves echo on.
+TEST(SecurityPasswordSetting, EndedAtThePromptTheTerminalEchoesAgain) {
+  PtySession s;
+  ASSERT_TRUE(StartSession(s, {kBuild + "/tests/menusup_for_tests", "--set-password"}));
+  ASSERT_TRUE(WaitForText(s, "Current security password:"));
+  for (int i = 0; i < 100 && TerminalIsCooked(s); i++) usleep(10000);  // the prompt comes just before
+  ASSERT_FALSE(TerminalIsCooked(s)) << "echo is off while the password is typed";
+  kill(s.pid, SIGTERM);
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_TRUE(WIFSIGNALED(s.status));
+  EXPECT_TRUE(TerminalIsCooked(s));
+  EndSession(s);
 }
 
 struct PasswordRefusal {
