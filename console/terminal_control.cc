@@ -148,7 +148,7 @@ SavedTerminal SaveTerminal(int fd) {
 }
 
 void RepairTerminal(const SavedTerminal& saved, int outFd, bool clear) {
-  if (saved.valid) tcsetattr(saved.fd, TCSADRAIN, &saved.modes);
+  if (saved.valid) tcsetattr(saved.fd, TCSANOW, &saved.modes);
   if (!isatty(outFd) || !LoadTerminalType(outFd)) return;
   std::string bytes;
   for (const char* cap : {"rmacs", "sgr0", "smam", "cnorm"}) bytes += TerminfoOutput(cap);
