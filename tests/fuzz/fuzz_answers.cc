@@ -123,6 +123,10 @@ bool Named(const std::string& name, const std::set<std::string>& patterns, const
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A variable whose value would pipe and redirect if an answer's
+  // reference to it were ever read.
+  static bool once = setenv("QXV", "x | touch PWN > PWN.TXT", 1) == 0;
+  (void)once;
   std::string input(reinterpret_cast<const char*>(data), size);
   size_t newline = input.find('\n');
   std::string command = input.substr(0, newline);
