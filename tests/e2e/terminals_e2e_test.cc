@@ -158,6 +158,7 @@ TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
     SCOPED_TRACE(c.name);
     PtySession s;
     s.keepOutput = true;
+    s.utf8 = std::string(c.lang) != "C";  // in the C locale the terminal's answer decides
     Run(s, {std::string("TERM=") + c.term, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang});
     OpenSubmenu(s);
     EXPECT_EQ(OutputFault(s.output), "");
