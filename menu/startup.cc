@@ -16,6 +16,7 @@
 #include "console/terminal.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
+#include "menu/handoff.h"
 #include "menu/main_loop.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"
@@ -159,5 +160,6 @@ void RunMenuProgram(int argc, char** argv) {
   if (gScript.menuCount < 1) ReportNoMenu();
   SetUpTopMenu();
   ShowTopMenu();
+  ShowLauncherNote();
   RunMainLoop();
 }
