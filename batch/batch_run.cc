@@ -226,7 +226,7 @@ void DoEcho(BatchState& state, const std::string& text, size_t rest, int out) {
 }
 
 // "set", "set NAME=value"; an empty value removes the variable.
-void DoSet(BatchState& state, const std::string& rest, int out) {
+void DoSet(BatchState& /*state*/, const std::string& rest, int out) {
   std::string assignment = TrimLeft(rest);
   size_t eq = assignment.find('=');
   if (assignment.empty() || eq == std::string::npos) {
@@ -247,7 +247,7 @@ void DoSet(BatchState& state, const std::string& rest, int out) {
 }
 
 // "cls": clears the terminal.
-void DoCls(BatchState& state, int out) {
+void DoCls(BatchState& /*state*/, int out) {
   if (!isatty(out)) return;
   std::string clear = "\x1b[H\x1b[2J";
   const char* term = getenv("TERM");
@@ -260,7 +260,7 @@ void DoCls(BatchState& state, int out) {
 }
 
 // "pause": waits for one key on the terminal.
-void DoPause(BatchState& state, int out) {
+void DoPause(BatchState& /*state*/, int out) {
   Out(out, "Press any key to continue . . .");
   int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
   struct termios saved, raw;
@@ -281,7 +281,7 @@ void DoPause(BatchState& state, int out) {
 
 // "call NAME [parameters]": runs a batch file and comes back, with the
 // caller's echo state; a program is simply run.
-Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, bool alone, int in, int out, Started& started) {
+Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, bool /*alone*/, int in, int out, Started& started) {
   std::vector<std::string> words = SplitWords(rest);
   if (words.empty()) return FLOW_NEXT;
   std::string name = BatchFileFor(state, words[0]);

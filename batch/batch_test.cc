@@ -159,9 +159,11 @@ TEST_F(BatchRun, HooksStandInForProgramsAndEndLoops) {
   lines = 0;
   BatchState state;
   state.echoOn = false;
-  state.runProgram = [](const std::vector<std::string>& words, int in, int out) {
+  state.runProgram = [](const std::vector<std::string>& words, int /*in*/, int out) {
     started.push_back(words);
-    if (out >= 0) EXPECT_EQ(write(out, "x\n", 2), 2);
+    if (out >= 0) {
+      EXPECT_EQ(write(out, "x\n", 2), 2);
+    }
     return 7;
   };
   state.onLine = [](const std::string&) { return ++lines <= 100; };
