@@ -128,18 +128,20 @@ void HandleSignals() {
     gSignals.resized = 0;
     ReadSize();
     // Terminals reflow on a resize: draw everything again from a clear screen.
-    InvalidateRender(gTerminal.render);
-    gTerminal.pending += gTerminal.caps.sgr0 + gTerminal.caps.clear;
-    gTerminal.tooSmall = false;
+    ClearTerminal();
+    gTerminal.tooSmall = false;  // a notice still needed is shown again, with the new size
     FlushScreen();
   }
 }
 
 // Reads what the terminal has sent; the end of input ends the program.
+// Keys typed while the size notice hides the screen are dropped: they
+// would act on a menu nobody sees.
 void ReadInput() {
   char buffer[4096];
   for (;;) {
     ssize_t n = read(gTerminal.inFd, buffer, sizeof buffer);
+    if (n > 0 && gTerminal.tooSmall) return;
     if (n > 0) {
       gTerminal.input.append(buffer, static_cast<size_t>(n));
       gTerminal.inputSince = NowSeconds();
@@ -151,19 +153,19 @@ void ReadInput() {
   }
 }
 
-// Polls the terminal (and the signal pipe) for at most timeoutMs.
 // A descriptor that ends a wait for keys when it can be read (-1: none),
 // and whether it did.
 int gWakeFd = -1;
 bool gWoken = false;
 
+// Polls the terminal (and the signal pipe) for at most timeoutMs.
 void PollInput(int timeoutMs) {
   struct pollfd fds[3] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}, {gWakeFd, POLLIN, 0}};
   int n = poll(fds, gWakeFd >= 0 ? 3 : 2, timeoutMs);
   if (n < 0) return;  // EINTR: the signal pipe says why
+  HandleSignals();  // first: a resize decides whether the keys count
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
   if (gWakeFd >= 0 && (fds[2].revents & POLLIN)) gWoken = true;
-  HandleSignals();
 }
 
 // Decodes the next key from the input bytes, dropping bytes that make none.

@@ -60,8 +60,6 @@ std::string TerminfoOutput(const char* name) {
   return out;
 }
 
-void TerminfoPut(std::string& out, const std::string& cap) { PutString(out, cap.c_str()); }
-
 int TerminfoNumber(const char* name) { return tigetnum(name); }
 
 bool TerminfoFlag(const char* name) { return tigetflag(name) > 0; }

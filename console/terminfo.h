@@ -17,10 +17,6 @@ std::string TerminfoString(const char* name);
 // padding interpreted by tputs; "" when absent.
 std::string TerminfoOutput(const char* name);
 
-// Appends a capability without parameters to bytes bound for the terminal,
-// through tputs.
-void TerminfoPut(std::string& out, const std::string& cap);
-
 // A number capability, -1 when absent.
 int TerminfoNumber(const char* name);
 

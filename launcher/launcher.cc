@@ -289,7 +289,7 @@ int CheckMain(const std::string& path) {
   context.driveMapped = DriveMapped;
   std::vector<Finding> findings = CheckScriptBytes(bytes, context);
   for (const Finding& f : findings)
-    printf("%s:%d: %s\n", path.c_str(), f.line, Cp437TextToUtf8(f.message).c_str());
+    printf("%s:%d: %s\n", path.c_str(), f.line, Cp437ToUtf8(f.message).c_str());
   if (findings.empty()) {
     printf("%s: no findings\n", path.c_str());
     return 0;

@@ -27,10 +27,28 @@ dir=$(mktemp -d /tmp/qxpackage.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cp /usr/share/doc/qxmenu/examples/demo.mnu "$dir/"
 screen=$(cd "$dir" && timeout 3 script -qc "TERM=xterm-256color /usr/bin/menu demo" /dev/null < /dev/null || true)
+# A site's settings survive an upgrade (the package installed over itself
+# runs the same maintainer scripts): a changed exit password and header text
+# are there afterwards.
+printf 'TECHSUPPORT = "555-0100"\nEXITPASSWORD = "Opal"\n' > "$dir/site.txt"
+(cd /usr/bin && menusup --import "$dir/site.txt")
+dpkg -i "$deb" > /dev/null
+kept=$(cd /usr/bin && menusup --export -)
 dpkg -r qxmenu > /dev/null
 status=0
 if ! grep -q "QX Menu Demo" <<< "$screen"; then
   echo "package test: the installed menu did not show the demo"
+  status=1
+fi
+# "Opal" filled with "#" and scrambled: the stored form of the exit password.
+for line in 'TECHSUPPORT = "555-0100"' 'EXITPASSWORDSTORED = 52 6d 64 69 26 20 26 20'; do
+  if ! grep -qxF "$line" <<< "$kept"; then
+    echo "package test: after the upgrade the settings lack: $line"
+    status=1
+  fi
+done
+if [ -e /var/lib/qxmenu ]; then
+  echo "package test: the upgrade left /var/lib/qxmenu behind"
   status=1
 fi
 for f in $files; do
@@ -39,6 +57,8 @@ for f in $files; do
     status=1
   fi
 done
+# The maintainer scripts keep the package known until it is purged.
+dpkg --purge qxmenu > /dev/null
 [ $status -eq 0 ] && echo "package test: the package installs, runs and removes cleanly"
 [ $status -eq 0 ] || echo "package test: FAILED"
 exit $status

@@ -35,8 +35,19 @@ std::string Fit(const std::string& text, size_t width) {
   return out;
 }
 
-// Writes a field; a failure ends the utility.
-void Write(size_t offset, const std::string& text) {
+// Reads the file as it is now, as every screen does when it opens; a
+// failure ends the utility.
+void Reload() {
+  int error;
+  gFile.pending.clear();
+  if (!ReloadSettings(&error)) ShowErrorScreen(error, error == ERR_BAD_FILE ? AT_FIND_BLOCK : AT_READ);
+}
+
+// Takes a field for the save when it differs from what the screen read when
+// it opened: a save changes only what the administrator changed, and keeps
+// what another administrator saved meanwhile in the other fields.
+void Write(size_t offset, const std::string& text, const std::string& old) {
+  if (text == old) return;
   int error;
   if (!WriteSetting(offset, text, &error)) ShowErrorScreen(error, AT_WRITE);
 }
@@ -56,6 +67,7 @@ void Clear() { ClearScreen(); }
 }  // namespace
 
 void ExitPasswordScreen() {
+  Reload();
   Clear();
   DrawFrame();
   DrawTitle(26, " Change Menu Exit Password ");
@@ -75,9 +87,10 @@ void ExitPasswordScreen() {
     if (second.escaped) return;
     same = first.text == second.text;
   }
-  // An extended key gives two characters: such an entry cannot be stored in
-  // the 8 bytes of the field, and is refused like a mistyped one.
-  if (!same || first.text.size() > 8 || first.text.find('\0') != std::string::npos) {
+  // A function or cursor key gives two characters (NUL and its scan code):
+  // an entry that holds one is stored when it fits the 8 bytes of the field;
+  // one that does not fit is refused like a mistyped one.
+  if (!same || first.text.size() > 8) {
     SetColours(3, 0);
     WriteAt(22, 22, "Incorrect Entry. Password not changed.");
     WaitForKeyPress();
@@ -87,12 +100,14 @@ void ExitPasswordScreen() {
   filled.resize(8, '#');
   std::string stored;
   if (!ScramblePassword(filled, &stored)) ShowErrorScreen(ERR_ILLEGAL, AT_PASSWORD);
-  Write(kExitPasswordOffset, stored);
+  int error;
+  if (!WriteSetting(kExitPasswordOffset, stored, &error)) ShowErrorScreen(error, AT_WRITE);
   Confirm(28, "Password has been updated.");
   Clear();
 }
 
 void TechSupportScreen() {
+  Reload();
   std::string old = ReadSetting(kTechSupportOffset, kTechSupportWidth);
   DrawFrame();
   DrawTitle(26, " Change Tech Support Number ");
@@ -106,13 +121,16 @@ void TechSupportScreen() {
     Clear();
     return;
   }
-  Write(kTechSupportOffset, Fit(text, kTechSupportWidth));
+  Write(kTechSupportOffset, Fit(text, kTechSupportWidth), old);
   Confirm(28, "Tech Support Number Updated.");
 }
 
 void UserPrinterScreen() {
-  std::string user = ReadSetting(kUserOffset, kUserWidth);
-  std::string printer = ReadSetting(kPrinterOffset, kPrinterWidth);
+  Reload();
+  const std::string oldUser = ReadSetting(kUserOffset, kUserWidth);
+  const std::string oldPrinter = ReadSetting(kPrinterOffset, kPrinterWidth);
+  std::string user = oldUser;
+  std::string printer = oldPrinter;
   DrawFrame();
   DrawTitle(25, " Change User/Printer Defaults ");
   DrawNotice(" Enter or change the default settings for the USER/ ", " COMPANY Name which appears in the middle of the    ",
@@ -138,12 +156,13 @@ void UserPrinterScreen() {
       break;
     }
   }
-  Write(kUserOffset, Fit(user, kUserWidth));
-  Write(kPrinterOffset, Fit(printer, kPrinterWidth));
+  Write(kUserOffset, Fit(user, kUserWidth), oldUser);
+  Write(kPrinterOffset, Fit(printer, kPrinterWidth), oldPrinter);
   Confirm(16, "Default Company/User And Printer Details Updated.");
 }
 
 void OtherDefaultsScreen() {
+  Reload();
   std::string background = ReadSetting(kBackgroundOffset, 1);
   std::string saver = ReadSetting(kScreenSaverOnOffset, 1);
   std::string delay = ReadSetting(kScreenSaverDelayOffset, kScreenSaverDelayWidth);
@@ -209,10 +228,10 @@ void OtherDefaultsScreen() {
       break;
     }
   }
-  Write(kBackgroundOffset, std::string(1, static_cast<char>(NumberValue(values[0]))));
-  Write(kScreenSaverOnOffset, values[1] == "ON" ? "1" : "0");
-  Write(kScreenSaverDelayOffset, values[2]);
-  Write(kMenuWrapOffOffset, values[3] == "ON" ? "0" : "1");
-  Write(kBulletinOffset, values[4] == "ON" ? "1" : "0");
+  Write(kBackgroundOffset, std::string(1, static_cast<char>(NumberValue(values[0]))), background);
+  Write(kScreenSaverOnOffset, values[1] == "ON" ? "1" : "0", saver);
+  Write(kScreenSaverDelayOffset, values[2], delay);
+  Write(kMenuWrapOffOffset, values[3] == "ON" ? "0" : "1", wrap);
+  Write(kBulletinOffset, values[4] == "ON" ? "1" : "0", bulletin);
   Confirm(26, "Other Default Details Updated.");
 }

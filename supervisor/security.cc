@@ -2,6 +2,7 @@
 #include "supervisor/security.h"
 
 #include <crypt.h>
+#include <langinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -9,10 +10,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
 
 #include "common/file_io.h"
 #include "common/text.h"
+#include "console/key_decoder.h"
+#include "supervisor/exit_status.h"
 
 #ifndef QX_SECURITY_PASSWORD_FILE
 #define QX_SECURITY_PASSWORD_FILE "/etc/qxmenu/menusup.pass"
@@ -97,22 +101,62 @@ std::string HashSecurityPassword(const std::string& entry) {
   return result;
 }
 
+bool GateEntryOfLine(const std::string& line, bool utf8, std::string* entry) {
+  KeyTable table;
+  InitKeyTable(table, utf8);
+  std::string out;
+  size_t at = 0;
+  while (at < line.size()) {
+    unsigned char b = static_cast<unsigned char>(line[at]);
+    // Esc ends the gate's entry, and DEL reads as Backspace there: neither
+    // can be part of a password.
+    if (b == 0x1b || b == 0x7f) return false;
+    DecodeResult key = DecodeKey(table, line.data() + at, line.size() - at, true);
+    if (key.status != DECODE_KEY || key.length == 0) return false;
+    out += key.key;
+    at += key.length;
+  }
+  *entry = out;
+  return true;
+}
+
+bool NewSecurityPassword(const std::string& first, const std::string& second, bool utf8, std::string* entry,
+                         std::string* message) {
+  std::string converted;
+  if (first != second) {
+    *message = "the two entries differ";
+  } else if (!GateEntryOfLine(first, utf8, &converted)) {
+    *message = "it holds a character that cannot be typed at the security password prompt";
+  } else if (converted.empty() || converted.size() > 8) {
+    *message = "it must be 1 to 8 characters";
+  } else {
+    *entry = converted;
+    return true;
+  }
+  return false;
+}
+
 int SetSecurityPassword() {
+  setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  bool utf8 = codeset && strcmp(codeset, "UTF-8") == 0;
   std::string old = ReadHidden("Current security password: ");
-  if (!CheckSecurityPassword(old)) {
+  std::string oldEntry;
+  if (!GateEntryOfLine(old, utf8, &oldEntry) || !CheckSecurityPassword(oldEntry)) {
     fprintf(stderr, "menusup: that is not the security password\n");
-    return 1;
+    return SUP_WRONG_PASSWORD;
   }
   std::string first = ReadHidden("New security password (1 to 8 characters): ");
   std::string second = ReadHidden("Type it again: ");
-  if (first.empty() || first.size() > 8 || first != second) {
-    fprintf(stderr, "menusup: the two entries differ or are not 1 to 8 characters; nothing changed\n");
-    return 1;
+  std::string entry, message;
+  if (!NewSecurityPassword(first, second, utf8, &entry, &message)) {
+    fprintf(stderr, "menusup: %s; nothing changed\n", message.c_str());
+    return SUP_FAILED;
   }
-  std::string hash = HashSecurityPassword(first);
+  std::string hash = HashSecurityPassword(entry);
   if (hash.empty()) {
     fprintf(stderr, "menusup: cannot hash the password\n");
-    return 1;
+    return SUP_FAILED;
   }
   // Written next to the file and renamed over it, readable by its owner only.
   std::string path = SecurityPasswordFile();
@@ -120,7 +164,7 @@ int SetSecurityPassword() {
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     fprintf(stderr, "menusup: cannot write %s: %s\n", path.c_str(), strerror(errno));
-    return 1;
+    return SUP_FAILED;
   }
   std::string line = hash + "\n";
   bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fchmod(fd, 0600) == 0 &&
@@ -129,8 +173,8 @@ int SetSecurityPassword() {
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     fprintf(stderr, "menusup: cannot write %s: %s\n", path.c_str(), strerror(errno));
-    return 1;
+    return SUP_FAILED;
   }
   fprintf(stderr, "menusup: the security password is changed\n");
-  return 0;
+  return SUP_DONE;
 }

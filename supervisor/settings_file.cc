@@ -3,15 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "common/file_io.h"
 #include "common/settings_block.h"
 #include "common/text.h"
 
-SettingsFile gFile = {"", -1, 0, false, "", false};
+SettingsFile gFile = {"", 0, "", {}};
 
 namespace {
 
@@ -41,21 +45,6 @@ bool FindName(std::string* name) {
   return true;
 }
 
-// Reads a whole file from a descriptor.
-bool ReadAll(int fd, std::string* bytes) {
-  bytes->clear();
-  char buffer[65536];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-}
-
 // An errno as an error code of the error screen.
 int CodeOf(int error) {
   switch (error) {
@@ -67,9 +56,60 @@ int CodeOf(int error) {
   }
 }
 
+// The file a save writes: the target of the name when it is a symlink.
+bool TargetOf(const std::string& path, std::string* target, int* error) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) {
+    *error = CodeOf(errno);
+    return false;
+  }
+  *target = resolved;
+  return true;
+}
+
+// The directory a file is in.
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The settings block of a file's bytes; false with an error code.
+bool BlockOf(const std::string& bytes, size_t* offset, int* error) {
+  BlockSearch found = FindSettingsBlock(bytes);
+  if (found.count != 1) {
+    *error = ERR_BAD_FILE;
+    return false;
+  }
+  *offset = found.offset;
+  return true;
+}
+
+// Takes the lock that serialises saves: on the directory the file is in,
+// which stays the same inode while files in it are replaced. -1 on failure.
+int LockDirectoryOf(const std::string& target, int* error) {
+  int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = CodeOf(errno);
+    return -1;
+  }
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  // Some network file systems lock only files open for writing: there the
+  // save goes on without the lock, still changing only its own fields.
+  if (locked != 0 && errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+    *error = ERR_DEVICE;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
-bool OpenSettingsFile(int* error) {
+bool FindSettingsFile(int* error) {
   std::string name;
   if (!FindName(&name)) {
     *error = ERR_NOT_FOUND;
@@ -80,132 +120,122 @@ bool OpenSettingsFile(int* error) {
     *error = ERR_NOT_FOUND;
     return false;
   }
+  gFile.path = name;
+  gFile.pending.clear();
+  return ReloadSettings(error);
+}
+
+bool OpenSettingsFile(int* error) {
+  if (!FindSettingsFile(error)) return false;
+  const std::string& name = gFile.path;
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) {
+    *error = CodeOf(errno);
+    return false;
+  }
   if ((st.st_mode & 0222) == 0) {  // the read-only attribute
     *error = ERR_READ_ONLY;
     return false;
   }
-  gFile.path = name;
-  gFile.busy = false;
-  gFile.fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
-  if (gFile.fd < 0 && errno == ETXTBSY) {
-    // A menu program runs from the file: Linux refuses to write it in
-    // place, so each confirmed screen will write a new file instead.
-    gFile.busy = true;
-    gFile.fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (gFile.fd >= 0 && access(name.c_str(), W_OK) != 0) {
-      *error = ERR_DENIED;
-      return false;
-    }
-  }
-  if (gFile.fd < 0) {
-    *error = CodeOf(errno);
-    return false;
-  }
-  std::string bytes;
-  if (!ReadAll(gFile.fd, &bytes)) {
-    *error = ERR_DEVICE;
-    return false;
-  }
-  BlockSearch found = FindSettingsBlock(bytes);
-  if (found.count != 1) {
-    *error = ERR_BAD_FILE;
-    return false;
-  }
-  gFile.blockOffset = found.offset;
-  if (gFile.busy) gFile.image = bytes;
-  gFile.dirty = false;
-  return true;
-}
-
-std::string ReadSetting(size_t offset, size_t width) {
-  size_t at = gFile.blockOffset + offset;
-  if (gFile.busy) return at < gFile.image.size() ? gFile.image.substr(at, width) : "";
-  std::string bytes(width, '\0');
-  ssize_t n = pread(gFile.fd, bytes.data(), width, static_cast<off_t>(at));
-  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return bytes;
-}
-
-bool WriteSetting(size_t offset, const std::string& text, int* error) {
-  size_t at = gFile.blockOffset + offset;
-  if (gFile.busy) {
-    if (at + text.size() > gFile.image.size()) {
-      *error = ERR_DEVICE;
-      return false;
-    }
-    gFile.image.replace(at, text.size(), text);
-    gFile.dirty = true;
-    return true;
-  }
-  ssize_t n = pwrite(gFile.fd, text.data(), text.size(), static_cast<off_t>(at));
-  if (n != static_cast<ssize_t>(text.size())) {
-    *error = n < 0 ? CodeOf(errno) : ERR_DISK_FULL;
+  // A change replaces the file in its directory (the target's, for a
+  // symlink): both must be writable, or no screen could be saved.
+  std::string target;
+  if (!TargetOf(name, &target, error)) return false;
+  if (access(target.c_str(), W_OK) != 0 || access(DirectoryOf(target).c_str(), W_OK | X_OK) != 0) {
+    *error = errno == EROFS ? ERR_READ_ONLY : ERR_DENIED;
     return false;
   }
   return true;
 }
 
-bool FinishWrites(int* error) {
-  if (!gFile.busy) {
-    if (fsync(gFile.fd) != 0) {
-      *error = ERR_DEVICE;
-      return false;
-    }
-    return true;
-  }
-  if (!gFile.dirty) return true;
-  struct stat st;
-  if (fstat(gFile.fd, &st) != 0) {
-    *error = ERR_DEVICE;
-    return false;
-  }
-  // The whole changed file next to the old one, then renamed over it: the
-  // running programs keep the old file, the next start reads the new one,
-  // and a failure leaves the old file as it was.
-  std::string temp = gFile.path + ".new.XXXXXX";
-  int fd = mkstemp(temp.data());
+bool ReloadSettings(int* error) {
+  int fd = open(gFile.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = CodeOf(errno);
     return false;
   }
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < gFile.image.size()) {
-    ssize_t n = write(fd, gFile.image.data() + done, gFile.image.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = n < 0 ? CodeOf(errno) : ERR_DISK_FULL;
-      ok = false;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (ok && (fchmod(fd, st.st_mode & 07777) != 0 || fsync(fd) != 0)) {
+  std::string bytes;
+  bool read = ReadAll(fd, &bytes);
+  close(fd);
+  if (!read) {
     *error = ERR_DEVICE;
-    ok = false;
-  }
-  if (ok && fchown(fd, st.st_uid, st.st_gid) != 0 && geteuid() == 0) {
-    *error = ERR_DEVICE;
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    *error = ERR_DISK_FULL;
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), gFile.path.c_str()) != 0) {
-    *error = CodeOf(errno);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
     return false;
   }
-  // From now on the new file is the one held open.
-  int reopened = open(gFile.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (reopened >= 0) {
-    close(gFile.fd);
-    gFile.fd = reopened;
-  }
-  gFile.dirty = false;
+  size_t offset;
+  if (!BlockOf(bytes, &offset, error)) return false;
+  gFile.blockOffset = offset;
+  gFile.block = bytes.substr(offset, kSettingsBlockSize);
   return true;
+}
+
+std::string ReadSetting(size_t offset, size_t width) {
+  return offset < gFile.block.size() ? gFile.block.substr(offset, width) : "";
+}
+
+bool WriteSetting(size_t offset, const std::string& text, int* error) {
+  if (offset + text.size() > kSettingsBlockSize) {
+    *error = ERR_DEVICE;
+    return false;
+  }
+  gFile.pending.push_back({offset, text});
+  return true;
+}
+
+bool FinishWrites(int* error) {
+  std::vector<FieldChange> changes;
+  changes.swap(gFile.pending);
+  return SaveFieldChanges(changes, error);
+}
+
+bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
+  for (const FieldChange& c : changes) {
+    if (c.offset + c.bytes.size() > kSettingsBlockSize) {
+      *error = ERR_DEVICE;
+      return false;
+    }
+  }
+  std::string target;
+  if (!TargetOf(gFile.path, &target, error)) return false;
+  int lock = LockDirectoryOf(target, error);
+  if (lock < 0) return false;
+  int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string bytes;
+  struct stat old;
+  size_t offset = 0;
+  bool ok = fd >= 0 && ReadAll(fd, &bytes) && fstat(fd, &old) == 0;
+  if (!ok) *error = fd < 0 ? CodeOf(errno) : ERR_DEVICE;
+  if (fd >= 0) close(fd);
+  ok = ok && BlockOf(bytes, &offset, error);
+  std::string changed = bytes;
+  if (ok)
+    for (const FieldChange& c : changes) changed.replace(offset + c.offset, c.bytes.size(), c.bytes);
+  if (ok && changed != bytes) {
+    FileReplacement how = {target + ".new.XXXXXX", &changed, -1, static_cast<mode_t>(old.st_mode & 07777), true,
+                           old.st_uid, old.st_gid};
+    ReplaceResult done = ReplaceFileSafely(target, how);
+    if (done.step != REPLACE_DONE) {
+      // A short write without an errno is a full disk as well.
+      *error = done.error == 0 ? ERR_DISK_FULL : CodeOf(done.error);
+      ok = false;
+    }
+  }
+  if (ok) {
+    int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+  // What the file at the name holds now, read while the lock still keeps
+  // other saves out: a save that did not reach it (the name stands for
+  // another file by now) is reported, never taken for done.
+  ok = ok && ReloadSettings(error);
+  for (size_t i = 0; ok && i < changes.size(); i++) {
+    if (gFile.block.compare(changes[i].offset, changes[i].bytes.size(), changes[i].bytes) != 0) {
+      *error = ERR_DEVICE;
+      ok = false;
+    }
+  }
+  close(lock);  // the lock goes with the descriptor
+  return ok;
 }

@@ -1,17 +1,27 @@
 // The menu program's executable as the supervisor holds it: found in the
-// current directory, its settings block located, fields read and written.
+// current directory, its settings block read, and the changes of a screen
+// saved. The file is only ever opened for reading, so that menu programs
+// start from it at any time; a save writes a whole new file beside it and
+// renames it over the old one (ReplaceFileSafely), under a lock that
+// serialises administrators, and changes only the fields that were changed,
+// on the file as it is then.
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The open settings file.
+// One field's new bytes, at an offset inside the settings block.
+struct FieldChange {
+  size_t offset;
+  std::string bytes;
+};
+
+// The settings file.
 struct SettingsFile {
-  std::string path;
-  int fd;
-  size_t blockOffset;  // where the settings block starts in the file
-  bool busy;           // a running program uses it: changes replace the file
-  std::string image;   // busy: the whole file, with the changes made so far
-  bool dirty;
+  std::string path;                  // the name found in the current directory
+  size_t blockOffset;                // where the settings block starts in the file
+  std::string block;                 // the settings block as last read or saved
+  std::vector<FieldChange> pending;  // the changes of the screen being confirmed
 };
 
 extern SettingsFile gFile;
@@ -24,7 +34,7 @@ enum SupervisorError {
   ERR_DEVICE = 57,        // a read or write failed
   ERR_DISK_FULL = 61,     // no room to write the changed file
   ERR_BAD_FILE = 64,      // the file holds the settings block not exactly once
-  ERR_DENIED = 70,        // no permission to open the file
+  ERR_DENIED = 70,        // no permission to change the file
   ERR_READ_ONLY = 75,     // the file is read-only
 };
 enum SupervisorPlace {
@@ -36,16 +46,29 @@ enum SupervisorPlace {
   AT_REPLACE = 60,
 };
 
-// Opens MENUQX.EXE (or MENUQX, any case; MENUQX.EXE exactly wins) in the
-// current directory; never creates it. False with an error code.
+// Finds MENUQX.EXE (or MENUQX, any case; MENUQX.EXE exactly wins) in the
+// current directory and reads its settings block; never creates it. False
+// with an error code.
+bool FindSettingsFile(int* error);
+
+// FindSettingsFile, then checks that the file could be changed.
 bool OpenSettingsFile(int* error);
 
-// The bytes of a field (offset inside the block), fewer where the file ends.
+// Reads the settings block from the file as it is now (each screen does as
+// it opens). False with an error code.
+bool ReloadSettings(int* error);
+
+// The bytes of a field (offset inside the block), fewer where the block ends.
 std::string ReadSetting(size_t offset, size_t width);
 
-// Writes a prepared field; false on failure.
+// Takes a prepared field for the next FinishWrites.
 bool WriteSetting(size_t offset, const std::string& text, int* error);
 
-// Makes the writes of a screen last: in place, or, while the program runs,
-// by a whole new file renamed over the old one.
+// Saves the fields taken since the last save (see SaveFieldChanges).
 bool FinishWrites(int* error);
+
+// Under the lock (on the file's directory), applies the changes to the file as it is now and replaces
+// it (through a symlink, its target) by a new file with the mode and owner
+// of the old one; then reads it back to make sure that it holds them. A
+// failure leaves the old file as it was and nothing beside it.
+bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <dirent.h>
+#include <sys/wait.h>
 
 #include "common/settings_block.h"
 #include "menu/settings.h"
@@ -18,22 +20,45 @@ class SettingsFileTest : public TempDirTest {
     Write("MENUQX", image);
     chmod((dir + "/MENUQX").c_str(), 0750);
   }
+  // The image with one field changed.
+  std::string With(size_t offset, const std::string& bytes) {
+    std::string changed = image;
+    changed.replace(3000 + offset, bytes.size(), bytes);
+    return changed;
+  }
+  // Names in the directory other than the menu program's.
+  std::string Others() {
+    std::string names;
+    DIR* d = opendir(dir.c_str());
+    while (struct dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && name != "MENUQX" && name != "real") names += name + " ";
+    }
+    closedir(d);
+    return names;
+  }
   std::string image;
 };
 
-TEST_F(SettingsFileTest, ReadsAndWritesFieldsInPlace) {
+TEST_F(SettingsFileTest, ReadsFieldsAndSavesByReplacingTheFileKeepingItsMode) {
   int error = 0;
   ASSERT_TRUE(OpenSettingsFile(&error));
   EXPECT_EQ(gFile.blockOffset, 3000u);
   EXPECT_EQ(ReadSetting(kPrinterOffset, kPrinterWidth), "No Printer Connected");
+  struct stat before, after;
+  ASSERT_EQ(stat("MENUQX", &before), 0);
   ASSERT_TRUE(WriteSetting(kPrinterOffset, "Laser               ", &error));
+  EXPECT_EQ(Read("MENUQX"), image) << "nothing before the screen is confirmed";
   ASSERT_TRUE(FinishWrites(&error));
-  std::string expected = image;
-  expected.replace(3000 + kPrinterOffset, 20, "Laser               ");
-  EXPECT_EQ(Read("MENUQX"), expected);
+  EXPECT_EQ(Read("MENUQX"), With(kPrinterOffset, "Laser               "));
+  ASSERT_EQ(stat("MENUQX", &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino) << "a new file, never the old one written";
+  EXPECT_EQ(Mode("MENUQX"), 0750);
+  EXPECT_EQ(ReadSetting(kPrinterOffset, 5), "Laser");
+  EXPECT_EQ(Others(), "");
 }
 
-TEST_F(SettingsFileTest, ReadStopsAtTheEndOfTheFile) {
+TEST_F(SettingsFileTest, ReadStopsAtTheEndOfTheBlock) {
   Write("MENUQX", std::string(10, 'x') + SettingsBlockBytes());
   int error;
   ASSERT_TRUE(OpenSettingsFile(&error));
@@ -41,26 +66,57 @@ TEST_F(SettingsFileTest, ReadStopsAtTheEndOfTheFile) {
   EXPECT_EQ(ReadSetting(kSettingsBlockSize + 5, 4), "");
 }
 
-TEST_F(SettingsFileTest, ABusyFileIsReplacedWholeKeepingItsMode) {
+TEST_F(SettingsFileTest, ASaveChangesOnlyItsFieldsOnTheFileAsItIsThen) {
   int error;
   ASSERT_TRUE(OpenSettingsFile(&error));
-  gFile.busy = true;  // as when a running program holds it
-  gFile.image = image;
-  ASSERT_TRUE(WriteSetting(kBulletinOffset, "0", &error));
-  EXPECT_EQ(Read("MENUQX"), image) << "nothing before the screen is confirmed";
-  ASSERT_TRUE(FinishWrites(&error));
-  std::string expected = image;
-  expected[3000 + kBulletinOffset] = '0';
-  EXPECT_EQ(Read("MENUQX"), expected);
-  EXPECT_EQ(Mode("MENUQX"), 0750);
-  EXPECT_EQ(ReadSetting(kBulletinOffset, 1), "0");
+  // Another administrator saves after this one read the file.
+  Write("MENUQX", With(kBulletinOffset, "0"));
+  ASSERT_TRUE(SaveFieldChanges({{kScreenSaverOnOffset, "0"}}, &error));
+  std::string now = Read("MENUQX");
+  EXPECT_EQ(now[3000 + kBulletinOffset], '0') << "the other save is kept";
+  EXPECT_EQ(now[3000 + kScreenSaverOnOffset], '0');
+  EXPECT_EQ(ReadSetting(kBulletinOffset, 1), "0") << "the block as saved";
+}
+
+TEST_F(SettingsFileTest, SavesAtOnceAreSerialised) {
+  int error;
+  ASSERT_TRUE(OpenSettingsFile(&error));
+  // Each process saves its own byte of the user name again and again.
+  const int kWriters = 6, kSaves = 8;
+  for (int w = 0; w < kWriters; w++) {
+    if (fork() == 0) {
+      bool ok = true;
+      for (int i = 0; i < kSaves && ok; i++)
+        ok = SaveFieldChanges({{kUserOffset + w, std::string(1, static_cast<char>('a' + i))}}, &error);
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (int w = 0; w < kWriters; w++) {
+    int status;
+    wait(&status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(Read("MENUQX").substr(3000 + kUserOffset, kWriters), std::string(kWriters, 'a' + kSaves - 1));
+  EXPECT_EQ(Others(), "");
+}
+
+TEST_F(SettingsFileTest, ASymlinkIsWrittenThroughToItsTarget) {
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  ASSERT_EQ(rename("MENUQX", "real/MENUQX"), 0);
+  ASSERT_EQ(symlink("real/MENUQX", "MENUQX"), 0);
+  int error;
+  ASSERT_TRUE(OpenSettingsFile(&error));
+  ASSERT_TRUE(SaveFieldChanges({{kBulletinOffset, "0"}}, &error));
+  struct stat st;
+  ASSERT_EQ(lstat("MENUQX", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(Read("real/MENUQX"), With(kBulletinOffset, "0"));
+  EXPECT_EQ(Mode("real/MENUQX"), 0750);
 }
 
 TEST_F(SettingsFileTest, AFailedReplaceLeavesTheOldFileWhole) {
   int error;
   ASSERT_TRUE(OpenSettingsFile(&error));
-  gFile.busy = true;
-  gFile.image = image;
   ASSERT_TRUE(WriteSetting(kBulletinOffset, "0", &error));
   signal(SIGXFSZ, SIG_IGN);
   struct rlimit saved, small = {1000, 0};
@@ -69,11 +125,11 @@ TEST_F(SettingsFileTest, AFailedReplaceLeavesTheOldFileWhole) {
   setrlimit(RLIMIT_FSIZE, &small);
   bool ok = FinishWrites(&error);
   setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, ERR_DISK_FULL);
   EXPECT_EQ(Read("MENUQX"), image);
-  std::string command = "ls -A '" + dir + "' | grep -c new";
-  EXPECT_NE(system(command.c_str()), 0) << "no half-written file left beside it";
+  EXPECT_EQ(Others(), "") << "no half-written file left beside it";
 }
 
 }  // namespace

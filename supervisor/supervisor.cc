@@ -1,14 +1,18 @@
 // The supervisor utility's start, gate and main menu.
 #include "supervisor/supervisor.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "supervisor/exit_status.h"
 #include "supervisor/screens.h"
 #include "supervisor/security.h"
+#include "supervisor/settings_commands.h"
 #include "supervisor/settings_file.h"
 #include "supervisor/ui.h"
 
@@ -35,7 +39,7 @@ namespace {
       case '2': TechSupportScreen(); break;
       case '3': UserPrinterScreen(); break;
       case '4': OtherDefaultsScreen(); break;
-      default: ClearAndEnd(3, 0, 0);
+      default: ClearAndEnd(3, 0, SUP_DONE);
     }
   }
 }
@@ -43,22 +47,29 @@ namespace {
 }  // namespace
 
 int SupervisorMain(int argc, char** argv) {
+  // A file-size limit makes a write fail with EFBIG, which the error screen
+  // reports, instead of ending the utility with a file half written.
+  signal(SIGXFSZ, SIG_IGN);
   if (argc >= 2 && strcmp(argv[1], "--set-password") == 0) return SetSecurityPassword();
   if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
     puts("menusup (QX Menu) 1.0.0");
-    return 0;
+    return SUP_DONE;
   }
+  if (argc == 3 && strcmp(argv[1], "--export") == 0) return ExportSettings(argv[2]);
+  if (argc == 3 && strcmp(argv[1], "--import") == 0) return ImportSettings(argv[2]);
   if (argc >= 2) {
     bool help = strcmp(argv[1], "--help") == 0;
     fprintf(help ? stdout : stderr,
-            "Usage: menusup            (in the directory of MENUQX)\n"
-            "       menusup --set-password\n");
-    return help ? 0 : 64;
+            "Usage: menusup                (in the directory of MENUQX)\n"
+            "       menusup --set-password\n"
+            "       menusup --export FILE  (the site settings as text; - for the standard output)\n"
+            "       menusup --import FILE  (in the directory of MENUQX; - for the standard input)\n");
+    return help ? SUP_DONE : SUP_USAGE;
   }
   std::string error;
   if (!StartTerminal(&error)) {
     fprintf(stderr, "menusup: %s\n", error.c_str());
-    return 1;
+    return SUP_NO_TERMINAL;
   }
   ResetScreen();
   InitVideo();
@@ -72,7 +83,7 @@ int SupervisorMain(int argc, char** argv) {
   DrawBox(18, 25, 30, {" Security Password : ________ "}, 1);
   SetColours(3, 0);
   MaskedEntry entry = ReadMaskedEntry(19, 47, 2500, 1500);
-  if (entry.escaped) ClearAndEnd(3, 0, 0);
-  if (!CheckSecurityPassword(entry.text)) ClearAndEnd(7, 0, 0);
+  if (entry.escaped) ClearAndEnd(3, 0, SUP_GATE_ESC);
+  if (!CheckSecurityPassword(entry.text)) ClearAndEnd(7, 0, SUP_WRONG_PASSWORD);
   MainMenu();
 }

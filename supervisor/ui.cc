@@ -5,6 +5,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "supervisor/exit_status.h"
 
 namespace {
 
@@ -101,5 +102,5 @@ void ShowErrorScreen(int errorCode, int location) {
   where.resize(((where.size() / 14) + 1) * 14, ' ');  // the next print zone
   WriteText(where + Number(errorCode));
   WriteLineBreak();
-  EndProgram(1);
+  EndProgram(SUP_FAILED);
 }

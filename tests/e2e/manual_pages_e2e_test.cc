@@ -79,7 +79,7 @@ TEST_F(ManualPages, NameEveryExitStatusOfThePrograms) {
   std::set<int> menusup;
   for (const char* args : {"--help", "--version", "--bogus", ""})
     menusup.insert(StatusOf("cd " + dir + " && " + kBuild + "/menusup " + args));
-  EXPECT_EQ(menusup, (std::set<int>{0, 1, 64})) << "help, usage, and no terminal";
+  EXPECT_EQ(menusup, (std::set<int>{0, 4, 64})) << "help, usage, and no terminal";
 
   EXPECT_EQ(Unnamed(ExitStatusSection("MENUQX.1"), menuqx), "") << "MENUQX(1) does not name these";
   EXPECT_EQ(Unnamed(ExitStatusSection("menu.1"), menu), "") << "menu(1) does not name these";

@@ -1,12 +1,18 @@
 // The supervisor utility through the pseudo-terminal, on copies of the
 // freshly built MENUQX.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/settings_block.h"
 #include "tests/harness/temp_dir.h"
@@ -72,9 +78,57 @@ class SupervisorE2e : public ScratchDirTest {
     ASSERT_TRUE(WaitForText(m, "QX Menu v1.82")) << ScreenDump(m);
     Settle(m, 150);
   }
+  // The names in the directory, but for the menu program and the script.
+  std::string Others() {
+    std::string names;
+    DIR* d = opendir(dir.c_str());
+    while (struct dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && name != "MENUQX" && name != "MAIN.MNU" && name != "real") names += name + " ";
+    }
+    closedir(d);
+    return names;
+  }
   std::string original;
   size_t block = 0;
   PtySession s;
+};
+
+// Starts the menu program from a file again and again on another thread, as
+// users coming back from their commands do, and counts the starts that
+// failed. Without the launcher's word the program ends at once with its
+// own status, which shows that it started.
+struct StartLoop {
+  explicit StartLoop(const std::string& program) : path(program) {
+    worker = std::thread([this] {
+      while (!stop) {
+        pid_t pid;
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        char* envp[] = {nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (error == 0) waitpid(pid, &status, 0);
+        if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 20) failed++;
+        started++;
+        usleep(2000);  // a busy user population, not a fork bomb
+      }
+    });
+  }
+  ~StartLoop() { Stop(); }
+  void Stop() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+  }
+  std::string path;
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::atomic<int> failed{0};
+  std::thread worker;
 };
 
 TEST_F(SupervisorE2e, TechSupportNumberChangesAndTheMenuShowsIt) {
@@ -216,6 +270,41 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordRefusal{"different", "abc\rabd\r"}),
     [](const ::testing::TestParamInfo<PasswordRefusal>& info) { return std::string(info.param.name); });
 
+TEST_F(SupervisorE2e, ExitPasswordWithAFunctionKeyIsStoredAndMatchesAtTheMenu) {
+  Open();
+  Keys("1");
+  Keys("ab\x1bOP\r");  // a, b, F1: four characters
+  ASSERT_TRUE(WaitForText(s, "Retype New Password"));
+  Keys("ab\x1bOP\r");
+  ASSERT_TRUE(WaitForText(s, "Password has been updated.")) << ScreenDump(s);
+  EXPECT_EQ(UnscramblePassword(Field(kExitPasswordOffset, 8)), std::string("ab\0;####", 8));
+  Keys(" 5");
+  ASSERT_TRUE(WaitExit(s));
+  PtySession m;
+  RunMenu(m);
+  SendKeys(m, "\x1b" "ab\r");
+  Settle(m, 200);
+  EXPECT_FALSE(m.exited) << "the letters alone do not match";
+  SendKeys(m, "\x1b" "AB\x1bOP\r");
+  ASSERT_TRUE(WaitExit(m)) << ScreenDump(m);
+  EXPECT_EQ(WEXITSTATUS(m.status), 0);
+  EndSession(m);
+}
+
+TEST_F(SupervisorE2e, ExitPasswordWhoseShiftLeavesTheByteRangeEndsOnTheErrorScreen) {
+  // F1 after one letter puts its NUL at an even position, whose shift would
+  // go below 0: the password cannot be stored.
+  Open();
+  Keys("1");
+  Keys("a\x1bOP\r");
+  ASSERT_TRUE(WaitForText(s, "Retype New Password"));
+  Keys("a\x1bOP\r");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_NE(RowText(s, 1).find("( 5 )"), std::string::npos) << ScreenDump(s);
+  EXPECT_EQ(RowText(s, 2).substr(0, 4), " 50 ");
+  EXPECT_EQ(File(), original);
+}
+
 TEST_F(SupervisorE2e, EighthKeyEndsAnEntryAndTheRetypeFillsItsBox) {
   Open();
   Keys("1");
@@ -253,6 +342,7 @@ struct GateCase {
   std::string keys;
   bool passes;
   int fg;  // the colours the screen is cleared in when the program ends
+  int status;  // and the exit status of this way out
 };
 
 class Gate : public SupervisorE2e, public ::testing::WithParamInterface<GateCase> {};
@@ -266,15 +356,16 @@ TEST_P(Gate, SecurityPassword) {
     ASSERT_TRUE(WaitExit(s));
     for (int row = 1; row <= 25; row++) EXPECT_EQ(RowText(s, row), "");
     EXPECT_EQ(CellFg(s, 12, 40), c.fg) << "cleared in the colours of this way out";
+    EXPECT_EQ(WEXITSTATUS(s.status), c.status);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Start, Gate,
-    ::testing::Values(GateCase{"right", "super\r", true, 0}, GateCase{"capitals", "SUPER\r", true, 0},
-                      GateCase{"with_its_filling", "SUPER###", true, 0}, GateCase{"wrong", "duper\r", false, 7},
-                      GateCase{"enter_alone", "\r", false, 7}, GateCase{"esc", "su\x1b", false, 3},
-                      GateCase{"backspace_is_input", "supe\x7fr\r", false, 7}),
+    ::testing::Values(GateCase{"right", "super\r", true, 0, 0}, GateCase{"capitals", "SUPER\r", true, 0, 0},
+                      GateCase{"with_its_filling", "SUPER###", true, 0, 0}, GateCase{"wrong", "duper\r", false, 7, 3},
+                      GateCase{"enter_alone", "\r", false, 7, 3}, GateCase{"esc", "su\x1b", false, 3, 2},
+                      GateCase{"backspace_is_input", "supe\x7fr\r", false, 7, 3}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SupervisorE2e, BusyFileIsReplacedAndTheRunningProgramKeepsItsValues) {
@@ -299,6 +390,158 @@ TEST_F(SupervisorE2e, BusyFileIsReplacedAndTheRunningProgramKeepsItsValues) {
   EndSession(m);
 }
 
+TEST_F(SupervisorE2e, MenuStartsWhileTheSupervisorWaitsAtTheGateAndWhileItSaves) {
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
+  ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
+  {
+    StartLoop loop(dir + "/MENUQX");
+    Settle(s, 300);
+    loop.Stop();
+    EXPECT_GT(loop.started, 0);
+    EXPECT_EQ(loop.failed, 0) << "starts refused while the supervisor waits at the gate";
+  }
+  PtySession m;
+  RunMenu(m);  // through the launcher's word, to its first screen
+  EndSession(m);
+  SendKeys(s, "super\r");
+  ASSERT_TRUE(WaitForText(s, "5. EXIT"));
+  StartLoop loop(dir + "/MENUQX");
+  for (const char* number : {"111", "222", "333"}) {
+    Keys(std::string("2") + number + "\r");
+    ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
+    Keys(" ");
+    EXPECT_EQ(Field(kTechSupportOffset, 3), number);
+  }
+  loop.Stop();
+  EXPECT_GT(loop.started, 0);
+  EXPECT_EQ(loop.failed, 0) << "starts refused while the supervisor saves";
+  EXPECT_EQ(Others(), "");
+}
+
+TEST_F(SupervisorE2e, TwoSupervisorsSavingDifferentFieldsKeepBothChanges) {
+  PtySession other;
+  Open();
+  ASSERT_TRUE(StartSession(other, {kBuild + "/menusup"}, {}, dir));
+  ASSERT_TRUE(WaitForText(other, "Security Password"));
+  SendKeys(other, "super\r");
+  ASSERT_TRUE(WaitForText(other, "5. EXIT"));
+  // Both open the same screen; each changes one field.
+  Keys("4");
+  SendKeys(other, "4");
+  ASSERT_TRUE(WaitForText(other, "Change Other Defaults"));
+  Keys("\r\r" "42\r\r\r");  // the delay
+  ASSERT_TRUE(WaitForText(s, "Other Default Details Updated.")) << ScreenDump(s);
+  SendKeys(other, "\r\r\r\r" "off\r");  // the bulletin, after the first save
+  ASSERT_TRUE(WaitForText(other, "Other Default Details Updated.")) << ScreenDump(other);
+  EXPECT_EQ(Field(kScreenSaverDelayOffset, 4), "0042") << "the first save is kept";
+  EXPECT_EQ(Field(kBulletinOffset, 1), "0");
+  // The next screen shows what the file holds now, the other's change too.
+  Keys(" 2");
+  SendKeys(other, " 3");
+  ASSERT_TRUE(WaitForText(other, "Change User/Printer Defaults"));
+  Keys("From-A\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated."));
+  SendKeys(other, "\rLaser B\r");
+  ASSERT_TRUE(WaitForText(other, "Details Updated."));
+  EXPECT_EQ(Field(kTechSupportOffset, 6), "From-A");
+  EXPECT_EQ(Field(kPrinterOffset, 7), "Laser B");
+  ExpectOnlyChanged({{kScreenSaverDelayOffset, 4}, {kBulletinOffset, 1}, {kTechSupportOffset, 14}, {kPrinterOffset, 20}});
+  Keys(" 4");
+  EXPECT_NE(RowText(s, 20).find("[OFF]"), std::string::npos) << ScreenDump(s);
+  EndSession(other);
+}
+
+TEST_F(SupervisorE2e, FileSizeLimitShowsTheErrorScreenAndChangesNothing) {
+  // The limit is set by a shell in which the signal keeps its default
+  // action: the utility itself must keep the signal from ending it.
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGXFSZ, &action, nullptr);
+  // Half the program's size, in the shell's 512-byte blocks: the new copy
+  // cannot be written whole, however the program was built.
+  const std::string blocks = std::to_string(original.size() / 1024);
+  ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -f " + blocks + "; exec '" + kBuild + "/menusup'"}, {}, dir));
+  ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
+  Settle(s, 50);
+  Keys("super\r");
+  Keys("2");
+  Keys("1234\r");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_FALSE(WIFSIGNALED(s.status)) << "ended by signal " << WTERMSIG(s.status);
+  EXPECT_EQ(WEXITSTATUS(s.status), 1);
+  EXPECT_NE(RowText(s, 1).find("( 61 )"), std::string::npos) << ScreenDump(s);
+  EXPECT_EQ(File(), original);
+  EXPECT_EQ(Others(), "") << "nothing left beside the program";
+}
+
+TEST_F(SupervisorE2e, SymlinkedProgramIsChangedAtItsTarget) {
+  ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+  ASSERT_EQ(rename((dir + "/MENUQX").c_str(), (dir + "/real/MENUQX").c_str()), 0);
+  ASSERT_EQ(symlink("real/MENUQX", (dir + "/MENUQX").c_str()), 0);
+  Open();
+  Keys("2LINKED\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/MENUQX").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "still the link";
+  EXPECT_EQ(File("real/MENUQX").substr(block + kTechSupportOffset, 6), "LINKED");
+  EXPECT_EQ(Others(), "");
+}
+
+// Runs menusup with arguments in the test directory; its exit status, and
+// what it wrote to its standard error.
+int RunInDir(const std::string& dir, const std::string& args, std::string* errors) {
+  std::string command = "cd '" + dir + "' && '" + kBuild + "/menusup' " + args + " 2>'" + dir + "/.err'";
+  int status = system(command.c_str());
+  std::ifstream in(dir + "/.err");
+  std::stringstream text;
+  text << in.rdbuf();
+  *errors = text.str();
+  unlink((dir + "/.err").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SupervisorE2e, ExportEditImportRoundTripAndAMalformedImportChangesNothing) {
+  std::string errors;
+  ASSERT_EQ(RunInDir(dir, "--export site.txt", &errors), 0) << errors;
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/site.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "it holds the exit password";
+  std::string text = File("site.txt");
+  // Unchanged, it puts back exactly what is there.
+  ASSERT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
+  EXPECT_EQ(File(), original);
+  // Edited as an administrator would: the header text and the exit password.
+  std::string edited = text;
+  size_t at = edited.find("TECHSUPPORT = ");
+  ASSERT_NE(at, std::string::npos) << text;
+  edited.replace(at, edited.find('\n', at) - at, "TECHSUPPORT = \"0800 \xc3\xa4 11\"");
+  at = edited.find("EXITPASSWORDSTORED = ");
+  edited.replace(at, edited.find('\n', at) - at, "EXITPASSWORD = \"Opal\"");
+  Save(edited, "site.txt");
+  ASSERT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
+  EXPECT_EQ(Field(kTechSupportOffset, 14), "0800 \x84 11     ");
+  EXPECT_EQ(UnscramblePassword(Field(kExitPasswordOffset, 8)), "Opal####");
+  ExpectOnlyChanged({{kTechSupportOffset, 14}, {kExitPasswordOffset, 8}});
+  // Exported again and imported into a fresh copy: the block byte for byte.
+  std::string changed = File();
+  ASSERT_EQ(RunInDir(dir, "--export site.txt", &errors), 0) << errors;
+  Save(original);
+  ASSERT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
+  EXPECT_EQ(File(), changed);
+  // A wrong line anywhere: nothing of the file is taken.
+  std::string bad = File("site.txt") + "BULLETIN = maybe\n";
+  at = bad.find("MONOON = OFF");
+  bad.replace(at, 12, "MONOON = ON");
+  Save(bad, "site.txt");
+  int lines = 1;
+  for (char c : bad) lines += c == '\n';
+  EXPECT_EQ(RunInDir(dir, "--import site.txt", &errors), 5);
+  EXPECT_NE(errors.find("site.txt:" + std::to_string(lines - 1) + ": "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("BULLETIN again"), std::string::npos) << errors;
+  EXPECT_EQ(File(), changed);
+}
+
 struct BadFileCase {
   const char* name;
   int prepare;  // 0 missing, 1 read-only, 2 no block, 3 block twice
@@ -315,7 +558,7 @@ TEST_P(BadFiles, ErrorScreenAndNothingCreatedOrChanged) {
   std::string before = kind == 0 ? "" : File();
   ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
   ASSERT_TRUE(WaitExit(s));
-  EXPECT_NE(WEXITSTATUS(s.status), 0);
+  EXPECT_EQ(WEXITSTATUS(s.status), 1) << "the status of the error screen";
   EXPECT_EQ(RowText(s, 1).substr(0, 36), "Error opening file : MENUQX.EXE   ( ") << ScreenDump(s);
   EXPECT_EQ(CellBg(s, 1, 1), 1);
   EXPECT_EQ(CellFg(s, 1, 1), 7);
@@ -401,6 +644,34 @@ TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
     }
     EndSession(s);
   }
+
+  // A password beyond ASCII, set from a UTF-8 terminal, is typed at the gate
+  // the same way; eight such characters are eight, not sixteen.
+  const struct {
+    const char* old;
+    const char* line;
+    bool taken;
+  } settings[] = {{"opal\r", "P\xc3\xa4ss\r", true},
+                  {"p\xc3\xa4ss\r", "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4x\r", false}};
+  for (const auto& c : settings) {
+    PtySession again;
+    ASSERT_TRUE(StartSession(again, {tool, "--set-password"}));
+    ASSERT_TRUE(WaitForText(again, "Current security password:"));
+    SendKeys(again, c.old);
+    ASSERT_TRUE(WaitForText(again, "New security password"));
+    SendKeys(again, c.line);
+    ASSERT_TRUE(WaitForText(again, "Type it again"));
+    SendKeys(again, c.line);
+    ASSERT_TRUE(WaitExit(again));
+    EXPECT_EQ(WEXITSTATUS(again.status) == 0, c.taken) << c.line << "\n" << ScreenDump(again);
+    EndSession(again);
+  }
+  PtySession umlaut;
+  ASSERT_TRUE(StartSession(umlaut, {tool}, {}, dir));
+  ASSERT_TRUE(WaitForText(umlaut, "Security Password"));
+  SendKeys(umlaut, "P\xc3\x84SS\r");
+  EXPECT_TRUE(WaitForText(umlaut, "5. EXIT")) << ScreenDump(umlaut);
+  EndSession(umlaut);
   unlink(file.c_str());
   std::string remove = "rm -rf '" + dir + "'";
   ASSERT_EQ(system(remove.c_str()), 0);
