@@ -283,6 +283,8 @@ Judgement JudgeProtocolFile(const std::string& path) {
   return judgement;
 }
 
+void AddNote(const std::string& note) { gNotes.push_back(note); }
+
 std::vector<std::string> TakeNotes() {
   std::vector<std::string> notes;
   notes.swap(gNotes);

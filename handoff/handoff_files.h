@@ -94,6 +94,9 @@ Judgement JudgeProtocolFile(const std::string& path);
 // True when some process holds a lock on the inode: its run is alive.
 bool InodeIsLocked(dev_t dev, ino_t ino);
 
+// Notes a one-line message about another run's files for the user.
+void AddNote(const std::string& note);
+
 // The one-line messages about other runs' files noted since the last call.
 std::vector<std::string> TakeNotes();
 

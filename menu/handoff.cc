@@ -194,7 +194,7 @@ bool WaitForRunmen() {
     }
     if (WaitForKeyOrTime(turn)) {
       std::string key = ReadKey();
-      if (key == "\x1b" || key == "\x03") {
+      if (key == "\x1b" || key == "\x03" || key == "\x1c") {
         waiting = false;
         break;
       }
