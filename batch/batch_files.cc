@@ -220,15 +220,15 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
   // file it matches.
   std::vector<std::string> sources;
   bool several = false;
-  std::string spec = names[0];
+  std::string joinedNames = names[0];
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find('+', start);
-    if (end == std::string::npos) end = spec.size();
-    std::string part = spec.substr(start, end - start);
+  while (start <= joinedNames.size()) {
+    size_t end = joinedNames.find('+', start);
+    if (end == std::string::npos) end = joinedNames.size();
+    std::string part = joinedNames.substr(start, end - start);
     start = end + 1;
     if (part.empty()) continue;
-    several = several || part.find_first_of("*?") != std::string::npos || !sources.empty() || end < spec.size();
+    several = several || part.find_first_of("*?") != std::string::npos || !sources.empty() || end < joinedNames.size();
     std::string dir;
     std::vector<std::string> matches;
     MatchFiles(OnItsDrive(state, part), &dir, &matches);
@@ -255,7 +255,7 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
   struct stat target, first;
   stat(sources[0].c_str(), &first);
   bool intoDirectory = stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-  bool joined = spec.find('+') != std::string::npos;
+  bool joined = joinedNames.find('+') != std::string::npos;
   // Each file copied on its own into a directory, or all of them one after
   // the other into one file (a wildcard and a file name join too).
   std::vector<std::pair<std::vector<std::string>, std::string>> copies;
