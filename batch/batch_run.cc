@@ -2,7 +2,6 @@
 // state, calls and chains, and the table of its own commands.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +16,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
-#include "console/terminfo.h"
+#include "console/terminal_control.h"
 
 extern char** environ;
 
@@ -248,34 +247,13 @@ void DoSet(const std::string& rest, int out) {
 
 // "cls": clears the terminal.
 void DoCls(int out) {
-  if (!isatty(out)) return;
-  std::string clear = "\x1b[H\x1b[2J";
-  const char* term = getenv("TERM");
-  if (term && *term && SetUpTerminfo(term, out)) {
-    std::string cap = TerminfoString("clear");
-    if (!cap.empty()) clear = cap;
-  }
-  ssize_t ignored = write(out, clear.data(), clear.size());
-  (void)ignored;
+  ClearTerminal(out);
 }
 
 // "pause": waits for one key on the terminal.
 void DoPause(int out) {
   Out(out, "Press any key to continue . . .");
-  int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  struct termios saved, raw;
-  if (tty >= 0 && tcgetattr(tty, &saved) == 0) {
-    raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(tty, TCSANOW, &raw);
-    char key;
-    while (read(tty, &key, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(tty, TCSANOW, &saved);
-  }
-  if (tty >= 0) close(tty);
+  WaitForOneKey();
   Out(out, "\r\n");
 }
 

@@ -6,7 +6,8 @@
 
 #include <string>
 
-// Loads the description of a terminal type; false when it is unknown.
+// Loads the description of a terminal type, once per process: asked again
+// for the same type it answers from the first load. False when unknown.
 bool SetUpTerminfo(const char* term, int fd);
 
 // A string capability of the loaded terminal as the description holds it
