@@ -108,9 +108,12 @@ bool CreateUnnamed(const std::string& path, HeldFile* held) {
   held->path = path;
   held->unnamed = true;
   std::string dir = DirectoryOf(path);
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // A file without a name gets one through /proc; without /proc, or on a
+  // file system without such files, it has a hidden name until then.
+  bool proc = access("/proc/self/fd", X_OK) == 0;
+  int fd = proc ? open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+  if (!proc) errno = EOPNOTSUPP;
   if (fd < 0 && errno != EACCES && errno != ENOENT && errno != ENOTDIR && errno != EROFS) {
-    // A file system without files that have no name: a hidden one instead.
     std::string hidden = dir + "/.qxnew.XXXXXX";
     fd = mkostemp(hidden.data(), O_CLOEXEC);
     if (fd >= 0) held->hidden = hidden;

@@ -1,4 +1,5 @@
 #include "handoff/handoff_files.h"
+#include "handoff/held_channel.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -141,6 +142,32 @@ TEST_F(HandOffFiles, OtherUsersFilesInAStickyDirectory) {
   ReleaseHeld(&held);
   close(verdicts[0]);
   close(verdicts[1]);
+}
+
+// A file handed over the channel stays held after its creator has ended:
+// the receiver holds it, and it goes when the receiver releases it.
+TEST_F(HandOffFiles, AHandedOnFileOutlivesItsCreator) {
+  int own, child;
+  ASSERT_TRUE(OpenHeldChannel(&own, &child));
+  pid_t pid = fork();
+  if (pid == 0) {
+    HeldFile h;
+    bool ok = CreateHeld(dir + "/RUNMEN.BAT", &h) && SendHeld(child, kRoleRunmen, h) && SendNote(child, "a note");
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<ReceivedFile> received = ReceiveAllHeld(own);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].role, kRoleRunmen);
+  EXPECT_FALSE(received[0].held.unnamed);
+  EXPECT_EQ(received[1].note, "a note");
+  EXPECT_EQ(JudgeProtocolFile(dir + "/RUNMEN.BAT"), FILE_LIVE) << "its creator is gone, its receiver holds it";
+  ReleaseHeld(&received[0].held);
+  EXPECT_FALSE(Exists("RUNMEN.BAT"));
+  close(own);
+  close(child);
 }
 
 }  // namespace

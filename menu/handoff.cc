@@ -274,6 +274,6 @@ void ShowLauncherNote() {
   if (!note || !*note) return;
   std::string text = FileTextToCp437(note);
   if (text.size() > 80) text = text.substr(0, 77) + "...";
-  PutText(25, 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
+  PutText(ShownRows(), 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
   unsetenv("QXMENU_NOTE");
 }
