@@ -36,6 +36,7 @@ bench:
 	build-bench/bench/menu_bench
 	build-bench/bench/peers build-bench
 	build-bench/bench/shared_dir_bench build-bench
+	build-bench/bench/handoff_memory build-bench
 
 # A Debian package (build-package/qxmenu_*.deb), installed under /usr.
 package: deps

@@ -269,7 +269,9 @@ TEST_F(DosBox, SameTreesAsDos) {
   if (system("command -v dosbox > /dev/null 2>&1") != 0) GTEST_SKIP() << "dosbox is not installed";
   // Each case in a directory of its own, mounted as C: (and its D as D:)
   // in turn by one DOSBox start.
-  std::string autoexec;
+  // A first file tells that DOSBox came up at all.
+  mkdir((dir + "/up").c_str(), 0755);
+  std::string autoexec = "mount c \"" + dir + "/up\"\r\necho up > C:\\UP.TXT\r\n";
   std::vector<const DosCase*> run;
   for (const DosCase& c : Cases()) {
     if (!c.inDosBox) continue;
@@ -288,7 +290,9 @@ TEST_F(DosBox, SameTreesAsDos) {
                                       << autoexec << "exit\r\n";
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  int status = RunWithLimit("dosbox -conf '" + dir + "/dosbox.conf' -exit", 60);
+  // Its own settings go into the scratch directory, not the user's home.
+  int status = RunWithLimit("env HOME='" + dir + "' dosbox -conf '" + dir + "/dosbox.conf' -exit", 60);
+  if (access((dir + "/up/UP.TXT").c_str(), F_OK) != 0) GTEST_SKIP() << "dosbox is installed but could not start here";
   ASSERT_EQ(status, 0) << "dosbox did not run to its end";
   for (const DosCase* c : run) {
     std::string root = dir + "/" + c->name;

@@ -181,7 +181,7 @@ std::vector<std::string> CopyNames(const std::vector<std::string>& words) {
     } else {
       names.push_back(w);
     }
-    join = names.back().back() == '+';
+    join = !names.back().empty() && names.back().back() == '+';
   }
   return names;
 }

@@ -132,7 +132,7 @@ void WaitAtJumpBack(BatchState& state) {
   if (gWaitInterrupted && IsHandOffPath(state.waitPath)) {
     state.passedOver = state.waitPath;
     std::string name = state.waitPath.substr(state.waitPath.rfind('/') + 1);
-    BatchError("menu: stopped waiting for " + name + " of another session; going on without it");
+    AddNote("stopped waiting for " + name + " of another session, and went on without it");
   }
   state.waitPath.clear();
 }

@@ -2,7 +2,6 @@
 // state, calls and chains, and the table of its own commands.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +16,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
-#include "console/terminfo.h"
+#include "console/terminal_control.h"
 
 extern char** environ;
 
@@ -226,7 +225,7 @@ void DoEcho(BatchState& state, const std::string& text, size_t rest, int out) {
 }
 
 // "set", "set NAME=value"; an empty value removes the variable.
-void DoSet(BatchState& state, const std::string& rest, int out) {
+void DoSet(const std::string& rest, int out) {
   std::string assignment = TrimLeft(rest);
   size_t eq = assignment.find('=');
   if (assignment.empty() || eq == std::string::npos) {
@@ -247,41 +246,20 @@ void DoSet(BatchState& state, const std::string& rest, int out) {
 }
 
 // "cls": clears the terminal.
-void DoCls(BatchState& state, int out) {
-  if (!isatty(out)) return;
-  std::string clear = "\x1b[H\x1b[2J";
-  const char* term = getenv("TERM");
-  if (term && *term && SetUpTerminfo(term, out)) {
-    std::string cap = TerminfoString("clear");
-    if (!cap.empty()) clear = cap;
-  }
-  ssize_t ignored = write(out, clear.data(), clear.size());
-  (void)ignored;
+void DoCls(int out) {
+  ClearTerminal(out);
 }
 
 // "pause": waits for one key on the terminal.
-void DoPause(BatchState& state, int out) {
+void DoPause(int out) {
   Out(out, "Press any key to continue . . .");
-  int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  struct termios saved, raw;
-  if (tty >= 0 && tcgetattr(tty, &saved) == 0) {
-    raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(tty, TCSANOW, &raw);
-    char key;
-    while (read(tty, &key, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(tty, TCSANOW, &saved);
-  }
-  if (tty >= 0) close(tty);
+  WaitForOneKey();
   Out(out, "\r\n");
 }
 
 // "call NAME [parameters]": runs a batch file and comes back, with the
 // caller's echo state; a program is simply run.
-Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, bool alone, int in, int out, Started& started) {
+Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, int in, int out, Started& started) {
   std::vector<std::string> words = SplitWords(rest);
   if (words.empty()) return FLOW_NEXT;
   std::string name = BatchFileFor(state, words[0]);
@@ -310,7 +288,7 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
   words.insert(words.begin(), text.substr(0, rest));
   if (word.empty() || word == "REM") return FLOW_NEXT;
   if (word == "IF") return DoIf(state, frame, text.substr(rest), alone, in, out, started);
-  if (word == "CALL") return DoCall(state, frame, text.substr(rest), alone, in, out, started);
+  if (word == "CALL") return DoCall(state, frame, text.substr(rest), in, out, started);
   if (word == "GOTO") {
     frame.jumpLabel = words.size() < 2 ? "" : UpperCase(words[1]);
     if (!frame.jumpLabel.empty() && frame.jumpLabel[0] == ':') frame.jumpLabel.erase(0, 1);
@@ -325,15 +303,15 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     return FLOW_NEXT;
   }
   if (word == "SET") {
-    DoSet(state, raw.substr(std::min(rest, raw.size())), output);
+    DoSet(raw.substr(std::min(rest, raw.size())), output);
     return FLOW_NEXT;
   }
   if (word == "PAUSE") {
-    DoPause(state, output);
+    DoPause(output);
     return FLOW_NEXT;
   }
   if (word == "CLS") {
-    DoCls(state, output);
+    DoCls(output);
     return FLOW_NEXT;
   }
   for (const BuiltIn& b : kBuiltIns) {
@@ -391,7 +369,7 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
         // The line's output files are made all the same, as DOS makes them.
         for (const BatchCommand& r : commands) {
           std::string ignored;
-          int fd = r.output.empty() ? -1 : OpenBatchOutput(OnItsDrive(state, r.output), r.append, &ignored);
+          int fd = r.output.empty() ? -1 : OpenRunOutput(state, OnItsDrive(state, r.output), r.append, &ignored);
           if (fd >= 0) close(fd);
         }
         BatchError("Bad command or file name - " + Cp437ToUtf8(c.words[0]));

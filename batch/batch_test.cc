@@ -1,9 +1,11 @@
 #include "batch/batch.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include "batch/batch_parse.h"
+#include "tests/harness/pty_pair.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -57,6 +59,33 @@ TEST_F(BatchRun, EchoRedirectionWritesCrLfAndBatFilesArePrivate) {
   EXPECT_EQ(Mode("x.bat"), 0600);
   EXPECT_EQ(Mode("out.txt"), 0666);
   umask(022);
+}
+
+// cls on the terminal as the launcher runs it: the terminal's description
+// is loaded once, so a thousand clears take no more memory than ten.
+TEST_F(BatchRun, ClsClearsTheTerminalAndAThousandTakeNoMoreMemoryThanTen) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Open());
+  setenv("TERM", "vt100", 1);
+  int savedOut = dup(1);
+  dup2(pty.slave, 1);
+  Run("cls\r\ncls > nul\r\n");
+  std::string sent = pty.Sent();
+  std::string ten;
+  for (int i = 0; i < 10; i++) ten += "cls\r\n";
+  long afterTen = 0;
+  for (int i = 0; i < 100; i++) {
+    Run(ten);  // and read what it sent, before the terminal's buffer fills
+    pty.Sent(0);
+    if (i == 0) afterTen = static_cast<long>(mallinfo2().uordblks);
+  }
+  long afterThousand = static_cast<long>(mallinfo2().uordblks);
+  dup2(savedOut, 1);
+  close(savedOut);
+  // The clear once (not for "> nul"), its padding as pad bytes, never as text.
+  EXPECT_EQ(sent.substr(0, 6), "\x1b[H\x1b[J");
+  EXPECT_EQ(sent.find_first_not_of('\0', 6), std::string::npos) << sent;
+  EXPECT_LT(afterThousand - afterTen, 4096) << "bytes in use after 10 and after 1,000 clears";
 }
 
 TEST_F(BatchRun, IfExistGotoLabelsAndSet) {
@@ -159,9 +188,11 @@ TEST_F(BatchRun, HooksStandInForProgramsAndEndLoops) {
   lines = 0;
   BatchState state;
   state.echoOn = false;
-  state.runProgram = [](const std::vector<std::string>& words, int in, int out) {
+  state.runProgram = [](const std::vector<std::string>& words, int, int out) {
     started.push_back(words);
-    if (out >= 0) EXPECT_EQ(write(out, "x\n", 2), 2);
+    if (out >= 0) {
+      EXPECT_EQ(write(out, "x\n", 2), 2);
+    }
     return 7;
   };
   state.onLine = [](const std::string&) { return ++lines <= 100; };

@@ -1,5 +1,6 @@
 // Whole-process figures side by side: QX Menu against dialog and whiptail,
-// each in an 80x25 pseudo-terminal with the same ten options. Prints one
+// each in an 80x25 pseudo-terminal with the same ten options, on
+// xterm-256color (the first frame also on a terminal type without REP). Prints one
 // table, each figure the median of several runs, with QX Menu's ratio to the
 // best peer.
 #include <limits.h>
@@ -66,12 +67,30 @@ int Changed(const std::vector<int>& a, const std::vector<int>& b) {
 
 using Figures = std::map<std::string, double>;
 
+// The terminal type of the whole table, with a repeat sequence, and one
+// without it, for which the first frame is measured too.
+const char kTerm[] = "xterm-256color";
+const char kTermWithoutRep[] = "tmux-256color";
+
+// The first frame on a terminal without a repeat sequence.
+Figures FirstFrameWithoutRep(const Program& p) {
+  Figures f;
+  PtySession s;
+  double start = MonotonicMsExact();
+  StartSession(s, p.argv, {"HT", "USER=bench", "PRINTER", std::string("TERM=") + kTermWithoutRep}, gDir);
+  std::string suffix = std::string(", ") + kTermWithoutRep;
+  f["first frame (ms)" + suffix] = SettleFrom(s, start);
+  f["first frame (bytes)" + suffix] = static_cast<double>(s.bytesReceived);
+  EndSession(s);
+  return f;
+}
+
 // One run of a program: everything but the round trip.
 Figures Run(const Program& p, bool idle) {
   Figures f;
   PtySession s;
   double start = MonotonicMsExact();
-  StartSession(s, p.argv, {"HT", "USER=bench", "PRINTER"}, gDir);
+  StartSession(s, p.argv, {"HT", "USER=bench", "PRINTER", std::string("TERM=") + kTerm}, gDir);
   f["first frame (ms)"] = SettleFrom(s, start);
   f["first frame (bytes)"] = static_cast<double>(s.bytesReceived);
   size_t bytes = 0;
@@ -152,6 +171,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; r++) {
     for (const Program& p : programs) {
       Figures f = Run(p, r < 2);
+      f.merge(FirstFrameWithoutRep(p));
       for (auto& [name, value] : f) {
         if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
         all[name][p.name].push_back(value);
@@ -166,7 +186,7 @@ int main(int argc, char** argv) {
   all["round trip (ms)"]["dialog"].push_back(RoundTrip({"/bin/bash", "-c", loop}));
   order.push_back("round trip (ms)");
 
-  printf("%-26s %12s %12s %12s %10s\n", "figure (median)", "QX Menu", "dialog", "whiptail", "QX/best");
+  printf("%-36s %12s %12s %12s %10s\n", "figure (median)", "QX Menu", "dialog", "whiptail", "QX/best");
   for (const std::string& name : order) {
     auto& row = all[name];
     double qx = Median(row["QX Menu"]);
@@ -180,7 +200,7 @@ int main(int argc, char** argv) {
       return row[who].empty() ? std::string("-") : std::to_string(Median(row[who])).substr(0, 9);
     };
     std::string ratio = best > 0 ? std::to_string(qx / best).substr(0, 5) : (qx == 0 ? "0/0" : "-");
-    printf("%-26s %12s %12s %12s %10s\n", name.c_str(), cell("QX Menu").c_str(), cell("dialog").c_str(),
+    printf("%-36s %12s %12s %12s %10s\n", name.c_str(), cell("QX Menu").c_str(), cell("dialog").c_str(),
            cell("whiptail").c_str(), ratio.c_str());
   }
 

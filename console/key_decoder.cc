@@ -2,23 +2,27 @@
 #include "console/key_decoder.h"
 
 #include "common/codepage.h"
+#include "console/keys.h"
 
 namespace {
 
 // Sequences every supported terminal may send: xterm (CSI and SS3 forms),
 // screen and tmux, and the Linux console.
 const KeyTable::Entry kBuiltIn[] = {
-    {"\x1b[A", 72},    {"\x1b[B", 80},    {"\x1b[C", 77},    {"\x1b[D", 75},
-    {"\x1bOA", 72},    {"\x1bOB", 80},    {"\x1bOC", 77},    {"\x1bOD", 75},
-    {"\x1b[H", 71},    {"\x1b[F", 79},    {"\x1bOH", 71},    {"\x1bOF", 79},
-    {"\x1b[1~", 71},   {"\x1b[4~", 79},   {"\x1b[7~", 71},   {"\x1b[8~", 79},
-    {"\x1b[2~", 82},   {"\x1b[3~", 83},   {"\x1b[5~", 73},   {"\x1b[6~", 81},
-    {"\x1bOP", 59},    {"\x1bOQ", 60},    {"\x1bOR", 61},    {"\x1bOS", 62},
-    {"\x1b[11~", 59},  {"\x1b[12~", 60},  {"\x1b[13~", 61},  {"\x1b[14~", 62},
-    {"\x1b[15~", 63},  {"\x1b[17~", 64},  {"\x1b[18~", 65},  {"\x1b[19~", 66},
-    {"\x1b[20~", 67},  {"\x1b[21~", 68},  {"\x1b[23~", 133}, {"\x1b[24~", 134},
-    {"\x1b[[A", 59},   {"\x1b[[B", 60},   {"\x1b[[C", 61},   {"\x1b[[D", 62},
-    {"\x1b[[E", 63},   {"\x1b[Z", 15},
+    {"\x1b[A", KEY_SCAN_UP},       {"\x1b[B", KEY_SCAN_DOWN},       {"\x1b[C", KEY_SCAN_RIGHT},
+    {"\x1b[D", KEY_SCAN_LEFT},     {"\x1bOA", KEY_SCAN_UP},         {"\x1bOB", KEY_SCAN_DOWN},
+    {"\x1bOC", KEY_SCAN_RIGHT},    {"\x1bOD", KEY_SCAN_LEFT},       {"\x1b[H", KEY_SCAN_HOME},
+    {"\x1b[F", KEY_SCAN_END},      {"\x1bOH", KEY_SCAN_HOME},       {"\x1bOF", KEY_SCAN_END},
+    {"\x1b[1~", KEY_SCAN_HOME},    {"\x1b[4~", KEY_SCAN_END},       {"\x1b[7~", KEY_SCAN_HOME},
+    {"\x1b[8~", KEY_SCAN_END},     {"\x1b[2~", KEY_SCAN_INSERT},    {"\x1b[3~", KEY_SCAN_DELETE},
+    {"\x1b[5~", KEY_SCAN_PAGE_UP}, {"\x1b[6~", KEY_SCAN_PAGE_DOWN}, {"\x1bOP", KEY_SCAN_F1},
+    {"\x1bOQ", KEY_SCAN_F2},       {"\x1bOR", KEY_SCAN_F3},         {"\x1bOS", KEY_SCAN_F4},
+    {"\x1b[11~", KEY_SCAN_F1},     {"\x1b[12~", KEY_SCAN_F2},       {"\x1b[13~", KEY_SCAN_F3},
+    {"\x1b[14~", KEY_SCAN_F4},     {"\x1b[15~", KEY_SCAN_F5},       {"\x1b[17~", KEY_SCAN_F6},
+    {"\x1b[18~", KEY_SCAN_F7},     {"\x1b[19~", KEY_SCAN_F8},       {"\x1b[20~", KEY_SCAN_F9},
+    {"\x1b[21~", KEY_SCAN_F10},    {"\x1b[23~", KEY_SCAN_F11},      {"\x1b[24~", KEY_SCAN_F12},
+    {"\x1b[[A", KEY_SCAN_F1},      {"\x1b[[B", KEY_SCAN_F2},        {"\x1b[[C", KEY_SCAN_F3},
+    {"\x1b[[D", KEY_SCAN_F4},      {"\x1b[[E", KEY_SCAN_F5},        {"\x1b[Z", KEY_SCAN_BACKTAB},
 };
 
 // Keypad keys in application mode that stand for ordinary characters.
@@ -30,6 +34,30 @@ const KeypadEntry kKeypad[] = {{'M', 13}, {'j', '*'}, {'k', '+'}, {'m', '-'}, {'
                                {'o', '/'}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'},
                                {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
                                {'y', '9'}, {'X', '='}};
+
+// The PC keyboard's rows as Alt sees them: a character, plain or shifted,
+// gives the scan code of its key.
+struct AltRow {
+  const char* plain;
+  const char* shifted;
+  int firstScanCode;
+};
+const AltRow kAltRows[] = {
+    {"1234567890-=", "!@#$%^&*()_+", KEY_SCAN_ALT_1},
+    {"qwertyuiop[]", "QWERTYUIOP{}", KEY_SCAN_ALT_Q},
+    {"asdfghjkl;'`", "ASDFGHJKL:\"~", KEY_SCAN_ALT_A},
+    {"\\zxcvbnm,./", "|ZXCVBNM<>?", KEY_SCAN_ALT_BACKSLASH},
+    {" ", " ", KEY_SCAN_ALT_SPACE},
+};
+
+// The scan code of Alt with a printable character.
+int AltScanCode(char ch) {
+  for (const AltRow& row : kAltRows) {
+    for (int i = 0; row.plain[i] != '\0'; i++)
+      if (row.plain[i] == ch || row.shifted[i] == ch) return row.firstScanCode + i;
+  }
+  return -1;
+}
 
 // A sequence longer than this without its final byte is not a sequence.
 constexpr size_t kLongestSequence = 32;
@@ -68,11 +96,24 @@ std::string WithoutModifier(const std::string& sequence) {
   return std::string("\x1b[") + final;
 }
 
+// Esc and a printable character that came with it: Alt with that key, as a
+// terminal sends it. An Esc before any other byte is a key of its own.
+DecodeResult AltOrEsc(const char* input) {
+  int scan = input[1] >= 0x20 && input[1] <= 0x7E ? AltScanCode(input[1]) : -1;
+  if (scan < 0) return {DECODE_KEY, std::string(1, '\x1b'), 1};
+  return {DECODE_KEY, Extended(scan), 2};
+}
+
 // Decodes a sequence that starts with ESC.
 DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bool final) {
   DecodeResult esc{DECODE_KEY, std::string(1, '\x1b'), 1};
   if (n == 1) return final ? esc : DecodeResult{DECODE_NEED_MORE, "", 0};
   char second = input[1];
+  // "ESC [" and "ESC O" begin sequences; alone after the delay they are Alt keys.
+  if ((second == '[' || second == 'O') && n == 2) {
+    if (final) return AltOrEsc(input);
+    return {DECODE_NEED_MORE, "", 0};
+  }
   if (second == '[') {
     // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
     // The Linux console's ESC [ [ X function keys are the one exception.
@@ -99,10 +140,6 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
     return {DECODE_IGNORED, "", i + 1};
   }
   if (second == 'O') {
-    if (n == 2) {
-      if (final) return esc;
-      return {DECODE_NEED_MORE, "", 0};
-    }
     // SS3 with an optional modifier digit (ESC O 5 P).
     size_t i = 2;
     while (i < n && input[i] >= '0' && input[i] <= '9') i++;
@@ -114,13 +151,13 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
       if (k.final == last) return {DECODE_KEY, std::string(1, k.ch), i + 1};
     return {DECODE_IGNORED, "", i + 1};
   }
-  // A sequence from terminfo in another form, or Esc followed by a key.
+  // A sequence from terminfo in another form, or Esc with a key.
   for (size_t length = 2; length <= n && length <= kLongestSequence; length++) {
     int scan = Lookup(table, std::string(input, length));
     if (scan >= 0) return {DECODE_KEY, Extended(scan), length};
   }
   if (!final && IsPrefix(table, input, n)) return {DECODE_NEED_MORE, "", 0};
-  return esc;
+  return AltOrEsc(input);
 }
 
 }  // namespace

@@ -76,13 +76,40 @@ TEST_F(KeyDecoderTest, EscAloneNeedsTheDelayThenIsEsc) {
   EXPECT_EQ(r.length, 1u);
 }
 
-TEST_F(KeyDecoderTest, EscFollowedByAnOrdinaryKeyIsTwoKeys) {
-  DecodeResult r = Decode("\x1bx");
-  EXPECT_EQ(r.key, "\x1b");
-  EXPECT_EQ(r.length, 1u);
-  r = Decode("\x1b\x1b[A");
-  EXPECT_EQ(r.key, "\x1b");
-  EXPECT_EQ(r.length, 1u);
+// Alt with a key arrives as Esc and the key's character within the delay.
+TEST_F(KeyDecoderTest, EscWithAPrintableCharacterIsOneAltKey) {
+  const struct {
+    std::string bytes;
+    bool final;
+    int scanCode;
+  } cases[] = {
+      {"\x1bx", false, 45},  {"\x1bX", false, 45},  {"\x1bq", false, 16}, {"\x1bm", false, 50},
+      {"\x1b" "1", false, 120}, {"\x1b!", false, 120}, {"\x1b=", false, 131}, {"\x1b ", false, 57},
+      {"\x1b/", false, 53},  {"\x1b\\", false, 43}, {"\x1b~", false, 41}, {"\x1b[", true, 26},
+      {"\x1bO", true, 24},   {"\x1bxy", false, 45},
+  };
+  for (const auto& c : cases) {
+    DecodeResult r = Decode(c.bytes, c.final);
+    EXPECT_EQ(r.status, DECODE_KEY) << c.bytes;
+    EXPECT_EQ(r.key, Ext(c.scanCode)) << c.bytes;
+    EXPECT_EQ(r.length, 2u) << c.bytes;
+  }
+}
+
+TEST_F(KeyDecoderTest, EscBeforeAnythingButAPrintableCharacterIsEsc) {
+  for (const std::string bytes : {"\x1b\x1b[A", "\x1b\r", "\x1b\x7f", "\x1b\xc3\xa4"}) {
+    DecodeResult r = Decode(bytes);
+    EXPECT_EQ(r.key, "\x1b") << bytes;
+    EXPECT_EQ(r.length, 1u) << bytes;
+  }
+}
+
+TEST_F(KeyDecoderTest, EscWithTheStartOfATerminfoSequenceWaitsForTheRest) {
+  AddKeySequence(table, "\x1bxA", 59);
+  EXPECT_EQ(Decode("\x1bx").status, DECODE_NEED_MORE);
+  EXPECT_EQ(Decode("\x1bxA").key, Ext(59));
+  DecodeResult r = Decode("\x1bx", true);
+  EXPECT_EQ(r.key, Ext(45)) << "after the delay, Alt+X";
 }
 
 TEST_F(KeyDecoderTest, BytesThatMakeNoKey) {

@@ -19,29 +19,38 @@ int KEY_TAB;
 int KEY_BACKTAB;
 
 void InitKeyCodes() {
-  KEY_LEFT = 255 + 75;
-  KEY_RIGHT = 255 + 77;
-  KEY_UP = 255 + 72;
-  KEY_DOWN = 255 + 80;
-  KEY_DELETE = 255 + 83;
-  KEY_INSERT = 255 + 82;
+  KEY_LEFT = 255 + KEY_SCAN_LEFT;
+  KEY_RIGHT = 255 + KEY_SCAN_RIGHT;
+  KEY_UP = 255 + KEY_SCAN_UP;
+  KEY_DOWN = 255 + KEY_SCAN_DOWN;
+  KEY_DELETE = 255 + KEY_SCAN_DELETE;
+  KEY_INSERT = 255 + KEY_SCAN_INSERT;
   KEY_BACKSPACE = 8;
   KEY_ESCAPE = 27;
   KEY_ENTER = 13;
   KEY_CTRL_Y = 25;
-  KEY_HOME = 255 + 71;
-  KEY_END = 255 + 79;
+  KEY_HOME = 255 + KEY_SCAN_HOME;
+  KEY_END = 255 + KEY_SCAN_END;
   KEY_TAB = 9;
-  KEY_BACKTAB = 255 + 15;
+  KEY_BACKTAB = 255 + KEY_SCAN_BACKTAB;
 }
 
 std::string ReadKey() { return NextKeyString(); }
 
-int GetKey() {
-  std::string key = ReadKey();
+int KeyCode(const std::string& key) {
   if (key.empty()) return KEY_NONE;
   if (key.size() == 1) return static_cast<unsigned char>(key[0]);
   return 255 + static_cast<unsigned char>(key[1]);
+}
+
+int GetKey() { return KeyCode(ReadKey()); }
+
+std::string WaitForKey() {
+  for (;;) {
+    std::string key = ReadKey();
+    if (!key.empty()) return key;
+    WaitForKeyOrTime(-1);
+  }
 }
 
 void Beep() {

@@ -3,6 +3,37 @@
 
 #include <string>
 
+// The PC scan codes of the extended keys the programs know: an extended key
+// reads as NUL followed by its scan code.
+constexpr int KEY_SCAN_BACKTAB = 15;
+constexpr int KEY_SCAN_F1 = 59;
+constexpr int KEY_SCAN_F2 = 60;
+constexpr int KEY_SCAN_F3 = 61;
+constexpr int KEY_SCAN_F4 = 62;
+constexpr int KEY_SCAN_F5 = 63;
+constexpr int KEY_SCAN_F6 = 64;
+constexpr int KEY_SCAN_F7 = 65;
+constexpr int KEY_SCAN_F8 = 66;
+constexpr int KEY_SCAN_F9 = 67;
+constexpr int KEY_SCAN_F10 = 68;
+constexpr int KEY_SCAN_HOME = 71;
+constexpr int KEY_SCAN_UP = 72;
+constexpr int KEY_SCAN_PAGE_UP = 73;
+constexpr int KEY_SCAN_LEFT = 75;
+constexpr int KEY_SCAN_RIGHT = 77;
+constexpr int KEY_SCAN_END = 79;
+constexpr int KEY_SCAN_DOWN = 80;
+constexpr int KEY_SCAN_PAGE_DOWN = 81;
+constexpr int KEY_SCAN_INSERT = 82;
+constexpr int KEY_SCAN_DELETE = 83;
+constexpr int KEY_SCAN_ALT_Q = 16;       // Alt with the letter row Q to ] (16-27)
+constexpr int KEY_SCAN_ALT_A = 30;       // Alt with A to ` (30-41)
+constexpr int KEY_SCAN_ALT_BACKSLASH = 43;  // Alt with \ and Z to / (43-53)
+constexpr int KEY_SCAN_ALT_SPACE = 57;
+constexpr int KEY_SCAN_ALT_1 = 120;      // Alt with 1 to 0, - and = (120-131)
+constexpr int KEY_SCAN_F11 = 133;
+constexpr int KEY_SCAN_F12 = 134;
+
 // Integer key codes: an ordinary key is its character code, an extended key
 // 255 plus its scan code, and 255 means no key.
 constexpr int KEY_NONE = 255;
@@ -28,8 +59,15 @@ void InitKeyCodes();
 // NUL followed by the scan code.
 std::string ReadKey();
 
-// ReadKey as a key code: 255 for no key, 255 + scan code for extended keys.
+// A key in ReadKey form as a key code: 255 for no key, 255 + scan code for
+// extended keys.
+int KeyCode(const std::string& key);
+
+// ReadKey as a key code.
 int GetKey();
+
+// Waits for one key press and returns it in ReadKey form.
+std::string WaitForKey();
 
 // Sounds the error beep (the terminal bell).
 void Beep();

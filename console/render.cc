@@ -104,6 +104,33 @@ void InvalidateRender(RenderState& state) {
   state.cursorShown = -1;
 }
 
+int RenderedRows(const RenderState& state) {
+  return state.terminalRows < kScreenRows ? kFewestRows : kScreenRows;
+}
+
+void RenderClear(const TermCaps& caps, RenderState& state, std::string& out) {
+  state.pen = -1;
+  RenderPen(0x07, caps, state, out);  // from sgr0, so any line set is off too
+  out += caps.clear;
+  // A terminal that erases in its own colours gets the cells outside the
+  // screen as black blanks; the screen's own cells are all drawn next.
+  bool colour = !state.mono && caps.colors >= 8 && !caps.setab.empty();
+  if (!caps.bce && colour) {
+    bool skipLast = caps.rmam.empty() && !caps.xenl;  // it would scroll
+    for (int row = 0; row < state.terminalRows; row++) {
+      int from = row < RenderedRows(state) ? kScreenColumns : 0;
+      int to = state.terminalColumns - (row == state.terminalRows - 1 && skipLast ? 1 : 0);
+      if (from >= to) continue;
+      state.row = state.column = -1;
+      RenderMove(row, from, caps, state, out);
+      out.append(static_cast<size_t>(to - from), ' ');
+    }
+  }
+  int style = state.cursorStyle;
+  InvalidateRender(state);
+  state.cursorStyle = style;
+}
+
 void RenderPen(int attr, const TermCaps& caps, RenderState& state, std::string& out) {
   if (attr == state.pen) return;
   int fg = attr & 0x0F;
@@ -211,7 +238,7 @@ struct ChangedRun {
 // True when the terminal's last cell must be left alone: without a way to
 // stop the terminal scrolling, writing it on an 80x25 terminal would.
 bool SkipLastCell(const TermCaps& caps, const RenderState& state) {
-  return state.terminalColumns == kScreenColumns && state.terminalRows == kScreenRows &&
+  return state.terminalColumns == kScreenColumns && state.terminalRows == RenderedRows(state) &&
          caps.rmam.empty() && !caps.xenl;
 }
 
@@ -226,13 +253,14 @@ bool CellChanged(const ScreenState& screen, const RenderState& state, int index)
 void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& state, std::string& out,
                  int start, int end) {
   bool skipLast = SkipLastCell(caps, state);
+  int lastCell = RenderedRows(state) * kScreenColumns - 1;
   for (int index = start; index < end; index++) {
     const Cell& cell = screen.cells[index];
     Cell& shown = state.front[index];
     if (!CellChanged(screen, state, index)) continue;
     int row = index / kScreenColumns;
     int column = index % kScreenColumns;
-    if (index == kScreenCells - 1 && skipLast) continue;
+    if (index == lastCell && skipLast) continue;
     RenderMove(row, column, caps, state, out);
     RenderPen(cell.attr, caps, state, out);
     size_t glyphAt = out.size();
@@ -248,7 +276,7 @@ void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& s
       int next = index + 1 + run;
       const Cell& c = screen.cells[next];
       if (c.ch != cell.ch || c.attr != cell.attr || !CellChanged(screen, state, next)) break;
-      if (next == kScreenCells - 1 && skipLast) break;
+      if (next == lastCell && skipLast) break;
       run++;
     }
     // rep writes its character and repeats it: the character is out already.
@@ -290,7 +318,8 @@ void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& 
   ChangedRun runs[kMostOrderedRuns];
   int count = 0;
   bool many = !state.frontValid;
-  for (int index = 0; index < kScreenCells && !many; index++) {
+  int rows = RenderedRows(state);
+  for (int index = 0; index < rows * kScreenColumns && !many; index++) {
     if (!CellChanged(screen, state, index)) continue;
     int end = index + 1;
     while (end % kScreenColumns != 0 && CellChanged(screen, state, end)) end++;
@@ -302,7 +331,7 @@ void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& 
     index = end - 1;
   }
   if (many) {
-    for (int row = 0; row < kScreenRows; row++)
+    for (int row = 0; row < rows; row++)
       RenderCells(screen, caps, state, out, row * kScreenColumns, (row + 1) * kScreenColumns);
   } else {
     // Nearest first: the run that is cheapest to start from where the last
@@ -328,7 +357,7 @@ void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& 
     state.acsOn = false;
   }
   const HardwareCursor& hw = screen.hardware;
-  bool show = hw.row >= 0 && hw.row < kScreenRows && hw.column >= 0 && hw.column < kScreenColumns;
+  bool show = hw.row >= 0 && hw.row < rows && hw.column >= 0 && hw.column < kScreenColumns;
   if (show) {
     RenderMove(hw.row, hw.column, caps, state, out);
     int style = hw.startLine == 0 ? 2 : 4;  // block or underline

@@ -60,6 +60,20 @@ struct RenderState {
 // Forgets everything the writer knew about the terminal.
 void InvalidateRender(RenderState& state);
 
+// The fewest rows a terminal may have to show the screen: a terminal of 24
+// rows shows rows 1 to 24 (the last holds only the background tile).
+constexpr int kFewestRows = kScreenRows - 1;
+
+// The rows of the screen memory the terminal shows: 25, or 24 on a terminal
+// of 24 rows.
+int RenderedRows(const RenderState& state);
+
+// Appends the bytes that clear the whole terminal: blank in light grey on
+// black (on a colour terminal that erases in its own colours, the cells
+// outside the screen are written as black blanks). Afterwards nothing is
+// known of what it shows.
+void RenderClear(const TermCaps& caps, RenderState& state, std::string& out);
+
 // Appends the bytes that make the terminal show the screen memory and its
 // cursor; after it, the front buffer equals the screen memory.
 void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& state,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "common/codepage.h"
@@ -91,6 +92,28 @@ TEST_F(RenderTest, RunsOfOtherThanAsciiGoOutInFull) {
   RestoreBlock(6, 1, 1, 80, std::string(80, '\xc4'), std::string(80, '\x13'));
   out = Sent();
   EXPECT_NE(out.find("\x1b(0" + std::string(80, 'q')), std::string::npos) << "line set: " << out;
+}
+
+TEST_F(RenderTest, ALargerTerminalIsClearedToBlackBlanksOutsideTheScreen) {
+  RenderState& state = gTerminal.render;
+  state.terminalColumns = 90;
+  state.terminalRows = 27;
+  struct Case {
+    bool bce;
+    size_t blanks;  // written after the clear
+  };
+  for (Case c : {Case{true, 0}, Case{false, 10 * 25 + 90 * 2}}) {
+    gTerminal.caps.bce = c.bce;
+    std::string out;
+    RenderClear(gTerminal.caps, state, out);
+    size_t cleared = out.find(gTerminal.caps.clear);
+    ASSERT_NE(cleared, std::string::npos) << out;
+    EXPECT_NE(out.substr(0, cleared).find("37;40m"), std::string::npos) << "black first: " << out;
+    std::string after = out.substr(cleared + gTerminal.caps.clear.size());
+    EXPECT_EQ(static_cast<size_t>(std::count(after.begin(), after.end(), ' ')), c.blanks) << c.bce;
+    EXPECT_EQ(after.find("\x1b[1;81H" + std::string(10, ' ')) == std::string::npos, c.bce) << after;
+    EXPECT_EQ(after.find("\x1b[27;1H" + std::string(90, ' ')) == std::string::npos, c.bce) << after;
+  }
 }
 
 TEST_F(RenderTest, CodePageGlyphsGoOutAsUtf8) {

@@ -2,6 +2,7 @@
 // and output.
 #include "console/terminal.h"
 
+#include "console/keys.h"
 #include "console/term_caps.h"
 #include "console/terminal_frame.h"
 #include "console/terminfo.h"
@@ -68,12 +69,15 @@ void LoadKeySequences(KeyTable& table) {
     const char* cap;
     int scanCode;
   };
-  const Named named[] = {{"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77},
-                         {"khome", 71}, {"kend", 79},  {"kpp", 73},   {"knp", 81},
-                         {"kich1", 82}, {"kdch1", 83}, {"kf1", 59},   {"kf2", 60},
-                         {"kf3", 61},   {"kf4", 62},   {"kf5", 63},   {"kf6", 64},
-                         {"kf7", 65},   {"kf8", 66},   {"kf9", 67},   {"kf10", 68},
-                         {"kf11", 133}, {"kf12", 134}, {"kcbt", 15}};
+  const Named named[] = {
+      {"kcuu1", KEY_SCAN_UP},     {"kcud1", KEY_SCAN_DOWN},     {"kcub1", KEY_SCAN_LEFT},
+      {"kcuf1", KEY_SCAN_RIGHT},  {"khome", KEY_SCAN_HOME},     {"kend", KEY_SCAN_END},
+      {"kpp", KEY_SCAN_PAGE_UP},  {"knp", KEY_SCAN_PAGE_DOWN},  {"kich1", KEY_SCAN_INSERT},
+      {"kdch1", KEY_SCAN_DELETE}, {"kf1", KEY_SCAN_F1},         {"kf2", KEY_SCAN_F2},
+      {"kf3", KEY_SCAN_F3},       {"kf4", KEY_SCAN_F4},         {"kf5", KEY_SCAN_F5},
+      {"kf6", KEY_SCAN_F6},       {"kf7", KEY_SCAN_F7},         {"kf8", KEY_SCAN_F8},
+      {"kf9", KEY_SCAN_F9},       {"kf10", KEY_SCAN_F10},       {"kf11", KEY_SCAN_F11},
+      {"kf12", KEY_SCAN_F12},     {"kcbt", KEY_SCAN_BACKTAB}};
   for (const Named& n : named) AddKeySequence(table, TerminfoString(n.cap), n.scanCode);
 }
 
@@ -128,18 +132,20 @@ void HandleSignals() {
     gSignals.resized = 0;
     ReadSize();
     // Terminals reflow on a resize: draw everything again from a clear screen.
-    InvalidateRender(gTerminal.render);
-    gTerminal.pending += gTerminal.caps.sgr0 + gTerminal.caps.clear;
-    gTerminal.tooSmall = false;
+    ClearTerminal();
+    gTerminal.tooSmall = false;  // a notice still needed is shown again, with the new size
     FlushScreen();
   }
 }
 
 // Reads what the terminal has sent; the end of input ends the program.
+// Keys typed while the size notice hides the screen are dropped: they
+// would act on a menu nobody sees.
 void ReadInput() {
   char buffer[4096];
   for (;;) {
     ssize_t n = read(gTerminal.inFd, buffer, sizeof buffer);
+    if (n > 0 && gTerminal.tooSmall) return;
     if (n > 0) {
       gTerminal.input.append(buffer, static_cast<size_t>(n));
       gTerminal.inputSince = NowSeconds();
@@ -151,19 +157,19 @@ void ReadInput() {
   }
 }
 
-// Polls the terminal (and the signal pipe) for at most timeoutMs.
 // A descriptor that ends a wait for keys when it can be read (-1: none),
 // and whether it did.
 int gWakeFd = -1;
 bool gWoken = false;
 
+// Polls the terminal (and the signal pipe) for at most timeoutMs.
 void PollInput(int timeoutMs) {
   struct pollfd fds[3] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}, {gWakeFd, POLLIN, 0}};
   int n = poll(fds, gWakeFd >= 0 ? 3 : 2, timeoutMs);
   if (n < 0) return;  // EINTR: the signal pipe says why
+  HandleSignals();  // first: a resize decides whether the keys count
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
   if (gWakeFd >= 0 && (fds[2].revents & POLLIN)) gWoken = true;
-  HandleSignals();
 }
 
 // Decodes the next key from the input bytes, dropping bytes that make none.

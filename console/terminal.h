@@ -25,7 +25,8 @@ struct TerminalState {
   TermCaps caps;
   RenderState render;
   bool colour;        // colours can be shown and NO_COLOR is not set
-  bool tooSmall;      // the size notice is on the terminal
+  bool tooSmall;      // the size notice is on the terminal; keys are dropped
+  bool firstFrame;    // nothing drawn yet: a larger terminal is cleared first
   bool ending;        // the program is on its way out; output may be dead
   uint64_t flushedChanges;
   std::string pending;  // bytes waiting for the next write
@@ -51,6 +52,10 @@ void FlushScreen();
 
 // Adds raw bytes (a bell) to what goes out at the next flush.
 void QueueBytes(const std::string& bytes);
+
+// The rows of the screen the terminal shows: 25, or 24 on a terminal of 24
+// rows, where whatever stands in row 25 must move up to stay visible.
+int ShownRows();
 
 // True when the terminal can show colours and NO_COLOR is not set.
 bool TerminalHasColour();

@@ -8,7 +8,7 @@ TerminalState gTerminal;
 
 namespace {
 
-constexpr char kTooSmallFormat[] = "QX Menu needs 80x25; this terminal is %dx%d.";
+constexpr char kTooSmallFormat[] = "QX Menu needs 80x24; this terminal is %dx%d.";
 
 // The default end: put the terminal right and leave.
 void DefaultEnd(EndReason reason) { EndProgram(reason == END_INPUT_CLOSED ? 129 : 143); }
@@ -52,6 +52,7 @@ void ResetTerminalState(bool active) {
   gTerminal.inFd = 0;
   gTerminal.outFd = 1;
   gTerminal.tooSmall = false;
+  gTerminal.firstFrame = true;
   gTerminal.ending = false;
   gTerminal.flushedChanges = ~0ULL;
   gTerminal.pending.clear();
@@ -67,24 +68,30 @@ void ResetTerminalState(bool active) {
 
 void QueueBytes(const std::string& bytes) { gTerminal.pending += bytes; }
 
+void ClearTerminal() { RenderClear(gTerminal.caps, gTerminal.render, gTerminal.pending); }
+
+int ShownRows() { return RenderedRows(gTerminal.render); }
+
 void ComposeFrame() {
   RenderState& render = gTerminal.render;
-  bool small = render.terminalColumns < kScreenColumns || render.terminalRows < kScreenRows;
+  bool small = render.terminalColumns < kScreenColumns || render.terminalRows < kFewestRows;
   if (small) {
     if (!gTerminal.tooSmall) ShowTooSmall();
     gTerminal.tooSmall = true;
+    gTerminal.firstFrame = false;
   } else {
-    if (gTerminal.tooSmall) {
-      gTerminal.pending += gTerminal.caps.sgr0 + gTerminal.caps.clear;
-      InvalidateRender(render);
-      gTerminal.tooSmall = false;
-    }
     bool mono = gScreen.videoMode >= 7;
     if (mono != render.mono) {
       render.mono = mono;
       render.pen = -1;
       render.frontValid = false;
     }
+    // The cells outside the 80x25 screen belong to the program too: blank,
+    // with nothing left of what stood there before it started.
+    bool larger = render.terminalColumns > kScreenColumns || render.terminalRows > kScreenRows;
+    if (gTerminal.tooSmall || (gTerminal.firstFrame && larger)) ClearTerminal();
+    gTerminal.tooSmall = false;
+    gTerminal.firstFrame = false;
     if (gScreen.changes != gTerminal.flushedChanges || !render.frontValid) {
       RenderScreen(gScreen, gTerminal.caps, render, gTerminal.pending);
       gTerminal.flushedChanges = gScreen.changes;

@@ -11,5 +11,9 @@ void ResetTerminalState(bool active);
 // notice on a terminal too small, or the screen changes.
 void ComposeFrame();
 
+// Clears the whole terminal (after a resize, say) and draws everything
+// again at the next flush.
+void ClearTerminal();
+
 // Ends the program for a reason nobody chose, through the end handler.
 [[noreturn]] void EndUnasked(EndReason reason);

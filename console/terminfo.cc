@@ -39,11 +39,24 @@ constexpr size_t kExpansions = 512;
 
 Expansion gExpansions[kExpansions];
 
+// The terminal type loaded, so that it is loaded once per process.
+struct LoadedType {
+  std::string name;
+  bool known = false;
+};
+LoadedType gLoaded;
+
 }  // namespace
 
 bool SetUpTerminfo(const char* term, int fd) {
+  if (!gLoaded.name.empty() && gLoaded.name == term) return gLoaded.known;
+  // Another type: the description of the first one is freed, not left behind.
+  if (cur_term != nullptr) del_curterm(cur_term);
+  for (Expansion& e : gExpansions) e.used = false;
   int status = 0;
-  return setupterm(term, fd, &status) == 0 && status == 1;
+  gLoaded.name = term;
+  gLoaded.known = setupterm(term, fd, &status) == 0 && status == 1;
+  return gLoaded.known;
 }
 
 std::string TerminfoString(const char* name) {
@@ -59,8 +72,6 @@ std::string TerminfoOutput(const char* name) {
   PutString(out, s);  // the capability's own pointer: tputs knows the bell by it
   return out;
 }
-
-void TerminfoPut(std::string& out, const std::string& cap) { PutString(out, cap.c_str()); }
 
 int TerminfoNumber(const char* name) { return tigetnum(name); }
 

@@ -6,7 +6,8 @@
 
 #include <string>
 
-// Loads the description of a terminal type; false when it is unknown.
+// Loads the description of a terminal type, once per process: asked again
+// for the same type it answers from the first load. False when unknown.
 bool SetUpTerminfo(const char* term, int fd);
 
 // A string capability of the loaded terminal as the description holds it
@@ -16,10 +17,6 @@ std::string TerminfoString(const char* name);
 // A string capability without parameters as it goes to the terminal: its
 // padding interpreted by tputs; "" when absent.
 std::string TerminfoOutput(const char* name);
-
-// Appends a capability without parameters to bytes bound for the terminal,
-// through tputs.
-void TerminfoPut(std::string& out, const std::string& cap);
 
 // A number capability, -1 when absent.
 int TerminfoNumber(const char* name);

@@ -177,6 +177,7 @@ bool StillNamed(const HeldFile& held) {
 void RemoveHeld(HeldFile* held) {
   if (StillNamed(*held)) unlink(held->path.c_str());
   held->unnamed = true;
+  held->removed = true;
 }
 
 void ReleaseHeld(HeldFile* held) {
@@ -217,7 +218,7 @@ bool SameProtocolName(const std::string& a, const std::string& b) {
 HeldFile* FindHeld(std::vector<HeldFile>* held, const std::string& path) {
   if (!held) return nullptr;
   for (HeldFile& h : *held)
-    if (h.fd >= 0 && SameProtocolName(h.path, path)) return &h;
+    if (h.fd >= 0 && !h.removed && SameProtocolName(h.path, path)) return &h;
   return nullptr;
 }
 
@@ -281,6 +282,8 @@ Judgement JudgeProtocolFile(const std::string& path) {
   close(pin);
   return judgement;
 }
+
+void AddNote(const std::string& note) { gNotes.push_back(note); }
 
 std::vector<std::string> TakeNotes() {
   std::vector<std::string> notes;

@@ -35,6 +35,7 @@ struct HeldFile {
   dev_t dev = 0;         // the inode it created
   ino_t ino = 0;
   bool unnamed = false;  // not (yet) given its name: a stand-in for one passed over
+  bool removed = false;  // its name was deleted by the run: it stands for no file now
   std::string hidden;    // the hidden name it has until it is named, where the
                          // file system makes files with a name only
 };
@@ -74,7 +75,8 @@ std::string ReadHeld(const HeldFile& held);
 // the same directory.
 bool SameProtocolName(const std::string& a, const std::string& b);
 
-// The held file of a list that stands for path (by name), or nullptr.
+// The held file of a list that stands for path (by name) and was not
+// removed by the run, or nullptr.
 HeldFile* FindHeld(std::vector<HeldFile>* held, const std::string& path);
 
 // What a protocol file found at a name turned out to be.
@@ -91,6 +93,9 @@ Judgement JudgeProtocolFile(const std::string& path);
 
 // True when some process holds a lock on the inode: its run is alive.
 bool InodeIsLocked(dev_t dev, ino_t ino);
+
+// Notes a one-line message about another run's files for the user.
+void AddNote(const std::string& note);
 
 // The one-line messages about other runs' files noted since the last call.
 std::vector<std::string> TakeNotes();

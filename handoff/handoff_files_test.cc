@@ -101,6 +101,10 @@ TEST_F(HandOffFiles, ARunRemovesOnlyItsOwnInode) {
   ASSERT_TRUE(CreateUnnamed(dir + "/runmen.bat", &standIn));
   ASSERT_EQ(write(standIn.fd, "stand-in", 8), 8);
   EXPECT_EQ(ReadHeld(standIn), "stand-in");
+  std::vector<HeldFile> list = {standIn};
+  EXPECT_EQ(FindHeld(&list, dir + "/RUNMEN.BAT"), &list[0]) << "found by name, without regard to case";
+  RemoveHeld(&list[0]);
+  EXPECT_EQ(FindHeld(&list, dir + "/runmen.bat"), nullptr) << "removed by its run, it stands for nothing";
   ReleaseHeld(&standIn);
   EXPECT_EQ(Read("runmen.bat"), "someone else's");
 }

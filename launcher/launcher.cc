@@ -20,6 +20,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "console/dos_files.h"
+#include "console/terminal_control.h"
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
@@ -152,6 +153,9 @@ int RunMenuQx(LauncherState& state) {
   state.notes.clear();
   int own = -1, child = -1;
   bool channel = OpenHeldChannel(&own, &child);
+  // The menu program puts the terminal back itself, unless it is killed.
+  state.terminalBefore = SaveTerminal(0);
+  state.killedBy = 0;
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -174,7 +178,21 @@ int RunMenuQx(LauncherState& state) {
     close(child);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  state.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return 128 + state.killedBy;
+}
+
+void RepairAfterRun(const LauncherState& state, int status) {
+  int number = state.killedBy;
+  if (number == 0) {
+    // Ended from outside: the menu is not left standing under the prompt.
+    if (status == EXIT_TERMINATED) RepairTerminal(state.terminalBefore, 1, true);
+    return;
+  }
+  // Killed from outside, the screen is cleared; after a crash what it printed stays.
+  bool fromOutside = number == SIGKILL || number == SIGTERM || number == SIGINT || number == SIGHUP;
+  RepairTerminal(state.terminalBefore, 1, fromOutside);
+  fprintf(stderr, "menu: the menu program was ended by signal %d (%s)\n", number, strsignal(number));
 }
 
 // What finding a hand-off batch of the menu directory gave.
@@ -289,7 +307,7 @@ int CheckMain(const std::string& path) {
   context.driveMapped = DriveMapped;
   std::vector<Finding> findings = CheckScriptBytes(bytes, context);
   for (const Finding& f : findings)
-    printf("%s:%d: %s\n", path.c_str(), f.line, Cp437TextToUtf8(f.message).c_str());
+    printf("%s:%d: %s\n", path.c_str(), f.line, Cp437ToUtf8(f.message).c_str());
   if (findings.empty()) {
     printf("%s: no findings\n", path.c_str());
     return 0;
@@ -459,6 +477,8 @@ int LauncherMain(int argc, char** argv) {
   // Keys typed at a handed-off program are for that program: the launcher
   // itself never stops for them.
   for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
+  // The terminal's description, loaded once for every cls and repair to come.
+  LoadTerminalType(1);
   SweepLeftovers(state.menuDirectory);
   struct stat home;
   if (stat(".", &home) != 0) return LAUNCHER_NO_MENUQX;
@@ -480,6 +500,7 @@ int LauncherMain(int argc, char** argv) {
     // Any other end: what the run held goes.
     std::vector<HeldFile> held = TakeHeld(state, &state.received);
     ReleaseAll(&held);
+    RepairAfterRun(state, status);
     if (status == 127 || status < 0) {
       fprintf(stderr, "menu: cannot start %s\n", state.menuQx.c_str());
       return LAUNCHER_NO_MENUQX;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal_control.h"
 #include "handoff/held_channel.h"
 
 // Exit statuses of the launcher besides those of MENUQX that it passes on.
@@ -22,13 +23,21 @@ struct LauncherState {
   std::vector<std::string> menuArgs;  // script and switches
   std::vector<ReceivedFile> received;  // what the last run of the menu program handed on
   std::vector<std::string> notes;      // messages for the next run to show
+  SavedTerminal terminalBefore{};      // the terminal's settings before the last run
+  int killedBy = 0;                    // the signal that killed the last run, 0 for none
 };
 
 // Finds MENUQX beside the launcher's own executable, then on PATH.
 std::string FindMenuQx();
 
-// Runs MENUQX once in the foreground; its exit status.
+// Runs MENUQX once in the foreground; its exit status (128 plus the signal's
+// number when it was killed).
 int RunMenuQx(LauncherState& state);
+
+// After a run that did not end by itself (killed, or ended from outside):
+// the terminal's settings of before the run back, the cursor shown, and,
+// unless it crashed, the screen cleared.
+void RepairAfterRun(const LauncherState& state, int status);
 
 // Runs RUNMEN.BAT after an ordinary hand-off and cleans up after it; false
 // when a file was refused.

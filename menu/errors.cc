@@ -33,14 +33,6 @@ void FillLines(std::string (&lines)[9], const std::string& line4, const std::str
 
 }  // namespace
 
-std::string WaitForAnyKey() {
-  for (;;) {
-    std::string key = ReadKey();
-    if (!key.empty()) return key;
-    WaitForKeyOrTime(-1);
-  }
-}
-
 void ShowMessageBox(const std::string (&messageLines)[9], int attr) {
   std::string chars, attrs;
   SaveBlock(9, 5, 12, 71, chars, attrs);
@@ -50,7 +42,7 @@ void ShowMessageBox(const std::string (&messageLines)[9], int attr) {
   for (const std::string& line : messageLines) lines.push_back(" " + line.substr(0, kLineWidth));
   PutBox(9, 5, static_cast<int>(kLineWidth) + 2, lines, BOX_DOUBLE, attr);
   PlaceCursor(-1, -1, 0, -1, -1);
-  WaitForAnyKey();
+  WaitForKey();
   RestoreBlock(9, 5, 12, 71, chars, attrs);
 }
 

@@ -18,6 +18,3 @@ void ReportMissingSubmenu(const std::string& request);
 
 // Tells that the script cannot be found, then ends the program.
 [[noreturn]] void ReportMissingScript();
-
-// Waits until a key arrives and returns it whole.
-std::string WaitForAnyKey();

@@ -160,7 +160,10 @@ bool WaitForRunmen() {
   static const char kPhases[] = "|/-\\";
   int phase = 1;
   int attr = Attr(gPalette.fgBlue, gPalette.bgWhite);
-  Cell corner = CellAt(25, 1);
+  // The bar turns in the bottom-left corner: row 25, or row 24 on a
+  // terminal of 24 rows, where the cell it covers comes back afterwards.
+  int barRow = ShownRows();
+  Cell corner = CellAt(barRow, 1);
   // The watch is in place before the first look: the moment the other
   // session's batch deletes the file, the wait ends.
   DirWatch watch;
@@ -179,14 +182,19 @@ bool WaitForRunmen() {
     if (judgement != FILE_LIVE) continue;
     double now = NowSeconds();
     if (now >= turn) {
+      if (ShownRows() != barRow) {  // the terminal was resized
+        PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+        barRow = ShownRows();
+        corner = CellAt(barRow, 1);
+      }
       if (phase > 4) phase = 1;
-      PutText(25, 1, std::string(1, kPhases[phase - 1]), attr);
+      PutText(barRow, 1, std::string(1, kPhases[phase - 1]), attr);
       phase++;
       turn = now + 0.2;
     }
     if (WaitForKeyOrTime(turn)) {
       std::string key = ReadKey();
-      if (key == "\x1b" || key == "\x03") {
+      if (key == "\x1b" || key == "\x03" || key == "\x1c") {
         waiting = false;
         break;
       }
@@ -195,7 +203,7 @@ bool WaitForRunmen() {
   }
   SetWakeDescriptor(-1);
   CloseWatch(&watch);
-  if (!waiting) PutText(25, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  if (!waiting || barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
   return waiting;
 }
 

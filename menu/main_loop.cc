@@ -22,7 +22,7 @@ LoopState gLoop;
 
 namespace {
 
-const std::string kDown = std::string("\0P", 2);
+const std::string kDown = std::string(1, '\0') + static_cast<char>(KEY_SCAN_DOWN);
 const std::string kEnter = "\r";
 
 // True when the selection wraps at the ends.
@@ -295,28 +295,28 @@ void ActOnKey(const std::string& key) {
   int n = gMenu.optionCount;
   int selected = gWindow.selectedOption;
   bool draw = true;
-  if (extended && scan == 71) {
+  if (extended && scan == KEY_SCAN_HOME) {
     gWindow.selectedOption = 1;
     PageStartingAtSelection(false);
-  } else if (extended && scan == 79) {
+  } else if (extended && scan == KEY_SCAN_END) {
     gWindow.selectedOption = n;
     PageEndingAtSelection(false);
-  } else if (extended && scan == 72 && selected > 1) {
+  } else if (extended && scan == KEY_SCAN_UP && selected > 1) {
     LineUp();
-  } else if (extended && scan == 80 && selected < n) {
+  } else if (extended && scan == KEY_SCAN_DOWN && selected < n) {
     LineDown();
-  } else if (extended && scan == 80 && WrapOn()) {
+  } else if (extended && scan == KEY_SCAN_DOWN && WrapOn()) {
     gWindow.selectedOption = 1;
     PageStartingAtSelection(false);
-  } else if (extended && scan == 73) {
+  } else if (extended && scan == KEY_SCAN_PAGE_UP) {
     PageStartingAtSelection(true);
-  } else if (extended && scan == 59) {
+  } else if (extended && scan == KEY_SCAN_F1) {
     ShowAbout();
     draw = false;
-  } else if (extended && scan == 72 && WrapOn()) {
+  } else if (extended && scan == KEY_SCAN_UP && WrapOn()) {
     gWindow.selectedOption = n;
     PageEndingAtSelection(false);
-  } else if (extended && scan == 81) {
+  } else if (extended && scan == KEY_SCAN_PAGE_DOWN) {
     PageEndingAtSelection(true);
   } else if (!extended && key[0] == '\r') {
     Choose();

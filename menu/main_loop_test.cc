@@ -77,6 +77,32 @@ TEST_F(NavigationTest, TwentyOptionsScrollEndHomeAndArrows) {
   EXPECT_TRUE(DownArrow());
 }
 
+TEST_F(NavigationTest, AnOverLongOptionShowsTheSameCutTextInEveryDrawing) {
+  std::string longText = "Option 01 ";
+  for (int i = 0; i < 80; i++) longText += static_cast<char>('a' + i % 26);
+  std::string script = Numbered(20);
+  script.replace(script.find("Option 01"), 9, longText);
+  StartMenu(script);
+  int w = gMenu.menuWidth;
+  ASSERT_LT(w, static_cast<int>(longText.size()));
+  // Every option row: the option cut to W, then the blank before the frame.
+  auto expectRows = [&](const char* after) {
+    int first = gWindow.selectedOption - (gWindow.highlightRow - gWindow.firstOptionRow);
+    for (int row = gWindow.firstOptionRow; row < gWindow.windowBottom; row++) {
+      int option = first + row - gWindow.firstOptionRow;
+      std::string text = option == 1 ? longText : Text(row, gWindow.windowLeft + 3, 9);
+      text = text.substr(0, static_cast<size_t>(w));
+      text.resize(static_cast<size_t>(w), ' ');
+      EXPECT_EQ(Text(row, gWindow.windowLeft + 3, w + 1), text + " ") << after << ", row " << row;
+    }
+  };
+  expectRows("start");
+  for (const char* keys : {"D", "U", "E", "H", "E", "H", "N", "P", "UD", "'O'O", "H'O"}) {
+    Keys(keys);
+    expectRows(keys);
+  }
+}
+
 TEST_F(NavigationTest, PageDownAndUp) {
   StartMenu(Numbered(20));
   Keys("N");

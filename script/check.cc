@@ -196,7 +196,8 @@ void CheckRequest(const std::string& request, int line, const LineIndex& index, 
 
 // The UTF-8 character at the start of a file line that code page 437 has
 // only as a control code (which the loader turns into a blank), named as
-// "U+2022, which code page 437 has only as control code 7"; "" otherwise.
+// "\"\x07\" (U+2022), which code page 437 has only as control code 7" (the
+// code itself, which shows as its glyph); "" otherwise.
 std::string ControlCharacterAtStart(const std::string& rawLine) {
   size_t length = 0;
   char32_t ch;
@@ -205,8 +206,8 @@ std::string ControlCharacterAtStart(const std::string& rawLine) {
   std::string cp437 = Utf8ToCp437(rawLine.substr(0, length));
   if (cp437.size() != 1 || static_cast<unsigned char>(cp437[0]) >= 32) return "";
   char named[80];
-  snprintf(named, sizeof named, "U+%04X, which code page 437 has only as control code %d", static_cast<unsigned>(ch),
-           cp437[0]);
+  snprintf(named, sizeof named, "\"%c\" (U+%04X), which code page 437 has only as control code %d", cp437[0],
+           static_cast<unsigned>(ch), cp437[0]);
   return named;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 // One finding: the line (from 1; 0 for the whole script) and what it is, in
-// code page 437.
+// code page 437 (a control code in it stands for its glyph).
 struct Finding {
   int line;
   std::string message;

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"drive_in_a_path", "%Main\nA\n  cd H:\\APPS\n", 3, "drive H: is not mapped"},
         CheckCase{"byte_order_mark_keeps_lines", "\xef\xbb\xbf%Main\nA\n  LOGOUT\n", 3, "\"LOGOUT\""},
         CheckCase{"bullet_at_option_start", "%Main\n\xe2\x80\xa2 Mail\nB\n  ls\n", 2,
-                  "starts with U+2022, which code page 437 has only as control code 7"},
+                  "starts with \"\x07\" (U+2022), which code page 437 has only as control code 7"},
         CheckCase{"arrow_at_later_option", "%Main\nA\n  ls\n\xe2\x86\x92 Next\n  ls\n", 4, "U+2192"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 

@@ -58,7 +58,7 @@ void Confirm(int column, const std::string& message) {
   if (!FinishWrites(&error)) ShowErrorScreen(error, AT_REPLACE);
   SetColours(3, 0);
   WriteAt(22, column, message);
-  WaitForKeyPress();
+  WaitForKey();
 }
 
 // Clears the screen in the colours in force.
@@ -93,7 +93,7 @@ void ExitPasswordScreen() {
   if (!same || first.text.size() > 8) {
     SetColours(3, 0);
     WriteAt(22, 22, "Incorrect Entry. Password not changed.");
-    WaitForKeyPress();
+    WaitForKey();
     return;
   }
   std::string filled = first.text;

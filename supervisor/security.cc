@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "common/file_io.h"
 #include "common/text.h"
 #include "console/key_decoder.h"
+#include "console/terminal_control.h"
 #include "supervisor/exit_status.h"
 
 #ifndef QX_SECURITY_PASSWORD_FILE
@@ -40,17 +40,7 @@ bool SameText(const std::string& a, const std::string& b) {
 std::string ReadHidden(const char* prompt) {
   fputs(prompt, stderr);
   fflush(stderr);
-  struct termios saved, quiet;
-  bool tty = tcgetattr(0, &saved) == 0;
-  if (tty) {
-    quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(0, TCSANOW, &quiet);
-  }
-  std::string line;
-  char c;
-  while (read(0, &c, 1) == 1 && c != '\n' && c != '\r') line += c;
-  if (tty) tcsetattr(0, TCSANOW, &saved);
+  std::string line = ReadLineWithoutEcho(0);
   fputs("\n", stderr);
   return line;
 }

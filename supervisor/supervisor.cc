@@ -32,7 +32,7 @@ namespace {
     SetColours(3, 0);
     std::string key;
     do {
-      key = WaitForKeyPress();
+      key = WaitForKey();
     } while (static_cast<unsigned char>(key[0]) < '1' || static_cast<unsigned char>(key[0]) > '5');
     switch (key[0]) {
       case '1': ExitPasswordScreen(); break;

@@ -79,14 +79,6 @@ MaskedEntry ReadMaskedEntry(int row, int firstColumn, int underscorePolls, int b
   return entry;
 }
 
-std::string WaitForKeyPress() {
-  for (;;) {
-    std::string key = ReadKey();
-    if (!key.empty()) return key;
-    WaitForKeyOrTime(-1);
-  }
-}
-
 void ClearAndEnd(int foreground, int background, int status) {
   SetColours(foreground, background);
   ClearScreen();

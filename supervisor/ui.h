@@ -31,9 +31,6 @@ struct MaskedEntry {
 // position blinks, underscore and blank in the ratio of the two poll counts.
 MaskedEntry ReadMaskedEntry(int row, int firstColumn, int underscorePolls, int blankPolls);
 
-// Waits for one key press and returns it.
-std::string WaitForKeyPress();
-
 // Shows the error screen and ends the utility.
 [[noreturn]] void ShowErrorScreen(int errorCode, int location);
 

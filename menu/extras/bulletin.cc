@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "console/box.h"
 #include "console/dos_files.h"
+#include "console/keys.h"
 #include "console/screen.h"
 #include "menu/errors.h"
 #include "menu/extras/extras.h"
@@ -45,7 +46,7 @@ void ShowBulletin() {
   PutBox(6, 1, 78, rows, BOX_DOUBLE, attr);
   PutText(6, 34, " USER BULLETIN ", attr);
   PutText(21, 48, " Any key to continue . . . ", attr);
-  WaitForAnyKey();
+  WaitForKey();
   RestoreBlock(6, 1, 16, 80, chars, attrs);
   gSettings.BULLETIN = 0;
 }

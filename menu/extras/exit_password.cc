@@ -34,8 +34,7 @@ void AskExitPassword() {
   std::string typed;
   for (int n = 1; n <= 8; n++) {
     if (gWindow.followBar) PlaceCursor(11, 39 + n, 1, -1, -1);
-    std::string key;
-    while ((key = ReadKey()).empty()) WaitForKeyOrTime(-1);
+    std::string key = WaitForKey();
     PutText(11, 39 + n, "*", attr);
     if (key == "\r") break;
     typed += key;

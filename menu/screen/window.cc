@@ -29,6 +29,10 @@ void DrawFrameRows(int attr) {
   PutText(gWindow.windowBottom, gWindow.windowLeft, BoxBottom(BOX_DOUBLE, w + 3), attr);
 }
 
+// The bar's field: the option cut to the text area as every other drawing
+// of it shows it, and the blank before the frame.
+std::string BarField(int option) { return OptionField(option, W()) + " "; }
+
 // The first option shown on the first option row.
 int FirstVisibleOption() { return gWindow.selectedOption - (gWindow.highlightRow - gWindow.firstOptionRow); }
 
@@ -124,7 +128,7 @@ void DrawMenuWindow() {
 }
 
 void DrawHighlight() {
-  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, OptionField(gWindow.selectedOption, W() + 1),
+  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, BarField(gWindow.selectedOption),
           Attr(gPalette.fgBlue, gPalette.bgWhite));
   int arrows = Attr(gPalette.fgOption, gPalette.bgBlue);
   if (gWindow.moreBelow) PutText(gWindow.windowBottom - 1, gWindow.windowLeft + 1, std::string(1, kArrowDown), arrows);
@@ -136,7 +140,7 @@ void DrawHighlight() {
 void TakeBarOff() { WriteOptionRow(gWindow.highlightRow, gWindow.selectedOption); }
 
 void WriteOptionRow(int row, int option) {
-  PutText(row, gWindow.windowLeft + 3, OptionField(option, W() + 1), Attr(gPalette.fgOption, gPalette.bgBlue));
+  PutText(row, gWindow.windowLeft + 3, BarField(option), Attr(gPalette.fgOption, gPalette.bgBlue));
 }
 
 void RepaintPage(int firstOption) {
@@ -155,7 +159,7 @@ void EnterSubmenu() {
   level.savedHighlight = std::to_string(gWindow.highlightRow);
   int one = Attr(gPalette.fgOption, gPalette.bgBlue);
   DrawWholeWindow(one, one);
-  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, OptionField(gWindow.selectedOption, W() + 1),
+  PutText(gWindow.highlightRow, gWindow.windowLeft + 3, BarField(gWindow.selectedOption),
           Attr(gPalette.fgFrame, gPalette.bgBlue));
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
   gStack.depth++;

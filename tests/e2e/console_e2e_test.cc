@@ -149,7 +149,7 @@ TEST(EditFieldScreen, SmallTerminalShowsNoticeThenRedrawsWhenLargeEnough) {
   PtySession s;
   StartProbe(s, {"--text", "HELLO"});
   ResizeSession(s, 20, 60);
-  ASSERT_TRUE(WaitForText(s, "QX Menu needs 80x25; this terminal is 60x20.")) << ScreenDump(s);
+  ASSERT_TRUE(WaitForText(s, "QX Menu needs 80x24; this terminal is 60x20.")) << ScreenDump(s);
   ResizeSession(s, 25, 80);
   ASSERT_TRUE(WaitForText(s, "HELLO")) << ScreenDump(s);
   EXPECT_EQ(CellBg(s, 5, 10), 1);

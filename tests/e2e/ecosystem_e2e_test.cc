@@ -111,6 +111,14 @@ TEST_F(Ecosystem, CheckReportsLinesAndExitsOneOrZero) {
   EXPECT_EQ(WEXITSTATUS(missing.status), 2);
   EXPECT_TRUE(WaitForText(missing, "cannot read the script nothing"));
   EndSession(missing);
+  // The character is named as the user wrote it.
+  Write("bullet.mnu", "%Main\n\xe2\x80\xa2 Mail\nB\n  ls\n");
+  PtySession bullet;
+  ASSERT_TRUE(StartSession(bullet, {kBuild + "/menu", "--check", "bullet"}, {}, dir));
+  ASSERT_TRUE(WaitExit(bullet));
+  EXPECT_EQ(WEXITSTATUS(bullet.status), 1);
+  EXPECT_TRUE(WaitForText(bullet, "bullet:2: the line starts with \"\xe2\x80\xa2\" (U+2022)")) << ScreenDump(bullet);
+  EndSession(bullet);
 }
 
 TEST_F(Ecosystem, AccessibleModeKeepsTheCursorOnTheBar) {

@@ -3,15 +3,18 @@
 // files of runs that died.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "tests/harness/pty_pair.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
@@ -241,6 +244,71 @@ TEST_F(LauncherE2e, StaleFilesOfDeadRunsDoNotKeepOthersWaiting) {
   EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
   EndSession(s);
 }
+
+// pause takes one key whole: the rest of a cursor key's sequence does not
+// reach the menu afterwards as typed letters ("A" would jump to Alpha).
+TEST_F(LauncherE2e, PauseTakesAWholeKey) {
+  Write("p.mnu", "%Main\nAlpha\n  echo alpha > outalpha.txt\nPause\n  pause\n");
+  PtySession s;
+  Launch(s, "p");
+  SendKeys(s, "\x1b[B\r");
+  ASSERT_TRUE(WaitForText(s, "Press any key to continue")) << ScreenDump(s);
+  SendKeys(s, "\x1b[A");
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
+  Settle(s, 200);
+  SendKeys(s, "\r");  // the bar is still on Pause
+  EXPECT_TRUE(WaitForText(s, "Press any key to continue")) << ScreenDump(s);
+  EXPECT_FALSE(Exists("outalpha.txt"));
+  EndSession(s);
+}
+
+// The first child of a process, -1 when it has none.
+pid_t ChildOf(pid_t parent) {
+  std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  long child = -1;
+  in >> child;
+  return static_cast<pid_t>(child);
+}
+
+// A menu program killed from outside: the launcher puts the terminal back
+// as it found it, with the cursor shown and the screen cleared.
+class KilledMenu : public LauncherE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledMenu, TheTerminalIsAsTheLauncherFoundIt) {
+  PtyPair fresh;  // a new terminal's settings: those the launcher starts on
+  ASSERT_TRUE(fresh.Open());
+  struct termios found;
+  ASSERT_EQ(tcgetattr(fresh.slave, &found), 0);
+  Write("k.mnu", kTwoLevels);
+  PtySession s;
+  Launch(s, "k");
+  pid_t menu = ChildOf(s.pid);
+  ASSERT_GT(menu, 0);
+  ASSERT_FALSE(TerminalIsCooked(s));
+  ASSERT_FALSE(s.cursorVisible);
+  ASSERT_EQ(kill(menu, GetParam()), 0);
+  ASSERT_TRUE(WaitExit(s)) << ScreenDump(s);
+  Settle(s, 50, 500);
+  struct termios now;
+  ASSERT_EQ(tcgetattr(s.master, &now), 0);
+  EXPECT_EQ(now.c_iflag, found.c_iflag);
+  EXPECT_EQ(now.c_oflag, found.c_oflag);
+  EXPECT_EQ(now.c_lflag, found.c_lflag);
+  EXPECT_EQ(now.c_cflag, found.c_cflag);
+  EXPECT_EQ(memcmp(now.c_cc, found.c_cc, sizeof now.c_cc), 0);
+  EXPECT_TRUE(s.cursorVisible);
+  std::string left;
+  for (int row = 2; row <= 25; row++) left += RowText(s, row);
+  EXPECT_EQ(left, "") << ScreenDump(s);
+  if (GetParam() == SIGKILL) {
+    EXPECT_NE(RowText(s, 1).find("ended by signal 9"), std::string::npos) << ScreenDump(s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGKILL ? "sigkill" : "sigterm");
+                         });
 
 TEST_F(LauncherE2e, CtrlCStopsTheProgramAndTheMenuComesBack) {
   Write("long.mnu", "%Main\nWait\n  sleep 30\n  echo after > outafter.txt\n");

@@ -76,10 +76,13 @@ TEST_F(ManualPages, NameEveryExitStatusOfThePrograms) {
   menu.insert(StatusOf(kBuild + "/menu --bogus"));
   EXPECT_EQ(menu.count(2), 1u) << "an unreadable script gives --check status 2";
 
-  std::set<int> menusup;
+  std::set<int> menusup = ConstantsOf("supervisor/exit_status.h", "SUP_");
+  ASSERT_GE(menusup.size(), 3u) << "the list of menusup's statuses was not read";
+  std::set<int> ran;
   for (const char* args : {"--help", "--version", "--bogus", ""})
-    menusup.insert(StatusOf("cd " + dir + " && " + kBuild + "/menusup " + args));
-  EXPECT_EQ(menusup, (std::set<int>{0, 4, 64})) << "help, usage, and no terminal";
+    ran.insert(StatusOf("cd " + dir + " && " + kBuild + "/menusup " + args));
+  EXPECT_EQ(ran, (std::set<int>{0, 4, 64})) << "help, usage, and no terminal";
+  menusup.insert(ran.begin(), ran.end());
 
   EXPECT_EQ(Unnamed(ExitStatusSection("MENUQX.1"), menuqx), "") << "MENUQX(1) does not name these";
   EXPECT_EQ(Unnamed(ExitStatusSection("menu.1"), menu), "") << "menu(1) does not name these";

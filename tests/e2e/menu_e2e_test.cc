@@ -156,6 +156,25 @@ TEST_F(MenuE2e, SubmenuMissingSubmenuAndArrowsThroughTheTerminal) {
   EXPECT_EQ(RowText(s, 10).find("Utilities"), std::string::npos) << ScreenDump(s);
 }
 
+// Alt with a letter comes as Esc and the letter together: one extended key
+// the menu does not use. It neither opens the exit password box nor closes
+// a submenu.
+TEST_F(MenuE2e, AltWithALetterIsIgnoredLikeOtherExtendedKeys) {
+  Run({"sample", "callchild"});
+  SendKeys(s, "\x1bw");
+  Settle(s, 200);
+  EXPECT_EQ(ScreenDump(s).find("Password"), std::string::npos) << ScreenDump(s);
+  SendKeys(s, "\x1b[B\x1b[B\r");  // Utilities
+  Settle(s);
+  ASSERT_NE(RowText(s, 10).find("Utilities"), std::string::npos) << ScreenDump(s);
+  SendKeys(s, "\x1b" "d");
+  Settle(s, 200);
+  EXPECT_NE(RowText(s, 10).find("Utilities"), std::string::npos) << "the submenu stays open\n" << ScreenDump(s);
+  SendKeys(s, "\x1b");
+  Settle(s, 200);
+  EXPECT_EQ(RowText(s, 10).find("Utilities"), std::string::npos) << "Esc alone closes it\n" << ScreenDump(s);
+}
+
 TEST_F(MenuE2e, PatchedCopyShowsThePatchedValues) {
   Patch(kTechSupportOffset, "555-0199      ");
   Patch(kPrinterOffset, "Basement Laser      ");

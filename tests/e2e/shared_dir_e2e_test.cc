@@ -363,6 +363,7 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   Settle(s, 1000, 1000);
   EXPECT_LT(ProcessCpu(s.pid) - before, 0.03) << "processor seconds in 1 s of waiting";
   SendKeys(s, "\x03");
+  EXPECT_TRUE(WaitForText(s, "stopped waiting for delbat.bat", 3000)) << ScreenDump(s);
   EXPECT_TRUE(WaitForText(s, "QX Menu v1.82", 3000)) << ScreenDump(s);
   Settle(s, 200, 1000);
   EXPECT_EQ(ReadHeld(delbat), "theirs");

@@ -78,6 +78,13 @@ class SupervisorE2e : public ScratchDirTest {
     ASSERT_TRUE(WaitForText(m, "QX Menu v1.82")) << ScreenDump(m);
     Settle(m, 150);
   }
+  // Types an exit password at the menu: Esc, then the password once the box
+  // is there (Esc and letters together would be Alt keys).
+  void TypeExitPassword(PtySession& m, const std::string& keys) {
+    SendKeys(m, "\x1b");
+    ASSERT_TRUE(WaitForText(m, "Password")) << ScreenDump(m);
+    SendKeys(m, keys);
+  }
   // The names in the directory, but for the menu program and the script.
   std::string Others() {
     std::string names;
@@ -241,13 +248,27 @@ TEST_F(SupervisorE2e, ExitPasswordChangesAndTheMenuAcceptsOnlyTheNewOne) {
   Keys(" 5");
   PtySession m;
   RunMenu(m);
-  SendKeys(m, "\x1bqxexit\r");
+  TypeExitPassword(m, "qxexit\r");
   Settle(m, 200);
   EXPECT_FALSE(m.exited) << "the old password is refused";
-  SendKeys(m, "\x1bsesame\r");
+  TypeExitPassword(m, "sesame\r");
   ASSERT_TRUE(WaitExit(m));
   EXPECT_EQ(WEXITSTATUS(m.status), 0);
   EndSession(m);
+}
+
+// Ended while it asks for a password, the utility leaves echo on.
+TEST(SecurityPasswordSetting, EndedAtThePromptTheTerminalEchoesAgain) {
+  PtySession s;
+  ASSERT_TRUE(StartSession(s, {kBuild + "/tests/menusup_for_tests", "--set-password"}));
+  ASSERT_TRUE(WaitForText(s, "Current security password:"));
+  for (int i = 0; i < 100 && TerminalIsCooked(s); i++) usleep(10000);  // the prompt comes just before
+  ASSERT_FALSE(TerminalIsCooked(s)) << "echo is off while the password is typed";
+  kill(s.pid, SIGTERM);
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_TRUE(WIFSIGNALED(s.status));
+  EXPECT_TRUE(TerminalIsCooked(s));
+  EndSession(s);
 }
 
 struct PasswordRefusal {
@@ -285,10 +306,10 @@ TEST_F(SupervisorE2e, ExitPasswordWithAFunctionKeyIsStoredAndMatchesAtTheMenu) {
   ASSERT_TRUE(WaitExit(s));
   PtySession m;
   RunMenu(m);
-  SendKeys(m, "\x1b" "ab\r");
+  TypeExitPassword(m, "ab\r");
   Settle(m, 200);
   EXPECT_FALSE(m.exited) << "the letters alone do not match";
-  SendKeys(m, "\x1b" "AB\x1bOP\r");
+  TypeExitPassword(m, "AB\x1bOP\r");
   ASSERT_TRUE(WaitExit(m)) << ScreenDump(m);
   EXPECT_EQ(WEXITSTATUS(m.status), 0);
   EndSession(m);
@@ -461,7 +482,10 @@ TEST_F(SupervisorE2e, FileSizeLimitShowsTheErrorScreenAndChangesNothing) {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigaction(SIGXFSZ, &action, nullptr);
-  ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -f 2000; exec '" + kBuild + "/menusup'"}, {}, dir));
+  // Half the program's size, in the shell's 512-byte blocks: the new copy
+  // cannot be written whole, however the program was built.
+  const std::string blocks = std::to_string(original.size() / 1024);
+  ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -f " + blocks + "; exec '" + kBuild + "/menusup'"}, {}, dir));
   ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
   Settle(s, 50);
   Keys("super\r");

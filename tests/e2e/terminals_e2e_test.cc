@@ -15,6 +15,7 @@
 
 #include "common/codepage.h"
 #include "common/settings_block.h"
+#include "handoff/handoff_files.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
@@ -53,9 +54,10 @@ class TerminalsE2e : public ScratchDirTest {
   }
   // Starts the menu program in s (sized and set up by the caller) and
   // waits for the header.
-  void Run(PtySession& s, std::vector<std::string> env) {
+  void Run(PtySession& s, std::vector<std::string> env, const std::string& earlier = "") {
     env.push_back("HT");
     ASSERT_TRUE(StartSession(s, {dir + "/MENUQX", "main", "callchild"}, env, dir));
+    FeedEmulator(s, earlier);  // before anything the program writes is read
     ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
     Settle(s, 150);
   }
@@ -67,6 +69,20 @@ class TerminalsE2e : public ScratchDirTest {
     Settle(s, 150);
   }
 };
+
+// The first cell outside the 80x25 screen that is not blank, as "row,column:
+// character", or "".
+std::string OutsideFault(PtySession& s) {
+  for (int row = 1; row <= s.rows; row++)
+    for (int column = 1; column <= s.columns; column++) {
+      if (row <= 25 && column <= 80) continue;
+      int bg = CellBg(s, row, column);
+      if (CellChar(s, row, column) != U' ' || (bg != 0 && bg != -1))
+        return std::to_string(row) + "," + std::to_string(column) + ": " + std::to_string(CellChar(s, row, column)) +
+               " on " + std::to_string(bg);
+    }
+  return "";
+}
 
 // One cell as the emulator shows it.
 struct Shown {
@@ -181,6 +197,111 @@ TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
     }
     EndSession(s);
   }
+}
+
+TEST_F(TerminalsE2e, InsideTmuxWithAnXtermTypeTheScreenIsWhole) {
+  // tmux repeats only ASCII characters, whatever the type the pane claims.
+  if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  PtySession reference;
+  Run(reference, {"TERM=xterm-256color"});
+  OpenSubmenu(reference);
+  std::vector<Shown> expected = Screen(reference);
+  EndSession(reference);
+
+  std::string server = "qxterms" + std::to_string(getpid());
+  PtySession s;
+  ASSERT_TRUE(StartSession(s, {"/usr/bin/tmux", "-L", server, "-f", "/dev/null", "new-session", "-c", dir,
+                               "env -u HT TERM=xterm-256color " + dir + "/MENUQX main callchild", ";",
+                               "set-option", "-g", "status", "off"}, {}, dir));
+  bool shown = WaitForText(s, "QX Menu v1.82", 10000);
+  if (shown) {
+    Settle(s, 300);
+    OpenSubmenu(s);
+    Settle(s, 300);
+    int wrong = 0;
+    std::vector<Shown> got = Screen(s);
+    for (size_t i = 0; i < got.size() && wrong < 5; i++) {
+      if (got[i].cp437 == expected[i].cp437 && got[i].fg == expected[i].fg && got[i].bg == expected[i].bg) continue;
+      wrong++;
+      ADD_FAILURE() << "row " << i / 80 + 1 << " column " << i % 80 + 1 << ": shows " << got[i].cp437 << " fg "
+                    << got[i].fg << " bg " << got[i].bg << ", expected " << expected[i].cp437 << " fg "
+                    << expected[i].fg << " bg " << expected[i].bg << "\n" << ScreenDump(s);
+    }
+  }
+  EXPECT_TRUE(shown) << ScreenDump(s);
+  std::string kill = "/usr/bin/tmux -L " + server + " kill-server 2>/dev/null";
+  EXPECT_EQ(system(kill.c_str()), 0);
+  EndSession(s);
+}
+
+TEST_F(TerminalsE2e, ALargerTerminalIsBlankOutsideTheScreenAndClearAfterTheExitPassword) {
+  PtySession s;
+  s.rows = 40;
+  s.columns = 110;
+  std::string earlier;
+  for (int line = 0; line < 40; line++) earlier += std::string(109, 'a' + line % 26) + "\r\n";
+  Run(s, {}, earlier);
+  EXPECT_EQ(OutsideFault(s), "");
+  EXPECT_EQ(CellCp437(s, 25, 80), 176) << "the screen itself is drawn";
+  OpenSubmenu(s);
+  EXPECT_EQ(OutsideFault(s), "");
+  SendKeys(s, "\x1b\x1b");
+  ASSERT_TRUE(WaitForText(s, "Password : ________")) << ScreenDump(s);
+  SendKeys(s, "QXEXIT\r");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(WEXITSTATUS(s.status), 0);
+  EXPECT_EQ(OutsideFault(s), "");
+  for (int row = 1; row <= 25; row++) EXPECT_EQ(RowText(s, row), "") << row;
+  EndSession(s);
+}
+
+TEST_F(TerminalsE2e, TwentyFourRowsShowTheMenuAndTheTurningBar) {
+  PtySession s;
+  s.rows = 24;
+  Run(s, {});
+  EXPECT_EQ(RowText(s, 1).find("needs"), std::string::npos) << ScreenDump(s);
+  EXPECT_EQ(CellCp437(s, 24, 1), 176) << ScreenDump(s);
+  EXPECT_EQ(CellCp437(s, 24, 80), 176) << ScreenDump(s);
+  EXPECT_EQ(s.scrolledLines, 0);
+  OpenSubmenu(s);
+  EXPECT_NE(RowText(s, 13).find("Disk check"), std::string::npos) << ScreenDump(s);
+  SendKeys(s, "\x1b");  // back to the main menu, on Utilities
+  Settle(s, 150);
+  SendKeys(s, "\x1b[B");  // to Word Processing
+  Settle(s, 150);
+  // Another user's hand-off is waiting: the bar turns until it is gone.
+  HeldFile runmen;
+  ASSERT_TRUE(CreateHeld(dir + "/RUNMEN.BAT", &runmen));
+  SendKeys(s, "\r");
+  bool turning = false;
+  for (int i = 0; i < 100 && !turning; i++) {
+    Settle(s, 20, 100);
+    turning = std::string("|/-\\").find(static_cast<char>(CellChar(s, 24, 1))) != std::string::npos;
+  }
+  EXPECT_TRUE(turning) << ScreenDump(s);
+  EXPECT_EQ(s.scrolledLines, 0);
+  unlink((dir + "/RUNMEN.BAT").c_str());
+  ReleaseHeld(&runmen);
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(WEXITSTATUS(s.status), 10);
+  EXPECT_EQ(CellCp437(s, 24, 1), 176) << "the covered cell is back";
+  EndSession(s);
+}
+
+TEST_F(TerminalsE2e, KeysTypedWhileTheSizeNoticeShowsAreIgnored) {
+  PtySession s;
+  Run(s, {});
+  ResizeSession(s, 20, 60);
+  ASSERT_TRUE(WaitForText(s, "needs 80x24; this terminal is 60x20.")) << ScreenDump(s);
+  SendKeys(s, "\x1b[B\r");
+  Settle(s, 200);
+  ResizeSession(s, 25, 80);
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
+  Settle(s, 150);
+  EXPECT_FALSE(s.exited) << "Enter chose nothing";
+  EXPECT_FALSE(Exists("RUNMEN.BAT"));
+  EXPECT_EQ(RowText(s, 13).find("Disk check"), std::string::npos) << ScreenDump(s);
+  EndSession(s);
 }
 
 }  // namespace

@@ -36,15 +36,6 @@ std::string ExitKeys(const char* list) {
   return keys;
 }
 
-// Waits for one key and returns it.
-int WaitKey() {
-  for (;;) {
-    int key = GetKey();
-    if (key != KEY_NONE) return key;
-    WaitForKeyOrTime(-1);
-  }
-}
-
 // Tiles the screen with a pattern of letters and colours.
 void FillPattern() {
   for (int row = 1; row <= kScreenRows; row++) {
@@ -60,15 +51,15 @@ void FillPattern() {
 // Saves the bottom-right block, blanks it, and puts it back, a key apart.
 void RunBlocks() {
   FillPattern();
-  WaitKey();
+  WaitForKey();
   std::string chars, attrs;
   SaveBlock(20, 71, 6, 10, chars, attrs);
   std::string blanks(60, ' ');
   std::string red(60, static_cast<char>(0x4F));
   RestoreBlock(20, 71, 6, 10, blanks, red);
-  WaitKey();
+  WaitForKey();
   RestoreBlock(20, 71, 6, 10, chars, attrs);
-  WaitKey();
+  WaitForKey();
   MoveOutput(1, 1);
   EndProgram(0);
 }
