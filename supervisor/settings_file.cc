@@ -229,13 +229,20 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   // What the file at the name holds now, read while the lock still keeps
   // other saves out: a save that did not reach it (the name stands for
   // another file by now) is reported, never taken for done.
-  ok = ok && ReloadSettings(error);
-  for (size_t i = 0; ok && i < changes.size(); i++) {
-    if (gFile.block.compare(changes[i].offset, changes[i].bytes.size(), changes[i].bytes) != 0) {
+  std::string expected = ok ? changed.substr(offset, kSettingsBlockSize) : "";
+  if (ok) {
+    std::string now(kSettingsBlockSize, '\0');
+    int check = open(gFile.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t n = check >= 0 ? pread(check, now.data(), now.size(), static_cast<off_t>(offset)) : -1;
+    if (check >= 0) close(check);
+    if (n != static_cast<ssize_t>(now.size()) || now != expected) {
       *error = ERR_DEVICE;
       ok = false;
     }
   }
   close(lock);  // the lock goes with the descriptor
-  return ok;
+  if (!ok) return false;
+  gFile.blockOffset = offset;
+  gFile.block = expected;
+  return true;
 }

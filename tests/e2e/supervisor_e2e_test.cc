@@ -146,8 +146,11 @@ TEST_F(SupervisorE2e, TechSupportNumberChangesAndTheMenuShowsIt) {
   ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated."));
   EXPECT_EQ(Field(kTechSupportOffset, 14), "abc           ");
   ExpectOnlyChanged({{kTechSupportOffset, 14}});
-  Keys(" 2");
+  Keys(" ");
+  ASSERT_TRUE(WaitForText(s, "5. EXIT"));  // the message is gone with its screen
+  Keys("2");
   Keys("\x1b[H" "555-0199\r");  // Home first: the typed text goes in front
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated."));
   EXPECT_EQ(Field(kTechSupportOffset, 14), "555-0199abc   ");
   Keys(" 5");
   ASSERT_TRUE(WaitExit(s));
@@ -468,6 +471,7 @@ TEST_F(SupervisorE2e, TwoSupervisorsSavingDifferentFieldsKeepBothChanges) {
   EXPECT_EQ(Field(kPrinterOffset, 7), "Laser B");
   ExpectOnlyChanged({{kScreenSaverDelayOffset, 4}, {kBulletinOffset, 1}, {kTechSupportOffset, 14}, {kPrinterOffset, 20}});
   Keys(" 4");
+  ASSERT_TRUE(WaitForText(s, "Change Other Defaults"));
   EXPECT_NE(RowText(s, 20).find("[OFF]"), std::string::npos) << ScreenDump(s);
   EndSession(other);
 }
