@@ -102,7 +102,12 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
     int deleted = 0;
     if (!pattern.empty() && ResolveDosName(dirName, true, &dir)) {
       bool wild = pattern.find_first_of("*?") != std::string::npos;
-      DIR* d = opendir(dir.c_str());
+      // A name that exists as given is the only one deleted: no need to read
+      // the directory for its other-case twins.
+      std::string exactPath = (dir == "/" ? "/" : dir + "/") + Cp437ToUtf8(pattern);
+      struct stat exactStat;
+      bool exact = !wild && lstat(exactPath.c_str(), &exactStat) == 0;
+      DIR* d = exact ? nullptr : opendir(dir.c_str());
       std::vector<std::string> matches;
       while (d && (errno = 0, true)) {
         struct dirent* e = readdir(d);
@@ -116,10 +121,10 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
       if (d) closedir(d);
       // An exact match wins over its other-case twins, as everywhere else.
       if (!wild) {
-        std::string exact;
-        if (ResolveInDirectory(dir, pattern, &exact)) {
+        std::string found;
+        if (ResolveInDirectory(dir, pattern, &found)) {
           matches.clear();
-          matches.push_back(exact.substr(exact.rfind('/') + 1));
+          matches.push_back(found.substr(found.rfind('/') + 1));
         }
       }
       for (const std::string& entry : matches) {

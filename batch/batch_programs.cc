@@ -2,6 +2,7 @@
 // redirections and pipes done here. No line ever reaches a shell.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,23 +53,32 @@ int OpenInput(const std::string& name, std::string* error) {
 }
 
 // Starts one program with its standard input and output; -1 on failure.
+// posix_spawn starts it without copying the launcher's memory first.
 pid_t Start(const std::string& path, const std::vector<std::string>& words, int in, int out) {
   std::vector<std::string> args;
   for (const std::string& w : words) args.push_back(Cp437ToUtf8(w));
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid != 0) return pid;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0 && in != 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0 && out != 1) posix_spawn_file_actions_adddup2(&actions, out, 1);
   // The program gets the terminal's keys: Ctrl+C stops it, not the launcher.
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
-  sigset_t none;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (in >= 0 && in != 0) dup2(in, 0);
-  if (out >= 0 && out != 1) dup2(out, 1);
-  execv(path.c_str(), argv.data());
-  _exit(127);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 }  // namespace
@@ -106,6 +116,7 @@ int RunPipeline(BatchState& state, const Pipeline& pipeline) {
   std::vector<pid_t> pids;
   int previous = -1;
   bool failed = false;
+  bool notStarted = false;
   for (size_t i = 0; i < pipeline.commands.size() && !failed; i++) {
     const BatchCommand& c = pipeline.commands[i];
     std::string error;
@@ -127,6 +138,8 @@ int RunPipeline(BatchState& state, const Pipeline& pipeline) {
     } else {
       pid_t pid = Start(paths[i], c.words, in, out);
       if (pid > 0) pids.push_back(pid);
+      // A program that cannot be started ends as one that could not run.
+      if (pid <= 0 && i + 1 == pipeline.commands.size()) notStarted = true;
     }
     if (in >= 0) close(in);
     if (out >= 0) close(out);
@@ -153,5 +166,5 @@ int RunPipeline(BatchState& state, const Pipeline& pipeline) {
       else if (WIFSIGNALED(wstatus)) status = 128 + WTERMSIG(wstatus);
     }
   }
-  return status;
+  return notStarted ? 127 : status;
 }

@@ -201,12 +201,19 @@ void DoSet(BatchState& state, const std::string& rest, int out) {
 // "cls": clears the terminal.
 void DoCls(BatchState& state, int out) {
   if (state.dryRun || !isatty(out)) return;
-  std::string clear = "\x1b[H\x1b[2J";
+  // The terminal description is read once for each terminal type.
+  static std::string clearFor, clearTerm = "\n";
   const char* term = getenv("TERM");
-  if (term && *term && SetUpTerminfo(term, out)) {
-    std::string cap = TerminfoString("clear");
-    if (!cap.empty()) clear = cap;
+  std::string type = term ? term : "";
+  if (type != clearTerm) {
+    clearTerm = type;
+    clearFor = "\x1b[H\x1b[2J";
+    if (!type.empty() && SetUpTerminfo(type.c_str(), out)) {
+      std::string cap = TerminfoString("clear");
+      if (!cap.empty()) clearFor = cap;
+    }
   }
+  const std::string& clear = clearFor;
   ssize_t ignored = write(out, clear.data(), clear.size());
   (void)ignored;
 }

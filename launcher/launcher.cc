@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +32,20 @@
 #endif
 
 namespace {
+
+// When the menu directory was last swept, on the monotonic clock.
+struct timespec gLastSweep;
+
+// Sweeps the menu directory for leftovers of dead runs, at most once in
+// kStaleSeconds: nothing younger is ever swept, and reading a large shared
+// directory after every command would cost each round trip its time.
+void SweepWhenDue(const std::string& directory) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (gLastSweep.tv_sec != 0 && now.tv_sec - gLastSweep.tv_sec < kStaleSeconds) return;
+  gLastSweep = now;
+  SweepLeftovers(directory);
+}
 
 const char kUsage[] =
     "Usage: menu [--accessible] SCRIPT [/M] [/W] [/B] [/S:n]\n"
@@ -121,13 +137,18 @@ int RunMenuQx(const LauncherState& state) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
-    execv(state.menuQx.c_str(), argv.data());
-    _exit(127);
-  }
+  // posix_spawn starts it without copying the launcher's memory first.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, state.menuQx.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return 127;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -184,7 +205,7 @@ bool RunHandOff(const LauncherState& state) {
     if (text.find(name) != std::string::npos || text.find(name.substr(0, name.size() - 4)) != std::string::npos)
       unlink(delbat.c_str());
   }
-  SweepLeftovers(state.menuDirectory);
+  SweepWhenDue(state.menuDirectory);
   return true;
 }
 
@@ -337,7 +358,7 @@ int LauncherMain(int argc, char** argv) {
   // Keys typed at a handed-off program are for that program: the launcher
   // itself never stops for them.
   for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
-  SweepLeftovers(state.menuDirectory);
+  SweepWhenDue(state.menuDirectory);
   struct stat home;
   if (stat(".", &home) != 0) return LAUNCHER_NO_MENUQX;
   for (;;) {
