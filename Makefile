@@ -38,13 +38,14 @@ bench:
 
 # A Debian package (build-package/qxmenu_*.deb), installed under /usr.
 package: deps
-	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack -G DEB
 
 # The main job: the launcher on the demo menu in a fresh menu directory.
 demo: build
-	@scripts/demo.sh
+	@BUILD=$(BUILD) scripts/demo.sh
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-bench build-package build-fuzz

@@ -3,23 +3,28 @@
 // line to a shell.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 // The interpreter's state across the lines and files it runs.
 struct BatchState {
   bool echoOn = true;
-  bool dryRun = false;          // run no program and touch no file; record instead
   int status = 0;               // exit status of the last program
-  int steps = 0;                // lines run so far
-  int maxSteps = 0;             // 0: no limit (dry runs set one)
   int callDepth = 0;
-  std::string driveDirs[26];    // each drive's current directory, once left
-  std::vector<std::string> trace;  // dry run: what would have run
+  std::string driveDirs[26];    // each drive's current directory (a system path), once set
   // Called before a batch file is read: false (with a reason) refuses it.
   bool (*checkBatch)(const std::string& path, std::string* why) = nullptr;
   // Called at every jump back to an earlier label (a wait loop).
   void (*onWait)() = nullptr;
+  // Called with each line, its variables replaced, before it runs: false
+  // ends the batch there. Unset, every line runs.
+  bool (*onLine)(const std::string& line) = nullptr;
+  // Runs one program of a line in place of starting it, with its words (the
+  // first as written) and its input and output; returns its exit status.
+  // Unset, programs are found on PATH and started.
+  int (*runProgram)(const std::vector<std::string>& words, int in, int out) = nullptr;
 };
 
 // What RunBatchFile returns when the file could not be read or was refused.
@@ -48,10 +53,23 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out);
 void DoCd(BatchState& state, const std::vector<std::string>& words, int out);
 bool DoDriveChange(BatchState& state, char letter);
 
+// True when a command (a line, or one command of a pipe) begins with one of
+// the interpreter's own command words, which starts no program.
+bool IsOwnBatchCommand(const std::string& command);
+
 // Finds a program on PATH (or by its path); "" when there is none.
 std::string FindProgram(const std::string& word);
 
-// Runs the programs of a pipeline with their redirections; the status of
-// the last one.
-struct Pipeline;
-int RunPipeline(BatchState& state, const Pipeline& pipeline);
+// Opens the input of a redirection; -1 (with a message) when it is missing.
+int OpenBatchInput(const std::string& dosName, std::string* error);
+
+// Starts one program with its standard input and output (-1: the
+// launcher's own); the process id, or -1.
+int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out);
+
+// Waits for programs started together; the exit status of the last one.
+int WaitPrograms(const std::vector<int>& pids);
+
+// A DOS name as the current directory of its drive reads it: "G:FILE" on a
+// drive that is not the current one is found below that drive's directory.
+std::string OnItsDrive(const BatchState& state, const std::string& name);

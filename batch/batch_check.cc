@@ -13,9 +13,6 @@ namespace {
 // pipeline: they never start a program of that name.
 const char* const kLineCommands[] = {"REM", "IF", "GOTO", "ECHO"};
 
-// Its commands that take the whole line when it holds no pipe.
-const char* const kOwnCommands[] = {"SET", "PAUSE", "CLS", "DEL", "ERASE", "COPY", "CD", "CHDIR"};
-
 // True when a word names a batch file, as a call or a chain finds it.
 bool IsBatchFile(const std::string& word) {
   std::string upper = UpperCase(word);
@@ -52,10 +49,7 @@ std::string WordThatWillNotRun(const std::string& lineIn) {
   if (!ParsePipeline(line, &pipeline, &error)) return "";
   for (const BatchCommand& c : pipeline.commands) {
     if (c.words.empty()) continue;
-    std::string word = UpperCase(c.words[0]);
-    bool own = false;
-    for (const char* command : kOwnCommands) own = own || (pipeline.commands.size() == 1 && word == command);
-    if (!own && !Runs(c.words[0])) return c.words[0];
+    if (!IsOwnBatchCommand(c.text) && !Runs(c.words[0])) return c.words[0];
   }
   return "";
 }

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "batch/batch.h"
 #include "batch/batch_parse.h"
@@ -83,6 +85,61 @@ int OpenBatchOutput(const std::string& dosName, bool append, std::string* error)
   return fd;
 }
 
+std::string OnItsDrive(const BatchState& state, const std::string& name) {
+  if (name.size() < 2 || name[1] != ':') return name;
+  int drive = UpperCaseChar(static_cast<unsigned char>(name[0])) - 'A';
+  if (drive < 0 || drive >= 26 || drive == CurrentDriveIndex() || state.driveDirs[drive].empty()) return name;
+  std::string rest = name.substr(2);
+  if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) return name;
+  std::string dos;
+  if (!DosFormOfPath(state.driveDirs[drive], &dos)) return name;
+  return dos + (dos.back() == '\\' ? "" : "\\") + rest;
+}
+
+namespace {
+
+// The directory part of a DOS name (with its drive, ending in a separator)
+// and its last part.
+void SplitDosName(const std::string& name, std::string* dirName, std::string* last) {
+  size_t cut = name.find_last_of("\\/");
+  if (cut == std::string::npos && name.size() >= 2 && name[1] == ':') cut = 1;
+  *dirName = cut == std::string::npos ? "" : name.substr(0, cut + 1);
+  *last = cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// The entries of a directory that a DOS name stands for: every normal file
+// a wildcard matches, in name order, or the one file named. False when the
+// directory is missing.
+bool MatchFiles(const std::string& name, std::string* dir, std::vector<std::string>* entries) {
+  std::string dirName, pattern;
+  SplitDosName(name, &dirName, &pattern);
+  entries->clear();
+  if (pattern.empty() || !ResolveDosName(dirName.empty() ? "." : dirName, true, dir)) return false;
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    std::string exact;
+    if (ResolveInDirectory(*dir, pattern, &exact)) entries->push_back(exact.substr(exact.rfind('/') + 1));
+    return true;
+  }
+  DIR* d = opendir(dir->c_str());
+  while (d) {
+    struct dirent* e = readdir(d);
+    if (!e) break;
+    std::string entry = e->d_name;
+    if (entry[0] == '.') continue;  // hidden, and . and ..
+    if (WildcardMatch(pattern, FileTextToCp437(entry))) entries->push_back(entry);
+  }
+  if (d) closedir(d);
+  std::sort(entries->begin(), entries->end());
+  return true;
+}
+
+// A system directory and one of its entries as one path.
+std::string InDirectory(const std::string& dir, const std::string& entry) {
+  return dir == "/" ? "/" + entry : dir + "/" + entry;
+}
+
+}  // namespace
+
 void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
   if (words.size() < 2) {
     BatchError("Required parameter missing");
@@ -90,45 +147,12 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
   }
   for (size_t w = 1; w < words.size(); w++) {
     const std::string& name = words[w];
-    if (state.dryRun) {
-      state.trace.push_back("del " + name);
-      continue;
-    }
-    size_t cut = name.find_last_of("\\/");
-    if (cut == std::string::npos && name.size() >= 2 && name[1] == ':') cut = 1;
-    std::string dirName = cut == std::string::npos ? "." : name.substr(0, cut + 1);
-    std::string pattern = cut == std::string::npos ? name : name.substr(cut + 1);
     std::string dir;
+    std::vector<std::string> matches;
     int deleted = 0;
-    if (!pattern.empty() && ResolveDosName(dirName, true, &dir)) {
-      bool wild = pattern.find_first_of("*?") != std::string::npos;
-      // A name that exists as given is the only one deleted: no need to read
-      // the directory for its other-case twins.
-      std::string exactPath = (dir == "/" ? "/" : dir + "/") + Cp437ToUtf8(pattern);
-      struct stat exactStat;
-      bool exact = !wild && lstat(exactPath.c_str(), &exactStat) == 0;
-      DIR* d = exact ? nullptr : opendir(dir.c_str());
-      std::vector<std::string> matches;
-      while (d && (errno = 0, true)) {
-        struct dirent* e = readdir(d);
-        if (!e) break;
-        std::string entry = e->d_name;
-        if (entry[0] == '.') continue;  // hidden, and . and ..
-        std::string dosEntry = FileTextToCp437(entry);
-        bool match = wild ? WildcardMatch(pattern, dosEntry) : UpperCase(dosEntry) == UpperCase(pattern);
-        if (match) matches.push_back(entry);
-      }
-      if (d) closedir(d);
-      // An exact match wins over its other-case twins, as everywhere else.
-      if (!wild) {
-        std::string found;
-        if (ResolveInDirectory(dir, pattern, &found)) {
-          matches.clear();
-          matches.push_back(found.substr(found.rfind('/') + 1));
-        }
-      }
+    if (MatchFiles(OnItsDrive(state, name), &dir, &matches)) {
       for (const std::string& entry : matches) {
-        std::string path = dir == "/" ? "/" + entry : dir + "/" + entry;
+        std::string path = InDirectory(dir, entry);
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) == 0) deleted++;
       }
@@ -137,60 +161,150 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
   }
 }
 
+namespace {
+
+// The words of a copy without its switches, with the parts that "+" joins
+// ("A + B", "A+ B") made one.
+std::vector<std::string> CopyNames(const std::vector<std::string>& words) {
+  std::vector<std::string> names;
+  bool join = false;
+  for (size_t i = 1; i < words.size(); i++) {
+    const std::string& w = words[i];
+    if (w.size() == 2 && w[0] == '/') continue;  // /A, /B, /V, /Y
+    if (!names.empty() && (join || w[0] == '+')) {
+      names.back() += w;
+    } else {
+      names.push_back(w);
+    }
+    join = names.back().back() == '+';
+  }
+  return names;
+}
+
+// Writes the bytes of the sources one after the other into a new file
+// beside the target, and renames it over the target: the target is either
+// the old file or the whole new one, never half of it.
+bool WriteCopy(const std::vector<std::string>& sources, const std::string& to, mode_t mode) {
+  std::string dir, last;
+  SplitPath(to, &dir, &last);
+  bool one = sources.size() == 1;
+  std::string text;
+  for (size_t i = 0; i < sources.size() && !one; i++) {
+    std::string bytes;
+    if (!ReadWholeFile(sources[i], &bytes)) return false;
+    text += bytes;
+  }
+  int in = one ? open(sources[0].c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (one && in < 0) return false;
+  FileReplacement how{dir + "/.qxcopy.XXXXXX", one ? nullptr : &text, in, IsBatName(to) ? 0600 : mode, false,
+                      static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+  ReplaceResult done = ReplaceFileSafely(to, how);
+  if (in >= 0) close(in);
+  return done.step == REPLACE_DONE;
+}
+
+}  // namespace
+
 void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
-  if (words.size() < 3) {
+  std::vector<std::string> names = CopyNames(words);
+  if (names.size() < 2) {
     BatchError("Required parameter missing");
     return;
   }
-  if (state.dryRun) {
-    state.trace.push_back("copy " + words[1] + " " + words[2]);
-    return;
-  }
-  std::string from, to;
-  struct stat st;
-  if (!ResolveDosName(words[1], true, &from) || stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    WriteAll(out, "File not found - " + Cp437ToUtf8(words[1]) + "\r\n");
-    return;
-  }
-  if (!ResolveDosName(words[2], false, &to)) {
-    BatchError("Path not found - " + Cp437ToUtf8(words[2]));
-    return;
-  }
-  struct stat target;
-  if (stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) to += "/" + from.substr(from.rfind('/') + 1);
-  // Written next to the target and renamed over it: the target is either
-  // the old file or the whole new one, never half of it.
-  std::string dir, last;
-  SplitPath(to, &dir, &last);
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in >= 0) {
-    FileReplacement how{dir + "/.qxcopy.XXXXXX", nullptr, in, IsBatName(to) ? 0600 : (st.st_mode & 0777), false,
-                        static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
-    ReplaceResult done = ReplaceFileSafely(to, how);
-    close(in);
-    if (done.step == REPLACE_DONE) {
-      WriteAll(out, "        1 file(s) copied.\r\n");
-      return;
+  // The sources: each part joined by "+", a wildcard standing for every
+  // file it matches.
+  std::vector<std::string> sources;
+  bool several = false;
+  std::string spec = names[0];
+  size_t start = 0;
+  while (start <= spec.size()) {
+    size_t end = spec.find('+', start);
+    if (end == std::string::npos) end = spec.size();
+    std::string part = spec.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    several = several || part.find_first_of("*?") != std::string::npos || !sources.empty() || end < spec.size();
+    std::string dir;
+    std::vector<std::string> matches;
+    MatchFiles(OnItsDrive(state, part), &dir, &matches);
+    for (const std::string& entry : matches) {
+      std::string path = InDirectory(dir, entry);
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sources.push_back(path);
     }
   }
-  BatchError("File creation error - " + Cp437ToUtf8(words[2]));
+  if (sources.empty()) {
+    WriteAll(out, "File not found - " + Cp437ToUtf8(names[0]) + "\r\n");
+    return;
+  }
+  const std::string& targetName = names[1];
+  if (targetName.find_first_of("*?") != std::string::npos) {
+    BatchError("Invalid target - " + Cp437ToUtf8(targetName));
+    return;
+  }
+  std::string to;
+  if (!ResolveDosName(OnItsDrive(state, targetName), false, &to)) {
+    BatchError("Path not found - " + Cp437ToUtf8(targetName));
+    return;
+  }
+  struct stat target, first;
+  stat(sources[0].c_str(), &first);
+  bool intoDirectory = stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  bool joined = spec.find('+') != std::string::npos;
+  // Each file copied on its own into a directory, or all of them one after
+  // the other into one file (a wildcard and a file name join too).
+  std::vector<std::pair<std::vector<std::string>, std::string>> copies;
+  if (intoDirectory && !joined) {
+    for (const std::string& from : sources) copies.push_back({{from}, InDirectory(to, from.substr(from.rfind('/') + 1))});
+  } else {
+    copies.push_back({sources, intoDirectory ? InDirectory(to, sources[0].substr(sources[0].rfind('/') + 1)) : to});
+  }
+  int copied = 0;
+  for (const auto& [from, into] : copies) {
+    if (several)
+      for (const std::string& f : from) WriteAll(out, f.substr(f.rfind('/') + 1) + "\r\n");
+    if (from.size() == 1 && from[0] == into) {
+      WriteAll(out, "File cannot be copied onto itself\r\n");
+      continue;
+    }
+    if (!WriteCopy(from, into, first.st_mode & 0777)) {
+      BatchError("File creation error - " + Cp437ToUtf8(targetName));
+      continue;
+    }
+    copied++;
+  }
+  WriteAll(out, "        " + std::to_string(copied) + " file(s) copied.\r\n");
 }
 
 void DoCd(BatchState& state, const std::vector<std::string>& words, int out) {
+  int current = CurrentDriveIndex();
   if (words.size() < 2) {
     WriteAll(out, Cp437ToUtf8(CurrentDrive() + CurrentDirectory()) + "\r\n");
     return;
   }
-  if (state.dryRun) {
-    state.trace.push_back("cd " + words[1]);
+  const std::string& name = words[1];
+  int drive = name.size() >= 2 && name[1] == ':' ? UpperCaseChar(static_cast<unsigned char>(name[0])) - 'A' : current;
+  bool other = drive != current;
+  if (drive < 0 || drive >= 26 || LoadDriveMap().directory[drive].empty()) {
+    BatchError("Invalid drive specification");
+    return;
+  }
+  if (name.size() == 2 && other) {
+    // "cd G:" tells G:'s current directory.
+    std::string dos = name.substr(0, 1) + ":\\";
+    if (!state.driveDirs[drive].empty()) DosFormOfPath(state.driveDirs[drive], &dos);
+    WriteAll(out, Cp437ToUtf8(UpperCase(dos.substr(0, 1)) + dos.substr(1)) + "\r\n");
     return;
   }
   std::string path;
   struct stat st;
-  if (!ResolveDosName(words[1], true, &path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      chdir(path.c_str()) != 0) {
-    BatchError("Invalid directory - " + Cp437ToUtf8(words[1]));
+  if (!ResolveDosName(OnItsDrive(state, name), true, &path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      (!other && chdir(path.c_str()) != 0)) {
+    BatchError("Invalid directory - " + Cp437ToUtf8(name));
+    return;
   }
+  // Another drive's directory changes; the current drive stays.
+  if (other) state.driveDirs[drive] = path;
 }
 
 bool DoDriveChange(BatchState& state, char letter) {
@@ -199,10 +313,6 @@ bool DoDriveChange(BatchState& state, char letter) {
   if (drive < 0 || drive >= 26 || map.directory[drive].empty()) {
     BatchError("Invalid drive specification");
     return false;
-  }
-  if (state.dryRun) {
-    state.trace.push_back(std::string(1, static_cast<char>('A' + drive)) + ":");
-    return true;
   }
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) state.driveDirs[CurrentDriveIndex()] = cwd;

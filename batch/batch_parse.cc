@@ -6,7 +6,7 @@
 #include "common/codepage.h"
 #include "common/text.h"
 
-std::string ExpandVariables(const std::string& line) {
+std::string ExpandVariables(const std::string& line, const std::vector<std::string>& params) {
   std::string out;
   size_t i = 0;
   while (i < line.size()) {
@@ -19,10 +19,16 @@ std::string ExpandVariables(const std::string& line) {
       i += 2;
       continue;
     }
+    if (i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9') {
+      size_t index = static_cast<size_t>(line[i + 1] - '0');
+      if (index < params.size()) out += params[index];
+      i += 2;
+      continue;
+    }
     size_t close = line.find('%', i + 1);
     if (close == std::string::npos) {
-      out += line.substr(i);
-      break;
+      i++;  // a lone % is dropped
+      continue;
     }
     std::string name = UpperCase(line.substr(i + 1, close - i - 1));
     const char* value = name.empty() ? nullptr : getenv(Cp437ToUtf8(name).c_str());
@@ -84,6 +90,8 @@ bool ParsePipeline(const std::string& line, Pipeline* pipeline, std::string* err
     return !word.empty();
   };
   auto finish = [&]() {
+    size_t begin = text.find_first_not_of(' ');
+    current.raw = begin == std::string::npos ? "" : text.substr(begin);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     size_t start = text.find_first_not_of(' ');
     current.text = start == std::string::npos ? "" : text.substr(start);

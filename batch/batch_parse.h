@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-// Replaces %NAME% by the variable's value and %% by %; an unknown name
-// gives nothing.
-std::string ExpandVariables(const std::string& line);
+// Replaces %NAME% by the variable's value, %0 to %9 by the batch's
+// parameters (params[0] its name; a missing one is empty) and %% by %; an
+// unknown name gives nothing, and a lone % is dropped.
+std::string ExpandVariables(const std::string& line, const std::vector<std::string>& params = {});
 
 // One command of a pipeline: its words (quotes removed) and redirections.
 struct BatchCommand {
   std::vector<std::string> words;
   std::string text;        // the command without its redirections, for echo
+  std::string raw;         // the same with its blanks at the end kept, for set
   std::string input;       // "<" target, "" for none
   std::string output;      // ">" or ">>" target, "" for none
   bool append = false;

@@ -24,7 +24,8 @@ bool Executable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Looks a program name up in each directory of PATH, without regard to case.
+// Looks a program name up in each directory of PATH, without regard to case;
+// an empty entry of PATH names no directory.
 std::string SearchPath(const std::string& name) {
   const char* path = getenv("PATH");
   std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -33,52 +34,14 @@ std::string SearchPath(const std::string& name) {
     size_t end = list.find(':', start);
     if (end == std::string::npos) end = list.size();
     std::string dir = list.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    start = end + 1;
+    if (dir.empty()) continue;
     std::string exact = dir + "/" + Cp437ToUtf8(name);
     if (Executable(exact)) return exact;
     std::string found;
     if (ResolveInDirectory(dir, name, &found) && Executable(found)) return found;
-    start = end + 1;
   }
   return "";
-}
-
-// Opens the input of a redirection.
-int OpenInput(const std::string& name, std::string* error) {
-  if (IsNullDevice(name)) return open("/dev/null", O_RDONLY | O_CLOEXEC);
-  std::string path;
-  int fd = ResolveDosName(name, true, &path) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) *error = "File not found - " + Cp437ToUtf8(name);
-  return fd;
-}
-
-// Starts one program with its standard input and output; -1 on failure.
-// posix_spawn starts it without copying the launcher's memory first.
-pid_t Start(const std::string& path, const std::vector<std::string>& words, int in, int out) {
-  std::vector<std::string> args;
-  for (const std::string& w : words) args.push_back(Cp437ToUtf8(w));
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in >= 0 && in != 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  if (out >= 0 && out != 1) posix_spawn_file_actions_adddup2(&actions, out, 1);
-  // The program gets the terminal's keys: Ctrl+C stops it, not the launcher.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ) != 0) pid = -1;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
 }
 
 }  // namespace
@@ -99,55 +62,49 @@ std::string FindProgram(const std::string& word) {
   return "";
 }
 
-int RunPipeline(BatchState& state, const Pipeline& pipeline) {
-  if (state.dryRun) {
-    for (const BatchCommand& c : pipeline.commands) state.trace.push_back("run " + c.text);
-    return 0;
-  }
-  std::vector<std::string> paths;
-  for (const BatchCommand& c : pipeline.commands) {
-    std::string path = FindProgram(c.words[0]);
-    if (path.empty()) {
-      BatchError("Bad command or file name - " + Cp437ToUtf8(c.words[0]));
-      return 127;
-    }
-    paths.push_back(path);
-  }
-  std::vector<pid_t> pids;
-  int previous = -1;
-  bool failed = false;
-  bool notStarted = false;
-  for (size_t i = 0; i < pipeline.commands.size() && !failed; i++) {
-    const BatchCommand& c = pipeline.commands[i];
-    std::string error;
-    int in = previous;
-    if (!c.input.empty()) {
-      if (in >= 0) close(in);
-      in = OpenInput(c.input, &error);
-    }
-    int pipeFds[2] = {-1, -1};
-    int out = -1;
-    if (!c.output.empty()) {
-      out = OpenBatchOutput(c.output, c.append, &error);
-    } else if (i + 1 < pipeline.commands.size()) {
-      if (pipe2(pipeFds, O_CLOEXEC) == 0) out = pipeFds[1];
-    }
-    if ((!c.input.empty() && in < 0) || (!c.output.empty() && out < 0)) {
-      BatchError(error);
-      failed = true;
-    } else {
-      pid_t pid = Start(paths[i], c.words, in, out);
-      if (pid > 0) pids.push_back(pid);
-      // A program that cannot be started ends as one that could not run.
-      if (pid <= 0 && i + 1 == pipeline.commands.size()) notStarted = true;
-    }
-    if (in >= 0) close(in);
-    if (out >= 0) close(out);
-    previous = pipeFds[0];
-    if (!c.output.empty() && pipeFds[0] < 0 && i + 1 < pipeline.commands.size()) previous = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  }
-  if (previous >= 0) close(previous);
-  int status = failed ? 1 : 0;
+int OpenBatchInput(const std::string& name, std::string* error) {
+  if (IsNullDevice(name)) return open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::string path;
+  int fd = ResolveDosName(name, true, &path) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) *error = "File not found - " + Cp437ToUtf8(name);
+  return fd;
+}
+
+int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out) {
+  std::vector<std::string> args;
+  for (const std::string& w : words) args.push_back(Cp437ToUtf8(w));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // posix_spawn starts the program without copying the launcher's memory
+  // first, which fork would do on every command.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0 && in != 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0 && out != 1) posix_spawn_file_actions_adddup2(&actions, out, 1);
+  // The program gets the terminal's keys: Ctrl+C stops it, not the launcher.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed == 0) return pid;
+  // A program that cannot be started ends as one whose start failed: 127.
+  pid = fork();
+  if (pid == 0) _exit(127);
+  return pid;
+}
+
+int WaitPrograms(const std::vector<int>& pids) {
+  int status = 0;
   for (size_t i = 0; i < pids.size(); i++) {
     int wstatus = 0;
     for (;;) {
@@ -161,10 +118,8 @@ int RunPipeline(BatchState& state, const Pipeline& pipeline) {
       }
       break;
     }
-    if (i + 1 == pids.size()) {
-      if (WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
-      else if (WIFSIGNALED(wstatus)) status = 128 + WTERMSIG(wstatus);
-    }
+    if (WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus)) status = 128 + WTERMSIG(wstatus);
   }
-  return notStarted ? 127 : status;
+  return status;
 }

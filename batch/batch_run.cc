@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "batch/batch.h"
 #include "batch/batch_parse.h"
@@ -31,15 +32,16 @@ void Out(int fd, const std::string& cp437) {
   (void)ignored;
 }
 
-// The first word of a line, upper-cased, and where the rest begins.
+// The first word of a command, upper-cased, and where the rest begins.
 std::string FirstWord(const std::string& line, size_t* rest) {
   size_t end = 0;
   while (end < line.size() && line[end] != ' ' && line[end] != '>' && line[end] != '<' && line[end] != '|') end++;
-  // "echo." and "echo:" print an empty line in DOS.
-  size_t wordEnd = end;
-  if (UpperCase(line.substr(0, 5)) == "ECHO." || UpperCase(line.substr(0, 5)) == "ECHO:") wordEnd = end = 4;
+  std::string upper = UpperCase(line.substr(0, end));
+  // "echo." and "echo:" print an empty line; "cd\" and "cd.." need no blank.
+  if (upper.size() > 4 && upper.compare(0, 4, "ECHO") == 0 && (upper[4] == '.' || upper[4] == ':')) end = 4;
+  if (upper.size() > 2 && upper.compare(0, 2, "CD") == 0 && (upper[2] == '\\' || upper[2] == '.')) end = 2;
   *rest = end;
-  return UpperCase(line.substr(0, wordEnd));
+  return upper.substr(0, end);
 }
 
 // A text without leading blanks.
@@ -47,24 +49,6 @@ std::string TrimLeft(const std::string& text) {
   size_t start = text.find_first_not_of(' ');
   return start == std::string::npos ? "" : text.substr(start);
 }
-
-// Runs the output of a command into its redirection target (or the terminal).
-struct Output {
-  int fd = 1;
-  bool ok = true;
-  Output(const BatchCommand& c, bool dryRun) {
-    if (c.output.empty() || dryRun) return;
-    std::string error;
-    fd = OpenBatchOutput(c.output, c.append, &error);
-    if (fd < 0) {
-      BatchError(error);
-      ok = false;
-    }
-  }
-  ~Output() {
-    if (fd > 1) close(fd);
-  }
-};
 
 // Reads a batch file whole, after the check; false when it cannot be run.
 bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::string>* lines) {
@@ -103,20 +87,75 @@ std::string BatchFileFor(const std::string& word) {
 }
 
 // What a line asks the runner to do next.
-enum Flow { FLOW_NEXT, FLOW_JUMP, FLOW_CHAIN, FLOW_END };
+enum Flow { FLOW_NEXT, FLOW_JUMP, FLOW_CHAIN };
 
 struct Frame {
   std::vector<std::string> lines;
   size_t pc = 0;
+  std::vector<std::string> params;  // %0 to %9
   std::string jumpLabel;
   std::string chainName;
+  std::vector<std::string> chainParams;
 };
 
-Flow Execute(BatchState& state, Frame& frame, const std::string& line);
-int RunFrame(BatchState& state, std::vector<std::string> lines);
+int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std::string> params);
 
-// "if [not] exist NAME command".
-Flow DoIf(BatchState& state, Frame& frame, const std::string& rest) {
+// The programs of a line started so far and not yet waited for.
+struct Started {
+  std::vector<int> pids;
+};
+
+// Waits for the programs started so far; their status becomes the batch's.
+void WaitStarted(BatchState& state, Started& started) {
+  if (started.pids.empty()) return;
+  state.status = WaitPrograms(started.pids);
+  started.pids.clear();
+}
+
+// The interpreter's own commands that take words and an output.
+struct BuiltIn {
+  const char* name;
+  void (*run)(BatchState& state, const std::vector<std::string>& words, int out);
+};
+const BuiltIn kBuiltIns[] = {
+    {"DEL", DoDel}, {"ERASE", DoDel}, {"COPY", DoCopy}, {"CD", DoCd}, {"CHDIR", DoCd},
+};
+
+}  // namespace
+
+bool IsOwnBatchCommand(const std::string& text) {
+  static const char* const kOwn[] = {"REM", "IF", "GOTO", "ECHO", "SET", "CALL", "CLS", "PAUSE"};
+  size_t rest;
+  std::string word = FirstWord(text, &rest);
+  if (word.size() == 2 && word[1] == ':') return true;
+  for (const char* own : kOwn)
+    if (word == own) return true;
+  for (const BuiltIn& b : kBuiltIns)
+    if (word == b.name) return true;
+  return false;
+}
+
+namespace {
+
+// True when "if exist" finds a name: a normal file, or the null device in a
+// directory that exists ("nul", "SUB\nul").
+bool IfExists(const BatchState& state, const std::string& nameIn) {
+  std::string name = OnItsDrive(state, nameIn);
+  if (!IsNullDevice(name)) return FileExists(name);
+  size_t cut = name.find_last_of("\\/");
+  if (cut == std::string::npos && name.size() >= 2 && name[1] == ':') cut = 1;
+  if (cut == std::string::npos) return true;
+  std::string dir;
+  struct stat st;
+  return ResolveDosName(name.substr(0, cut + 1), true, &dir) && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const std::string& raw, bool alone,
+                int in, int out, Started& started);
+
+// "if [not] exist NAME command": the command runs with the redirections
+// of the whole, which are made whether it runs or not.
+Flow DoIf(BatchState& state, Frame& frame, const std::string& rest, bool alone, int in, int out, Started& started) {
   std::vector<std::string> words = SplitWords(rest);
   size_t i = 0;
   bool negate = false;
@@ -128,8 +167,7 @@ Flow DoIf(BatchState& state, Frame& frame, const std::string& rest) {
     BatchError("Syntax error");
     return FLOW_NEXT;
   }
-  bool exists = state.dryRun ? false : FileExists(words[i + 1]);
-  if (exists == negate) return FLOW_NEXT;
+  bool exists = IfExists(state, words[i + 1]);
   // The command is the text after the name, as it stands.
   std::string tail = TrimLeft(rest);
   for (size_t skip = 0; skip < i + 2; skip++) {
@@ -145,32 +183,22 @@ Flow DoIf(BatchState& state, Frame& frame, const std::string& rest) {
     BatchError("Syntax error");
     return FLOW_NEXT;
   }
-  return Execute(state, frame, tail);
+  if (exists == negate) return FLOW_NEXT;
+  return RunCommand(state, frame, tail, tail, alone, in, out, started);
 }
 
-// "echo", "echo on", "echo off", "echo TEXT".
-void DoEcho(BatchState& state, const std::string& line, size_t rest) {
-  Pipeline pipeline;
-  std::string error;
-  if (!ParsePipeline(line, &pipeline, &error)) {
-    BatchError(error);
-    return;
-  }
-  const BatchCommand& c = pipeline.commands[0];
-  std::string text = c.text.size() > rest ? c.text.substr(rest + 1) : "";
-  bool bare = c.text.size() <= rest && UpperCase(line.substr(0, 5)) != "ECHO." && UpperCase(line.substr(0, 5)) != "ECHO:";
-  std::string word = UpperCase(TrimLeft(text));
-  if (!bare && (word == "OFF" || word == "ON") && c.output.empty()) {
+// "echo", "echo on", "echo off", "echo TEXT", "echo."; "echo on" and "echo
+// off" write nothing, even when redirected.
+void DoEcho(BatchState& state, const std::string& text, size_t rest, int out) {
+  bool dotted = rest < text.size() && (text[rest] == '.' || text[rest] == ':');
+  std::string said = text.size() > rest ? text.substr(rest + 1) : "";
+  bool bare = !dotted && TrimLeft(said).empty();
+  std::string word = UpperCase(TrimLeft(said));
+  if (!dotted && (word == "OFF" || word == "ON")) {
     state.echoOn = word == "ON";
     return;
   }
-  if (state.dryRun) {
-    state.trace.push_back(c.output.empty() ? "echo " + text : "echo " + text + " > " + c.output);
-    return;
-  }
-  Output out(c, state.dryRun);
-  if (!out.ok) return;
-  Out(out.fd, (bare ? std::string(state.echoOn ? "ECHO is on" : "ECHO is off") : text) + "\r\n");
+  Out(out, (bare ? std::string(state.echoOn ? "ECHO is on." : "ECHO is off.") : said) + "\r\n");
 }
 
 // "set", "set NAME=value"; an empty value removes the variable.
@@ -187,10 +215,6 @@ void DoSet(BatchState& state, const std::string& rest, int out) {
     BatchError("Syntax error");
     return;
   }
-  if (state.dryRun) {
-    state.trace.push_back("set " + name + "=" + value);
-    return;
-  }
   if (value.empty()) {
     unsetenv(Cp437ToUtf8(name).c_str());
   } else {
@@ -200,7 +224,7 @@ void DoSet(BatchState& state, const std::string& rest, int out) {
 
 // "cls": clears the terminal.
 void DoCls(BatchState& state, int out) {
-  if (state.dryRun || !isatty(out)) return;
+  if (!isatty(out)) return;
   // The terminal description is read once for each terminal type.
   static std::string clearFor, clearTerm = "\n";
   const char* term = getenv("TERM");
@@ -220,7 +244,6 @@ void DoCls(BatchState& state, int out) {
 
 // "pause": waits for one key on the terminal.
 void DoPause(BatchState& state, int out) {
-  if (state.dryRun) return;
   Out(out, "Press any key to continue . . .");
   int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
   struct termios saved, raw;
@@ -239,97 +262,200 @@ void DoPause(BatchState& state, int out) {
   Out(out, "\r\n");
 }
 
-// The interpreter's own commands that take words and an output.
-struct BuiltIn {
-  const char* name;
-  void (*run)(BatchState& state, const std::vector<std::string>& words, int out);
-};
-const BuiltIn kBuiltIns[] = {
-    {"DEL", DoDel}, {"ERASE", DoDel}, {"COPY", DoCopy}, {"CD", DoCd}, {"CHDIR", DoCd},
-};
+// "call NAME [parameters]": runs a batch file and comes back, with the
+// caller's echo state; a program is simply run.
+Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, bool alone, int in, int out, Started& started) {
+  std::vector<std::string> words = SplitWords(rest);
+  if (words.empty()) return FLOW_NEXT;
+  std::string name = BatchFileFor(words[0]);
+  if (name.empty()) return RunCommand(state, frame, TrimLeft(rest), TrimLeft(rest), false, in, out, started);
+  std::vector<std::string> lines;
+  if (state.callDepth >= kDeepestCall) {
+    BatchError("Calls nested too deeply - " + Cp437ToUtf8(words[0]));
+  } else if (LoadBatch(state, name, &lines)) {
+    bool echoOn = state.echoOn;
+    state.callDepth++;
+    RunFrame(state, lines, words);
+    state.callDepth--;
+    state.echoOn = echoOn;
+  }
+  return FLOW_NEXT;
+}
 
+// Runs one command of a line with its input and output (-1: the
+// launcher's own). Programs are started and left running; the caller waits.
+Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const std::string& raw, bool alone,
+                int in, int out, Started& started) {
+  size_t rest;
+  std::string word = FirstWord(text, &rest);
+  int output = out >= 0 ? out : 1;
+  std::vector<std::string> words = SplitWords(text.substr(rest));
+  words.insert(words.begin(), text.substr(0, rest));
+  if (word.empty() || word == "REM") return FLOW_NEXT;
+  if (word == "IF") return DoIf(state, frame, text.substr(rest), alone, in, out, started);
+  if (word == "CALL") return DoCall(state, frame, text.substr(rest), alone, in, out, started);
+  if (word == "GOTO") {
+    frame.jumpLabel = words.size() < 2 ? "" : UpperCase(words[1]);
+    if (!frame.jumpLabel.empty() && frame.jumpLabel[0] == ':') frame.jumpLabel.erase(0, 1);
+    return FLOW_JUMP;
+  }
+  if (word == "ECHO") {
+    DoEcho(state, text, rest, output);
+    return FLOW_NEXT;
+  }
+  if (word.size() == 2 && word[1] == ':' && words.size() == 1) {
+    DoDriveChange(state, word[0]);
+    return FLOW_NEXT;
+  }
+  if (word == "SET") {
+    DoSet(state, raw.substr(std::min(rest, raw.size())), output);
+    return FLOW_NEXT;
+  }
+  if (word == "PAUSE") {
+    DoPause(state, output);
+    return FLOW_NEXT;
+  }
+  if (word == "CLS") {
+    DoCls(state, output);
+    return FLOW_NEXT;
+  }
+  for (const BuiltIn& b : kBuiltIns) {
+    if (word == b.name) {
+      b.run(state, words, output);
+      return FLOW_NEXT;
+    }
+  }
+  words = SplitWords(text);
+  if (alone) {
+    std::string name = BatchFileFor(words[0]);
+    if (!name.empty()) {
+      frame.chainName = name;
+      frame.chainParams = words;
+      return FLOW_CHAIN;
+    }
+  }
+  if (state.runProgram) {
+    state.status = state.runProgram(words, in, out);
+    return FLOW_NEXT;
+  }
+  std::string path = FindProgram(words[0]);
+  if (path.empty()) {
+    BatchError("Bad command or file name - " + Cp437ToUtf8(words[0]));
+    state.status = 127;
+    return FLOW_NEXT;
+  }
+  int pid = StartProgram(path, words, in, out);
+  if (pid > 0) started.pids.push_back(pid);
+  return FLOW_NEXT;
+}
+
+// A file with nothing in it and no name, that takes one command's output
+// for the next command of a pipe.
+int PipeFile() {
+  const char* dir = getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/.qxpipe.XXXXXX";
+  int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(path.c_str());
+  return fd;
+}
+
+// Runs a line's commands, joined by pipes, each with its redirections. The
+// redirections are made before a command runs, whatever it does. Programs
+// next to each other in a pipe run together; a pipe into or out of one of
+// the interpreter's own commands goes through a file, as DOS does it.
+Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
+  const std::vector<BatchCommand>& commands = pipeline.commands;
+  size_t n = commands.size();
+  // Every program of the line is found before any of them starts.
+  if (!state.runProgram) {
+    for (const BatchCommand& c : commands) {
+      if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(c.words[0]).empty())) continue;
+      if (FindProgram(c.words[0]).empty()) {
+        BatchError("Bad command or file name - " + Cp437ToUtf8(c.words[0]));
+        state.status = 127;
+        return FLOW_NEXT;
+      }
+    }
+  }
+  Started started;
+  Flow flow = FLOW_NEXT;
+  int previous = -1;
+  for (size_t i = 0; i < n; i++) {
+    const BatchCommand& c = commands[i];
+    bool own = IsOwnBatchCommand(c.text);
+    std::string error;
+    int in = previous;
+    previous = -1;
+    if (!c.input.empty()) {
+      if (in >= 0) close(in);
+      in = OpenBatchInput(OnItsDrive(state, c.input), &error);
+    }
+    int out = -1;
+    bool toFile = false;
+    if (!c.output.empty()) {
+      out = OpenBatchOutput(OnItsDrive(state, c.output), c.append, &error);
+    } else if (i + 1 < n) {
+      if (!own && !IsOwnBatchCommand(commands[i + 1].text) && !state.runProgram) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+          out = fds[1];
+          previous = fds[0];
+        }
+      } else {
+        out = PipeFile();
+        toFile = true;
+      }
+    }
+    if ((!c.input.empty() && in < 0) || (!c.output.empty() && out < 0)) {
+      BatchError(error);
+      if (in >= 0) close(in);
+      if (out >= 0) close(out);
+      if (previous >= 0) close(previous);
+      WaitStarted(state, started);
+      state.status = 1;
+      return FLOW_NEXT;
+    }
+    // What runs in the interpreter comes after the programs before it.
+    if (own) WaitStarted(state, started);
+    if (c.words.empty()) {
+      // A line of redirections alone makes them and runs nothing.
+    } else {
+      Flow f = RunCommand(state, frame, c.text, c.raw, n == 1, in, out, started);
+      if (f != FLOW_NEXT) flow = f;
+    }
+    if (toFile) WaitStarted(state, started);
+    if (in >= 0) close(in);
+    if (toFile) {
+      lseek(out, 0, SEEK_SET);
+      previous = out;
+    } else if (out >= 0) {
+      close(out);
+    }
+    if (!c.output.empty() && i + 1 < n) previous = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  if (previous >= 0) close(previous);
+  WaitStarted(state, started);
+  return flow;
+}
+
+// Runs one line of a batch file.
 Flow Execute(BatchState& state, Frame& frame, const std::string& lineIn) {
   std::string line = TrimLeft(lineIn);
   if (line.empty()) return FLOW_NEXT;
   size_t rest;
   std::string word = FirstWord(line, &rest);
-  if (word == "REM") return FLOW_NEXT;
-  if (word == "IF") return DoIf(state, frame, line.substr(rest));
   if (word == "GOTO") {
-    std::vector<std::string> words = SplitWords(line.substr(rest));
-    frame.jumpLabel = words.empty() ? "" : UpperCase(words[0]);
-    if (!frame.jumpLabel.empty() && frame.jumpLabel[0] == ':') frame.jumpLabel.erase(0, 1);
-    return FLOW_JUMP;
-  }
-  if (word == "ECHO") {
-    DoEcho(state, line, rest);
-    return FLOW_NEXT;
-  }
-  if (word.size() == 2 && word[1] == ':' && rest == line.size()) {
-    DoDriveChange(state, word[0]);
-    return FLOW_NEXT;
-  }
-  if (word == "CALL") {
-    std::vector<std::string> words = SplitWords(line.substr(rest));
-    if (words.empty()) return FLOW_NEXT;
-    if (state.dryRun) {
-      state.trace.push_back("call " + words[0]);
-      return FLOW_NEXT;
-    }
-    std::string name = BatchFileFor(words[0]);
-    if (name.empty()) {
-      // "call" of a program runs the program.
-      return Execute(state, frame, line.substr(rest));
-    }
-    std::vector<std::string> lines;
-    if (state.callDepth >= kDeepestCall) {
-      BatchError("Calls nested too deeply - " + Cp437ToUtf8(words[0]));
-    } else if (LoadBatch(state, name, &lines)) {
-      state.callDepth++;
-      RunFrame(state, lines);
-      state.callDepth--;
-    }
-    return FLOW_NEXT;
+    Started none;
+    return RunCommand(state, frame, line, line, true, -1, -1, none);
   }
   Pipeline pipeline;
   std::string error;
   if (!ParsePipeline(line, &pipeline, &error)) {
-    BatchError(error);
+    // A remark that cannot be read as a command is still a remark.
+    if (word != "REM") BatchError(error);
     return FLOW_NEXT;
   }
-  const BatchCommand& first = pipeline.commands[0];
-  if (first.words.empty()) return FLOW_NEXT;
-  if (word == "SET" && pipeline.commands.size() == 1) {
-    Output out(first, state.dryRun);
-    if (out.ok) DoSet(state, line.substr(rest), out.fd);
-    return FLOW_NEXT;
-  }
-  if (word == "PAUSE" && pipeline.commands.size() == 1) {
-    Output out(first, state.dryRun);
-    if (out.ok) DoPause(state, out.fd);
-    return FLOW_NEXT;
-  }
-  if (word == "CLS" && pipeline.commands.size() == 1) {
-    Output out(first, state.dryRun);
-    if (out.ok) DoCls(state, out.fd);
-    return FLOW_NEXT;
-  }
-  for (const BuiltIn& b : kBuiltIns) {
-    if (word == b.name && pipeline.commands.size() == 1) {
-      Output out(first, state.dryRun);
-      if (out.ok) b.run(state, first.words, out.fd);
-      return FLOW_NEXT;
-    }
-  }
-  if (pipeline.commands.size() == 1 && !state.dryRun) {
-    std::string name = BatchFileFor(first.words[0]);
-    if (!name.empty()) {
-      frame.chainName = name;
-      return FLOW_CHAIN;
-    }
-  }
-  state.status = RunPipeline(state, pipeline);
-  return FLOW_NEXT;
+  return RunLine(state, frame, pipeline);
 }
 
 // Finds a label's line; npos when missing.
@@ -343,18 +469,18 @@ size_t FindLabel(const std::vector<std::string>& lines, const std::string& label
   return std::string::npos;
 }
 
-int RunFrame(BatchState& state, std::vector<std::string> lines) {
+int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std::string> params) {
   Frame frame;
   frame.lines = std::move(lines);
+  frame.params = std::move(params);
   while (frame.pc < frame.lines.size()) {
-    if (state.maxSteps > 0 && ++state.steps > state.maxSteps) return state.status;
     std::string line = TrimLeft(frame.lines[frame.pc++]);
     if (line.empty() || line[0] == ':') continue;
     bool silent = line[0] == '@';
     if (silent) line = TrimLeft(line.substr(1));
-    line = ExpandVariables(line);
-    if (state.echoOn && !silent && !state.dryRun)
-      Out(1, CurrentDrive() + CurrentDirectory() + ">" + line + "\r\n");
+    line = ExpandVariables(line, frame.params);
+    if (state.onLine && !state.onLine(line)) return state.status;
+    if (state.echoOn && !silent) Out(1, CurrentDrive() + CurrentDirectory() + ">" + line + "\r\n");
     Flow flow = Execute(state, frame, line);
     if (flow == FLOW_JUMP) {
       size_t target = FindLabel(frame.lines, frame.jumpLabel);
@@ -365,16 +491,15 @@ int RunFrame(BatchState& state, std::vector<std::string> lines) {
       if (target < frame.pc) {
         // A jump back is a wait loop: give the processor away a moment.
         if (state.onWait) state.onWait();
-        if (!state.dryRun) {
-          struct timespec pause = {0, 5 * 1000 * 1000};
-          nanosleep(&pause, nullptr);
-        }
+        struct timespec pause = {0, 5 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
       }
       frame.pc = target + 1;
     } else if (flow == FLOW_CHAIN) {
       std::vector<std::string> next;
       if (!LoadBatch(state, frame.chainName, &next)) return state.status;
       frame.lines = std::move(next);
+      frame.params = frame.chainParams;
       frame.pc = 0;
     }
   }
@@ -386,7 +511,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines) {
 int RunBatchFile(BatchState& state, const std::string& name) {
   std::vector<std::string> lines;
   if (!LoadBatch(state, name, &lines)) return kBatchNotRun;
-  return RunFrame(state, std::move(lines));
+  return RunFrame(state, std::move(lines), {name});
 }
 
-int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitLines(text)); }
+int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitLines(text), {}); }

@@ -32,7 +32,7 @@ TEST(BatchParse, WordsQuotesRedirectionsAndPipes) {
 
 TEST(BatchParse, VariablesAndNull) {
   setenv("QXTESTVAR", "value", 1);
-  EXPECT_EQ(ExpandVariables("a %qxtestvar% b %% c %MISSING% d %open"), "a value b % c  d %open");
+  EXPECT_EQ(ExpandVariables("a %qxtestvar% b %% c %MISSING% d %open"), "a value b % c  d open");
   unsetenv("QXTESTVAR");
   EXPECT_TRUE(IsNullDevice("nul"));
   EXPECT_TRUE(IsNullDevice("NUL:"));
@@ -150,16 +150,6 @@ TEST_F(BatchRun, AnotherUsersBatchFileIsNeverTakenOver) {
   ASSERT_EQ(chown((dir + "/delbat.bat").c_str(), 65534, 65534), 0);
   Run("echo mine > delbat.bat\r\necho more >> delbat.bat\r\n");
   EXPECT_EQ(Read("delbat.bat"), "theirs\r\n");
-}
-
-TEST(BatchDryRun, RecordsInsteadOfRunningAndStopsLoops) {
-  BatchState state;
-  state.dryRun = true;
-  state.maxSteps = 100;
-  RunBatchText(state, "@echo off\r\ndel *.*\r\nwp /x > f.txt\r\n:a\r\ngoto a\r\n");
-  ASSERT_GE(state.trace.size(), 2u);
-  EXPECT_EQ(state.trace[0], "del *.*");
-  EXPECT_EQ(state.trace[1], "run wp /x");
 }
 
 }  // namespace

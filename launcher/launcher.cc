@@ -30,6 +30,9 @@
 #ifndef QX_SYSTEM_SCRIPT
 #define QX_SYSTEM_SCRIPT "/etc/qxmenu/menu.mnu"
 #endif
+#ifndef QX_INSTALL_PREFIX
+#define QX_INSTALL_PREFIX "/usr/local"
+#endif
 
 namespace {
 
@@ -56,7 +59,7 @@ const char kUsage[] =
     "\n"
     "  /M      monochrome colours\n"
     "  /W      the selection does not wrap at the ends of a menu\n"
-    "  /B      show BULLETIN.TXT once\n"
+    "  /B      show BULLETIN.TXT each time the menu comes up (also after every command)\n"
     "  /S:n    screen saver on, after n minutes\n"
     "  --accessible  keep the terminal's cursor on the highlighted option\n"
     "  --check       report what in SCRIPT would surprise at run time\n"
@@ -64,7 +67,12 @@ const char kUsage[] =
     "  --version     show the version\n"
     "\n"
     "Without SCRIPT the script is $QXMENU_SCRIPT, ~/.config/qxmenu/menu.mnu or\n"
-    QX_SYSTEM_SCRIPT ", and the menu directory $QXMENU_DIR or ~/.qxmenu.\n";
+    "%s, and the menu directory $QXMENU_DIR or ~/.qxmenu.\n"
+    "\n"
+    "Exit status: 0 after the exit password or a \"!\" option; MENUQX's status for\n"
+    "its other ends (see MENUQX(1)); 64 usage or a bad script name, 65 MENUQX not\n"
+    "found, 66 a hand-off batch file refused, 67 started with -c, 68 no script,\n"
+    "69 the menu directory refused. --check: 0 clean, 1 findings, 2 unreadable.\n";
 
 // The menu directory, for the stale-file check inside wait loops.
 std::string gMenuDirectory;
@@ -248,7 +256,35 @@ int CheckMain(const std::string& path) {
   return 1;
 }
 
-bool DefaultScript(std::string* script, std::string* directory, std::string* error) {
+std::string SystemScript() {
+  std::string configured = QX_SYSTEM_SCRIPT;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return configured;
+  self[n] = '\0';
+  std::string dir(self);
+  dir = dir.substr(0, dir.rfind('/'));
+  // A copy in the bin directory of another prefix (cmake --install --prefix)
+  // looks under that prefix's etc; a program outside any bin (the build
+  // tree) keeps the configured place.
+  if (dir.size() < 4 || dir.substr(dir.size() - 4) != "/bin") return configured;
+  std::string prefix = dir.substr(0, dir.size() - 4);
+  if (prefix == QX_INSTALL_PREFIX) return configured;
+  return prefix == "/usr" || prefix.empty() ? "/etc/qxmenu/menu.mnu" : prefix + "/etc/qxmenu/menu.mnu";
+}
+
+std::string BadCommandWord(const std::string& word, bool isScript) {
+  if (word.empty()) return isScript ? "the script name is empty" : "an empty word cannot go to the menu program";
+  for (char c : word) {
+    if (static_cast<unsigned char>(c) > ' ') continue;
+    return "\"" + word + "\" holds a blank or a control character; the menu program reads its command line as " +
+           "words between blanks" + (isScript ? ", so name the script without one (a link will do)" : "");
+  }
+  return "";
+}
+
+bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status) {
+  *status = LAUNCHER_NO_SCRIPT;
   const char* home = getenv("HOME");
   const char* fromEnvironment = getenv("QXMENU_SCRIPT");
   std::vector<std::string> candidates;
@@ -256,7 +292,7 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
     candidates.push_back(fromEnvironment);
   } else {
     if (home && *home) candidates.push_back(std::string(home) + "/.config/qxmenu/menu.mnu");
-    candidates.push_back(QX_SYSTEM_SCRIPT);
+    candidates.push_back(SystemScript());
   }
   script->clear();
   for (const std::string& c : candidates) {
@@ -266,7 +302,7 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
     }
   }
   if (script->empty()) {
-    *error = "menu: no menu script: set QXMENU_SCRIPT, or put one in ~/.config/qxmenu/menu.mnu or " QX_SYSTEM_SCRIPT;
+    *error = "menu: no menu script: set QXMENU_SCRIPT, or put one in ~/.config/qxmenu/menu.mnu or " + SystemScript();
     return false;
   }
   if (script->at(0) != '/') {
@@ -283,6 +319,7 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
     return false;
   }
   // The menu directory holds this user's batch files: it must be theirs.
+  *status = LAUNCHER_BAD_DIRECTORY;
   if (mkdir(directory->c_str(), 0700) != 0 && errno != EEXIST) {
     *error = "menu: cannot make the menu directory " + *directory + ": " + strerror(errno);
     return false;
@@ -308,7 +345,7 @@ int LauncherMain(int argc, char** argv) {
     argc--;
   }
   if (argc >= 2 && strcmp(argv[1], "--help") == 0) {
-    fputs(kUsage, stdout);
+    printf(kUsage, SystemScript().c_str());
     return 0;
   }
   if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
@@ -316,7 +353,7 @@ int LauncherMain(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && argv[1][0] == '-') {
-    fputs(kUsage, stderr);
+    fprintf(stderr, kUsage, SystemScript().c_str());
     return LAUNCHER_USAGE;
   }
   LauncherState state;
@@ -329,9 +366,10 @@ int LauncherMain(int argc, char** argv) {
     // A login shell, or no script given: the default script, in a menu
     // directory of the user's own. MENUQX gets the script in DOS form.
     std::string script, directory, error;
-    if (!DefaultScript(&script, &directory, &error)) {
+    int status;
+    if (!DefaultScript(&script, &directory, &error, &status)) {
       fprintf(stderr, "%s\n", error.c_str());
-      return LAUNCHER_NO_SCRIPT;
+      return status;
     }
     std::string dos;
     if (!DosFormOfPath(script, &dos) || dos.find(' ') != std::string::npos) {
@@ -347,6 +385,13 @@ int LauncherMain(int argc, char** argv) {
     for (int i = loginShell ? 1 : 2; i < argc; i++) state.menuArgs.push_back(argv[i]);
   } else {
     for (int i = 1; i < argc; i++) state.menuArgs.push_back(argv[i]);
+  }
+  for (size_t i = loginShell || argc < 2 ? 1 : 0; i < state.menuArgs.size(); i++) {
+    std::string why = BadCommandWord(state.menuArgs[i], i == 0);
+    if (!why.empty()) {
+      fprintf(stderr, "menu: %s\n", why.c_str());
+      return LAUNCHER_USAGE;
+    }
   }
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) {

@@ -11,6 +11,7 @@ constexpr int LAUNCHER_NO_MENUQX = 65;    // MENUQX not found or not started
 constexpr int LAUNCHER_REFUSED = 66;      // a hand-off batch failed the ownership check
 constexpr int LAUNCHER_NO_COMMANDS = 67;  // started with -c: it runs no commands
 constexpr int LAUNCHER_NO_SCRIPT = 68;    // no script given and none at the default places
+constexpr int LAUNCHER_BAD_DIRECTORY = 69;  // the default menu directory cannot be made or is not the user's own
 
 // What the launcher works with.
 struct LauncherState {
@@ -35,8 +36,17 @@ bool RunFinalBatch(const LauncherState& state);
 // Checks a menu script and prints the findings; 0 clean, 1 findings, 2 unreadable.
 int CheckMain(const std::string& path);
 
-// The script and menu directory of a login-shell start; false with a message.
-bool DefaultScript(std::string* script, std::string* directory, std::string* error);
+// The script and menu directory of a login-shell start; false with a
+// message and the exit status for it.
+bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status);
+
+// Where the system-wide script is: under the configured prefix's etc, or,
+// for a copy installed under another prefix, under that prefix's etc.
+std::string SystemScript();
+
+// Why a word of the command line cannot go to the menu program ("" when it
+// can): the menu program reads its command line as words between blanks.
+std::string BadCommandWord(const std::string& word, bool isScript);
 
 // The launcher's main program.
 int LauncherMain(int argc, char** argv);

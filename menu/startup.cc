@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/text.h"
@@ -106,6 +108,14 @@ void ApplySwitches() {
 }
 
 void RunMenuProgram(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "--help") == 0)) {
+    fputs(strcmp(argv[1], "--version") == 0
+              ? "MENUQX (QX Menu) 1.0.0\n"
+              : "Usage: MENUQX SCRIPT CALLCHILD [switches]\n"
+                "The menu program of QX Menu; the launcher menu(1) starts it. Run: menu SCRIPT\n",
+          stdout);
+    exit(0);
+  }
   ReadSettings();
   SplitCommandLine(CommandTail(argc, argv));
   if (gStartup.commandWords[2] != "CALLCHILD") {

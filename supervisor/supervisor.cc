@@ -49,10 +49,11 @@ int SupervisorMain(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2) {
-    fprintf(stderr,
+    bool help = strcmp(argv[1], "--help") == 0;
+    fprintf(help ? stdout : stderr,
             "Usage: menusup            (in the directory of MENUQX)\n"
             "       menusup --set-password\n");
-    return 64;
+    return help ? 0 : 64;
   }
   std::string error;
   if (!StartTerminal(&error)) {

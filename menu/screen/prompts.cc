@@ -1,6 +1,9 @@
 // Prompts for command values.
 #include "menu/screen/prompts.h"
 
+#include <vector>
+
+#include "common/text.h"
 #include "console/field_editor.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -23,6 +26,43 @@ std::string AsArgumentText(const std::string& value) {
   return out;
 }
 
+// True when an answer written after the text before it would stand in the
+// name of an "if [not] exist NAME" condition, before the command it guards.
+bool InConditionName(const std::string& before) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : before) {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  bool open = !word.empty();  // the answer goes on the last word
+  if (open) words.push_back(word);
+  size_t k = 0;
+  for (;;) {
+    if (k >= words.size() || UpperCase(words[k]) != "IF") return false;
+    k++;
+    if (k < words.size() && UpperCase(words[k]) == "NOT") k++;
+    if (k >= words.size() || UpperCase(words[k]) != "EXIST") return false;
+    k++;
+    if (k == words.size()) return !open;
+    if (k + 1 == words.size() && open) return true;
+    k++;
+  }
+}
+
+// An answer in a condition's name: its blanks become "?", which matches a
+// blank there and cannot split the name into a name and a command.
+std::string AsConditionName(const std::string& value) {
+  std::string out = value;
+  for (char& c : out)
+    if (c == ' ') c = '?';
+  return out;
+}
+
 // The longest prompt text that leaves the field one column.
 constexpr size_t kLongestPrompt = 73;
 
@@ -32,7 +72,7 @@ const std::string& PromptAllowed() {
   static const std::string allowed = [] {
     std::string s;
     for (int c = 32; c <= 254; c++)
-      if (c != '|' && c != '<' && c != '>') s += static_cast<char>(c);
+      if (c != '|' && c != '<' && c != '>' && c != '"') s += static_cast<char>(c);
     return s;
   }();
   return allowed;
@@ -69,7 +109,8 @@ std::string ExpandPrompts(const std::string& command) {
     } else {
       value = AskValue(marker.promptText);
     }
-    result += prefix + AsArgumentText(value);
+    bool inName = InConditionName(result + prefix);
+    result += prefix + AsArgumentText(inName ? AsConditionName(value) : value);
     rest = rest.substr(marker.restStart);
     at = rest.find('@');
   }

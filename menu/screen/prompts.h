@@ -12,12 +12,15 @@ extern PromptState gPrompts;
 
 // Replaces the prompt markers of a command line by the answers, asking for
 // each number not yet answered; returns the line for the batch file. An
-// answer's "%" is written "%%", so the answer reaches the command as typed.
+// answer's "%" is written "%%", so the answer reaches the command as typed;
+// in the name of an "if exist" condition its blanks are written "?", so
+// that it stays one name.
 std::string ExpandPrompts(const std::string& command);
 
 // Asks for a value in the prompt box; an empty answer becomes one blank.
 std::string AskValue(const std::string& promptText);
 
 // The characters a prompt takes: every one from 32 to 254 but those that
-// would redirect or pipe.
+// would redirect or pipe, and the double quote, which would change how the
+// rest of the line groups its words.
 const std::string& PromptAllowed();

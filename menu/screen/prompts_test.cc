@@ -45,6 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"empty_answer_is_a_blank", {"copy @1 x", "del @1"}, {""}, {"copy  x", "del  "}},
         PromptCase{"answer_not_searched", {"echo @1 @2"}, {"@2", "b"}, {"echo @2b"}},
         PromptCase{"percent_is_doubled", {"echo @1 @2", "del @1"}, {"%V%", "100%"}, {"echo %%V%%100%%", "del %%V%%"}},
+        PromptCase{"condition_name_stays_one_word",
+                   {"if exist @1\"File\" type @1", "IF NOT EXIST x@1\"F\" if exist @1\"F\" del @1\"F\""},
+                   {"a b"},
+                   {"if exist a?b type a b", "IF NOT EXIST xa?b if exist a?b del a b"}},
         PromptCase{"shell_syntax_is_text", {"printf %s @1"}, {"$(id); `id` x"}, {"printf %s $(id); `id` x"}}),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
@@ -65,12 +69,12 @@ TEST_F(PromptBox, BoxAndFieldCells) {
   EXPECT_EQ(CellAt(24, 1).ch, 200);
 }
 
-TEST_F(PromptBox, RedirectionAndPipeCharactersAreRefused) {
+TEST_F(PromptBox, RedirectionPipeAndQuoteCharactersAreRefused) {
   StartMenu("%M\nA\n  x\n");
-  HeadlessPushText("x | sh > f < g");
+  HeadlessPushText("x | sh > f < g \"q\"");
   HeadlessPushKey(13);
-  EXPECT_EQ(AskValue("Name"), "x  sh  f  g");
-  EXPECT_EQ(gTerminal.beeps, 3);
+  EXPECT_EQ(AskValue("Name"), "x  sh  f  g q");
+  EXPECT_EQ(gTerminal.beeps, 5);
 }
 
 TEST_F(PromptBox, LongPromptLeavesOneColumnThatScrolls) {

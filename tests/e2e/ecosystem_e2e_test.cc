@@ -28,7 +28,7 @@ TEST_F(Ecosystem, InstalledLauncherFindsMenuqxAndTheManualPages) {
   std::string install = "cmake --install '" + kBuild + "' --prefix '" + prefix + "' > /dev/null";
   ASSERT_EQ(system(install.c_str()), 0);
   mkdir((dir + "/menus").c_str(), 0755);
-  std::string copy = "cp '" + prefix + "/share/doc/QXMenu/examples/demo.mnu' '" + dir + "/menus/'";
+  std::string copy = "cp '" + prefix + "/share/doc/qxmenu/examples/demo.mnu' '" + dir + "/menus/'";
   ASSERT_EQ(system(copy.c_str()), 0);
   ASSERT_TRUE(StartSession(s, {prefix + "/bin/menu", "demo"}, {"HT", "PATH=/usr/bin:/bin"}, dir + "/menus"));
   ASSERT_TRUE(WaitForText(s, "QX Menu Demo")) << ScreenDump(s);
@@ -36,6 +36,15 @@ TEST_F(Ecosystem, InstalledLauncherFindsMenuqxAndTheManualPages) {
     std::string man = "man -M '" + prefix + "/share/man' -w " + page + " > /dev/null 2>&1";
     EXPECT_EQ(system(man.c_str()), 0) << page;
   }
+  // Without a script of its own the user gets the script of this prefix.
+  std::string etc = prefix + "/etc/qxmenu";
+  ASSERT_EQ(system(("mkdir -p '" + etc + "'").c_str()), 0);
+  std::ofstream(etc + "/menu.mnu") << "%Prefix Menu\nA\n  ls\n";
+  PtySession login;
+  ASSERT_TRUE(StartSession(login, {prefix + "/bin/menu"},
+                           {"HT", "HOME=" + dir, "QXMENU_SCRIPT", "QXMENU_DIR=" + dir + "/menus", "PATH=/usr/bin:/bin"}, dir));
+  EXPECT_TRUE(WaitForText(login, "Prefix Menu")) << ScreenDump(login);
+  EndSession(login);
 }
 
 TEST_F(Ecosystem, DashCIsRefusedAtOnce) {
@@ -57,6 +66,21 @@ TEST_F(Ecosystem, LoginShellFindsTheUsersDefaultScript) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   SendKeys(s, "\r");  // hand-off and back, from the user's own menu directory
   ASSERT_TRUE(WaitForText(s, "Home Menu"));
+}
+
+TEST_F(Ecosystem, NoScriptAndARefusedMenuDirectoryEndWithStatusesOfTheirOwn) {
+  Write("m.mnu", "%Main\nA\n  ls\n");
+  Write("file", "");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu"}, {"QXMENU_SCRIPT=" + dir + "/none.mnu", "QXMENU_DIR=" + dir}, dir));
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(WEXITSTATUS(s.status), 68);
+  EXPECT_TRUE(WaitForText(s, "menu: no menu script")) << ScreenDump(s);
+  PtySession refused;
+  ASSERT_TRUE(StartSession(refused, {kBuild + "/menu"}, {"QXMENU_SCRIPT=" + dir + "/m.mnu", "QXMENU_DIR=" + dir + "/file"}, dir));
+  ASSERT_TRUE(WaitExit(refused));
+  EXPECT_EQ(WEXITSTATUS(refused.status), 69);
+  EXPECT_TRUE(WaitForText(refused, "is not a directory of your own")) << ScreenDump(refused);
+  EndSession(refused);
 }
 
 TEST_F(Ecosystem, CheckReportsLinesAndExitsOneOrZero) {

@@ -160,6 +160,14 @@ TEST_F(ExtrasE2e, BulletinBoxOnceAndTheMenuPutBack) {
   EXPECT_EQ(RowText(s, 6).find("BULLETIN"), std::string::npos) << "once per run";
 }
 
+TEST_F(ExtrasE2e, BulletinWithAByteOrderMarkShowsItsTextOnly) {
+  Write("BULLETIN.TXT", "\xef\xbb\xbfK\xc3\xa4se\r\n");
+  Patch(kBulletinOffset, "1");
+  Run();
+  ASSERT_TRUE(WaitForText(s, "USER BULLETIN")) << ScreenDump(s);
+  EXPECT_EQ(RowText(s, 7).substr(0, 9), "║ Käse") << ScreenDump(s);
+}
+
 TEST_F(ExtrasE2e, AboutBoxOnF1ClosedByEscWithRow20Untouched) {
   Run();
   std::vector<int> menu = Cells();

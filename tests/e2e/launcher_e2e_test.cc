@@ -291,20 +291,27 @@ struct CommandLineCase {
   std::vector<std::string> args;
   int status;
   const char* text;
+  const char* program = "menu";
 };
 
 TEST(LauncherCommandLine, HelpVersionAndUsage) {
   const CommandLineCase cases[] = {{{"--version"}, 0, "menu (QX Menu) 1.0.0"},
                                    {{"--help"}, 0, "Usage: menu [--accessible] SCRIPT"},
-                                   {{"--bogus"}, 64, "Usage: menu [--accessible] SCRIPT"}};
+                                   {{"--bogus"}, 64, "Usage: menu [--accessible] SCRIPT"},
+                                   {{""}, 64, "menu: the script name is empty"},
+                                   {{"my menu.mnu"}, 64, "\"my menu.mnu\" holds a blank"},
+                                   {{"m", "/S:1 x"}, 64, "\"/S:1 x\" holds a blank"},
+                                   {{"--version"}, 0, "MENUQX (QX Menu) 1.0.0", "MENUQX"},
+                                   {{"--help"}, 0, "Usage: MENUQX SCRIPT CALLCHILD", "MENUQX"},
+                                   {{"--help"}, 0, "Usage: menusup", "menusup"}};
   for (const CommandLineCase& c : cases) {
     PtySession s;
-    std::vector<std::string> argv = {kBuild + "/menu"};
+    std::vector<std::string> argv = {kBuild + "/" + c.program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     ASSERT_TRUE(StartSession(s, argv));
     ASSERT_TRUE(WaitExit(s));
-    EXPECT_EQ(WEXITSTATUS(s.status), c.status) << c.args[0];
-    EXPECT_TRUE(WaitForText(s, c.text)) << c.args[0];
+    EXPECT_EQ(WEXITSTATUS(s.status), c.status) << c.program << " " << c.args[0];
+    EXPECT_TRUE(WaitForText(s, c.text)) << c.program << " " << c.args[0] << "\n" << ScreenDump(s);
     EndSession(s);
   }
 }

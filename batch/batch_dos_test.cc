@@ -1,0 +1,294 @@
+// The interpreter against the DOS command interpreter: each case is a tree
+// of files, a batch file run in it, and the tree and terminal text after.
+// The same table runs through DOSBox when it is installed, all cases in one
+// start, and the trees it leaves must be the ones given (or, where this
+// interpreter departs from DOS on purpose, the DOS tree given beside).
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "common/text.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+// A tree of files: a path below the root ("SUB/A.TXT") and its bytes; a
+// path ending in "/" is a directory.
+using Tree = std::map<std::string, std::string>;
+
+struct DosCase {
+  const char* name;
+  Tree before;
+  const char* batch;  // RUN.BAT, lines ended with CR LF
+  Tree after;         // the whole tree afterwards, RUN.BAT left out
+  const char* terminal;  // what the terminal shows (both outputs); nullptr: not checked
+  // Where DOS leaves another tree on purpose (see the README's differences),
+  // the tree DOS leaves.
+  const Tree* dosAfter = nullptr;
+  // False where DOSBox's own interpreter is not DOS's (it has no pipes) or
+  // the case needs programs of this system.
+  bool inDosBox = true;
+};
+
+const Tree kNothing = {};
+const Tree kSelfDeleteInDos = {};
+
+const std::vector<DosCase>& Cases() {
+  static const std::vector<DosCase> cases = {
+      {"echo_redirection",
+       {},
+       "@echo off\r\necho first > OUT.TXT\r\necho second >> OUT.TXT\r\necho.>>OUT.TXT\r\n",
+       {{"OUT.TXT", "first\r\nsecond\r\n\r\n"}},
+       ""},
+      {"if_exist_goto_set",
+       {{"FLAG", "x"}},
+       "@echo off\r\nif exist FLAG goto found\r\necho wrong > RESULT\r\ngoto end\r\n:found\r\n"
+       "if not exist NOTHERE echo right > RESULT\r\nset QXTEST=3;2;\r\necho %QXTEST% > VALUE\r\nset QXTEST=\r\n"
+       "echo [%QXTEST%] >> VALUE\r\n:END\r\n",
+       {{"FLAG", "x"}, {"RESULT", "right\r\n"}, {"VALUE", "3;2;\r\n[]\r\n"}},
+       ""},
+      {"missing_label_stops",
+       {},
+       "@echo off\r\ngoto nowhere\r\necho after > RESULT\r\n",
+       {},
+       "Label not found - NOWHERE\r\n"},
+      {"del_wildcards_copy_cd",
+       {{"MENA001.BAT", "a"}, {"MENA002.BAT", "b"}, {"KEEP.TXT", "k"}, {"SUB/", ""}},
+       "@echo off\r\ndel MENA*.BAT\r\ncopy KEEP.TXT SUB > nul\r\ncd SUB\r\ncopy KEEP.TXT AGAIN.TXT > nul\r\n"
+       "copy \\KEEP.TXT THIRD.TXT > nul\r\n",
+       {{"KEEP.TXT", "k"}, {"SUB/", ""}, {"SUB/KEEP.TXT", "k"}, {"SUB/AGAIN.TXT", "k"}, {"SUB/THIRD.TXT", "k"}},
+       ""},
+      {"call_returns_chain_does_not",
+       {{"SUB.BAT", "@echo in sub >> LOG\r\n"}, {"OTHER.BAT", "@echo in other >> LOG\r\n"}},
+       "@echo off\r\ncall SUB\r\necho back >> LOG\r\nOTHER\r\necho never >> LOG\r\n",
+       {{"SUB.BAT", "@echo in sub >> LOG\r\n"},
+        {"OTHER.BAT", "@echo in other >> LOG\r\n"},
+        {"LOG", "in sub\r\nback\r\nin other\r\n"}},
+       ""},
+      {"percent_signs",
+       {},
+       "@echo off\r\necho 100% done > P1.TXT\r\necho a%1b > P2.TXT\r\necho 50%% > P3.TXT\r\n"
+       "echo %NOSUCHVARIABLE%x > P4.TXT\r\n",
+       {{"P1.TXT", "100 done\r\n"}, {"P2.TXT", "ab\r\n"}, {"P3.TXT", "50%\r\n"}, {"P4.TXT", "x\r\n"}},
+       ""},
+      {"echo_switches_and_bare_echo",
+       {},
+       "echo on > E1.TXT\r\n@echo off > E2.TXT\r\necho > E3.TXT\r\necho\r\n",
+       {{"E1.TXT", ""}, {"E2.TXT", ""}, {"E3.TXT", "ECHO is off.\r\n"}},
+       "C:\\>echo on > E1.TXT\r\nECHO is off.\r\n"},
+      {"redirections_made_when_nothing_runs",
+       {},
+       "@echo off\r\nrem note > R1.TXT\r\nif exist NONE.TXT echo y > R2.TXT\r\nif not exist NONE.TXT echo n > R3.TXT\r\n",
+       {{"R1.TXT", ""}, {"R2.TXT", ""}, {"R3.TXT", "n\r\n"}},
+       ""},
+      {"if_exist_null_device",
+       {{"SUB/", ""}},
+       "@echo off\r\nif exist nul echo a > N1.TXT\r\nif exist SUB\\nul echo b > N2.TXT\r\n"
+       "if exist NOSUB\\nul echo c > N3.TXT\r\nif not exist NOSUB\\NUL echo d > N4.TXT\r\n",
+       {{"SUB/", ""}, {"N1.TXT", "a\r\n"}, {"N2.TXT", "b\r\n"}, {"N3.TXT", ""}, {"N4.TXT", "d\r\n"}},
+       ""},
+      {"echo_state_back_after_call",
+       {{"CHILD.BAT", "@echo on\r\n"}},
+       "@echo off\r\ncall CHILD\r\necho > E.TXT\r\n",
+       {{"CHILD.BAT", "@echo on\r\n"}, {"E.TXT", "ECHO is off.\r\n"}},
+       ""},
+      {"copy_wildcards_and_plus",
+       {{"A.TXT", "A\r\n"}, {"B.TXT", "B\r\n"}, {"SUB/", ""}},
+       "@echo off\r\ncopy A.TXT+B.TXT C.TXT > nul\r\ncopy *.TXT SUB > nul\r\ncopy B.TXT+A.TXT SUB\\D.TXT > nul\r\n",
+       {{"A.TXT", "A\r\n"},
+        {"B.TXT", "B\r\n"},
+        {"C.TXT", "A\r\nB\r\n"},
+        {"SUB/", ""},
+        {"SUB/A.TXT", "A\r\n"},
+        {"SUB/B.TXT", "B\r\n"},
+        {"SUB/C.TXT", "A\r\nB\r\n"},
+        {"SUB/D.TXT", "B\r\nA\r\n"}},
+       ""},
+      {"a_directory_per_drive",
+       {{"D/", ""}, {"D/X/", ""}},
+       "@echo off\r\ncd D:\\X\r\ncd D:\r\necho here > HERE.TXT\r\nD:\r\necho there > THERE.TXT\r\nC:\r\n"
+       "echo back > BACK.TXT\r\necho far > D:FAR.TXT\r\n",
+       {{"D/", ""},
+        {"D/X/", ""},
+        {"HERE.TXT", "here\r\n"},
+        {"D/X/THERE.TXT", "there\r\n"},
+        {"BACK.TXT", "back\r\n"},
+        {"D/X/FAR.TXT", "far\r\n"}},
+       "D:\\X\r\n"},
+      {"an_empty_path_entry_names_nothing",
+       {{"HELLO", "#!/bin/sh\necho hello\n"}},
+       "@echo off\r\nset PATH=:/usr/bin:/bin\r\nhello\r\ndel NOSUCH.TXT\r\n",
+       {{"HELLO", "#!/bin/sh\necho hello\n"}},
+       "Bad command or file name - hello\r\nFile not found - NOSUCH.TXT\r\n",
+       nullptr,
+       false},
+      {"built_ins_in_pipes",
+       {{"A.TXT", "a"}},
+       "@echo off\r\necho hi | sort > S.TXT\r\necho y | del A.TXT\r\necho x > T.TXT | sort\r\n",
+       {{"S.TXT", "hi\r\n"}, {"T.TXT", "x\r\n"}},
+       "",
+       nullptr,
+       false},
+      {"quoted_redirection_target",
+       {},
+       "@echo off\r\necho x > \"OUT 1.TXT\"\r\n",
+       {{"OUT 1.TXT", "x\r\n"}},
+       nullptr,
+       &kNothing},
+      {"the_whole_file_is_read_first",
+       {},
+       "@echo off\r\ndel RUN.BAT\r\necho still here > RESULT\r\n",
+       {{"RESULT", "still here\r\n"}},
+       nullptr,
+       &kSelfDeleteInDos},
+  };
+  return cases;
+}
+
+// Reads a tree from a directory, RUN.BAT left out.
+void ReadTree(const std::string& root, const std::string& below, Tree* tree) {
+  DIR* d = opendir((root + "/" + below).c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || (below.empty() && UpperCase(name) == "RUN.BAT")) continue;
+    std::string path = below + name;
+    struct stat st;
+    if (stat((root + "/" + path).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      (*tree)[path + "/"] = "";
+      ReadTree(root, path + "/", tree);
+    } else {
+      std::ifstream in(root + "/" + path, std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      (*tree)[path] = s.str();
+    }
+  }
+  closedir(d);
+}
+
+// The same tree with every name in capitals, as DOS names compare.
+Tree Capitals(const Tree& tree) {
+  Tree out;
+  for (const auto& [path, bytes] : tree) out[UpperCase(path)] = bytes;
+  return out;
+}
+
+// Writes a tree into a directory.
+void WriteTree(const std::string& root, const Tree& tree) {
+  for (const auto& [path, bytes] : tree) {
+    if (path.back() == '/') {
+      mkdir((root + "/" + path).c_str(), 0755);
+    } else {
+      std::ofstream(root + "/" + path, std::ios::binary) << bytes;
+    }
+  }
+}
+
+// Writes a whole tree as text, for a failure message.
+std::string Show(const Tree& tree) {
+  std::string text;
+  for (const auto& [path, bytes] : tree) text += "  " + path + " = \"" + bytes + "\"\n";
+  return text;
+}
+
+class DosCases : public TempDirTest, public ::testing::WithParamInterface<DosCase> {};
+
+TEST_P(DosCases, TreeAndTerminal) {
+  const DosCase& c = GetParam();
+  WriteTree(dir, c.before);
+  chmod((dir + "/HELLO").c_str(), 0755);
+  Write("RUN.BAT", c.batch);
+  std::string path = getenv("PATH");
+  setenv("QXDRIVES", ("C:" + dir + ";D:" + dir + "/D").c_str(), 1);
+  // Both outputs go to one file, as both reach the terminal.
+  std::string captured = dir + "/../" + dir.substr(dir.rfind('/') + 1) + ".terminal";
+  fflush(stdout);
+  int savedOut = dup(1), savedErr = dup(2);
+  int fd = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  dup2(fd, 2);
+  close(fd);
+  BatchState state;
+  RunBatchFile(state, "RUN.BAT");
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  std::ifstream in(captured, std::ios::binary);
+  std::stringstream terminal;
+  terminal << in.rdbuf();
+  unlink(captured.c_str());
+  unsetenv("QXDRIVES");
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  Tree after;
+  ReadTree(dir, "", &after);
+  EXPECT_EQ(after, c.after) << "the tree left:\n" << Show(after);
+  if (c.terminal) {
+    EXPECT_EQ(terminal.str(), c.terminal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, DosCases, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<DosCase>& info) { return std::string(info.param.name); });
+
+// Runs a command with a time limit; its exit status, or -1.
+int RunWithLimit(const std::string& command, int seconds) {
+  std::string line = "timeout -k 5 " + std::to_string(seconds) + " " + command + " > /dev/null 2>&1";
+  int status = system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DosBox : public ScratchDirTest {};
+
+TEST_F(DosBox, SameTreesAsDos) {
+  if (system("command -v dosbox > /dev/null 2>&1") != 0) GTEST_SKIP() << "dosbox is not installed";
+  // Each case in a directory of its own, mounted as C: (and its D as D:)
+  // in turn by one DOSBox start.
+  std::string autoexec;
+  std::vector<const DosCase*> run;
+  for (const DosCase& c : Cases()) {
+    if (!c.inDosBox) continue;
+    std::string root = dir + "/" + c.name;
+    mkdir(root.c_str(), 0755);
+    mkdir((root + "/D").c_str(), 0755);
+    WriteTree(root, c.before);
+    std::ofstream(root + "/RUN.BAT", std::ios::binary) << c.batch;
+    autoexec += "mount -u c\r\nmount -u d\r\nmount c \"" + root + "\"\r\nmount d \"" + root + "/D\"\r\nc:\r\ncd \\\r\n" +
+                "call RUN.BAT\r\n";
+    run.push_back(&c);
+  }
+  std::ofstream(dir + "/dosbox.conf") << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=max\n"
+                                      << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n"
+                                      << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[autoexec]\n"
+                                      << autoexec << "exit\r\n";
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  int status = RunWithLimit("dosbox -conf '" + dir + "/dosbox.conf' -exit", 60);
+  ASSERT_EQ(status, 0) << "dosbox did not run to its end";
+  for (const DosCase* c : run) {
+    std::string root = dir + "/" + c->name;
+    Tree after;
+    ReadTree(root, "", &after);
+    Tree expected = c->dosAfter ? *c->dosAfter : c->after;
+    // The D drive's directory is made for every case.
+    expected["D/"] = "";
+    EXPECT_EQ(Capitals(after), Capitals(expected)) << c->name << ": the tree DOS left:\n" << Show(after);
+  }
+}
+
+}  // namespace
