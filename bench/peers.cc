@@ -201,23 +201,53 @@ void Idle(const std::vector<Program>& programs, std::map<std::string, Figures>& 
   for (PtySession& s : sessions) EndSession(s);
 }
 
+// CPU seconds of a process and of its children that ended, from
+// /proc/PID/stat (utime, stime, cutime, cstime).
+double TreeCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = close + 2; i <= line.size(); i++) {
+    if (i == line.size() || line[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += line[i];
+    }
+  }
+  double ticks = 0;
+  for (size_t f = 11; f <= 14 && f < fields.size(); f++) ticks += atof(fields[f].c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Enter on an option whose command is true, until the menu is back: the
-// median of five.
-double RoundTrip(const std::vector<std::string>& argv) {
+// median of the trips' times, and the CPU every process of the loop used
+// per trip (less disturbed than the time on a busy machine).
+void RoundTrip(const std::vector<std::string>& argv, Figures& f) {
   PtySession s;
   StartSession(s, argv, Env(), gDir);
   Settle(s, 200, 10000);
   std::vector<double> times;
-  for (int i = 0; i < 5; i++) {
+  const int trips = 20;
+  double cpu = TreeCpuSeconds(s.pid);
+  for (int i = 0; i < trips; i++) {
     size_t was = s.bytesReceived;
     double start = MonotonicMsExact();
     SendKeys(s, "\r");
     while (s.bytesReceived == was && MonotonicMsExact() - start < 5000) Settle(s, 1, 5);
     times.push_back(SettleFrom(s, start, 150));
   }
+  // The CPU of the menu program now on the screen counts too.
+  pid_t child = ChildOf(s.pid);
+  double used = TreeCpuSeconds(s.pid) - cpu + (child > 0 ? TreeCpuSeconds(child) : 0);
   EndSession(s);
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  f["round trip (ms)"] = times[times.size() / 2];
+  f["round trip, CPU (ms)"] = used * 1000 / trips;
 }
 
 // The same hand-off loop written as a shell script around a peer.
@@ -232,7 +262,7 @@ std::vector<std::string> ShellLoop(const std::string& program, bool automatic) {
 // The screen saver's bytes per second once it runs (QX Menu alone has one).
 double ScreenSaverBytesPerSecond() {
   PtySession s;
-  StartSession(s, {gBuild + "/MENUQX", "bench", "/S:0.02", "callchild"}, Env(), gDir);
+  StartSession(s, {gBuild + "/MENUQX", "bench", "callchild", "/S:0.02"}, Env(), gDir);
   Settle(s, 200, 10000);
   // The saver starts after a second without keys.
   Settle(s, 1500, 4000);
@@ -297,11 +327,17 @@ int main(int argc, char** argv) {
       for (auto& [who, f] : idle) keep(who, f);
     }
     if (Wanted("round trip")) {
-      keep(kSession, {{"round trip (ms)", RoundTrip({gBuild + "/menu", "bench"})}});
-      keep("dialog 20x60", {{"round trip (ms)", RoundTrip(ShellLoop("dialog", false))}});
-      keep("dialog auto", {{"round trip (ms)", RoundTrip(ShellLoop("dialog", true))}});
-      keep("whiptail 20x60", {{"round trip (ms)", RoundTrip(ShellLoop("whiptail", false))}});
-      keep("whiptail auto", {{"round trip (ms)", RoundTrip(ShellLoop("whiptail", true))}});
+      const std::pair<const char*, std::vector<std::string>> loops[] = {
+          {kSession, {gBuild + "/menu", "bench"}},
+          {"dialog 20x60", ShellLoop("dialog", false)},
+          {"dialog auto", ShellLoop("dialog", true)},
+          {"whiptail 20x60", ShellLoop("whiptail", false)},
+          {"whiptail auto", ShellLoop("whiptail", true)}};
+      for (const auto& [who, loop] : loops) {
+        Figures f;
+        RoundTrip(loop, f);
+        keep(who, f);
+      }
     }
     if (Wanted("screen saver")) keep(kAlone, {{"screen saver (bytes/s)", ScreenSaverBytesPerSecond()}});
   }
