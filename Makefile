@@ -35,6 +35,7 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	build-bench/bench/menu_bench
 	build-bench/bench/peers build-bench
+	build-bench/bench/shared_dir_bench build-bench
 
 # A Debian package (build-package/qxmenu_*.deb), installed under /usr.
 package: deps

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "handoff/dir_wait.h"
+#include "handoff/handoff_files.h"
+
 // The interpreter's state across the lines and files it runs.
 struct BatchState {
   bool echoOn = true;
@@ -25,6 +28,14 @@ struct BatchState {
   // first as written) and its input and output; returns its exit status.
   // Unset, programs are found on PATH and started.
   int (*runProgram)(const std::vector<std::string>& words, int in, int out) = nullptr;
+  // The hand-off files this run holds. With a list, the protocol's files are
+  // created held and exclusively, and judged by what their runs hold.
+  std::vector<HeldFile>* held = nullptr;
+  std::string waitPath;    // the file of the last "if exist NAME goto LABEL"
+  std::string waitLabel;   // and its label
+  std::string retryLabel;  // set when a creation found the file there: back to the wait
+  std::string passedOver;  // a file the user stopped waiting for (Ctrl+C)
+  DirWatch watch;          // the directory of the file waited for
 };
 
 // What RunBatchFile returns when the file could not be read or was refused.
@@ -43,6 +54,27 @@ void BatchError(const std::string& message);
 // Opens a file for a redirection or a copy; .bat files are created
 // exclusively and private to their owner. -1 when it cannot be written.
 int OpenBatchOutput(const std::string& dosName, bool append, std::string* error);
+
+// The same, for a command of a run: a protocol file of a run that holds its
+// files is created held; one of another live run is never written, and a
+// clash just after an existence test goes back to the wait.
+int OpenRunOutput(BatchState& state, const std::string& dosName, bool append, std::string* error);
+
+// "if exist" on a system path that names a protocol file of a holding run:
+// true for this run's own, and for another run's while that run lives.
+bool ProtocolFileExists(BatchState& state, const std::string& path);
+
+// Deletes a protocol file for a holding run: its own, or a dead run's that
+// it may remove; false when nothing went.
+bool DeleteProtocolFile(BatchState& state, const std::string& path);
+
+// The held file that a batch name stands for, or nullptr.
+HeldFile* HeldBatch(BatchState& state, const std::string& path);
+
+// A jump back to an earlier label: sleeps until the file waited for may have
+// gone (a change in its directory, or a short deadline). Ctrl+C or
+// Ctrl+Backslash meanwhile stops the wait for it.
+void WaitAtJumpBack(BatchState& state);
 
 // Resolves a DOS name (or a system path) for reading; false when missing.
 bool ResolveBatchName(const std::string& name, bool mustExist, std::string* path);

@@ -9,9 +9,9 @@
 
 namespace {
 
-// The commands that the interpreter reads before it splits a line into a
-// pipeline: they never start a program of that name.
-const char* const kLineCommands[] = {"REM", "IF", "GOTO", "ECHO"};
+// The interpreter's own commands, in or out of a pipe: none of them starts
+// a program of that name.
+const char* const kOwnCommands[] = {"REM", "GOTO", "ECHO", "SET", "PAUSE", "CLS", "DEL", "ERASE", "COPY", "CD", "CHDIR"};
 
 // True when a word names a batch file, as a call or a chain finds it.
 bool IsBatchFile(const std::string& word) {
@@ -27,29 +27,43 @@ bool Runs(const std::string& word) {
   return word.find('%') != std::string::npos || IsBatchFile(word) || !FindProgram(word).empty();
 }
 
+// The command word as the interpreter reads it, upper-cased ("echo." and
+// "echo:" are ECHO).
+std::string CommandWord(const std::string& first) {
+  std::string word = UpperCase(first);
+  if (word.rfind("ECHO", 0) == 0 && word.size() > 4 && (word[4] == '.' || word[4] == ':')) return "ECHO";
+  return word;
+}
+
+// The word of a command (its words from i on) that would not start, or "".
+std::string Unrunnable(const std::vector<std::string>& words, size_t i) {
+  if (i >= words.size()) return "";
+  std::string word = CommandWord(words[i]);
+  if (word == "IF") {
+    // if [not] exist NAME command, if [not] errorlevel N command, if A==B command
+    i++;
+    if (i < words.size() && UpperCase(words[i]) == "NOT") i++;
+    if (i < words.size() && (UpperCase(words[i]) == "EXIST" || UpperCase(words[i]) == "ERRORLEVEL")) i++;
+    return Unrunnable(words, i + 1);
+  }
+  if (word == "CALL") return i + 1 < words.size() && !Runs(words[i + 1]) ? words[i + 1] : "";
+  if (word.size() == 2 && word[1] == ':' && i + 1 == words.size()) return "";  // a drive change
+  for (const char* command : kOwnCommands)
+    if (word == command) return "";
+  return Runs(words[i]) ? "" : words[i];
+}
+
 }  // namespace
 
 std::string WordThatWillNotRun(const std::string& lineIn) {
   size_t start = lineIn.find_first_not_of(" @");
   if (start == std::string::npos || lineIn[start] == ':') return "";
-  std::string line = lineIn.substr(start);
-  size_t end = line.find_first_of(" <>|");
-  std::string first = UpperCase(line.substr(0, end));
-  for (const char* command : kLineCommands)
-    if (first == command || (first.rfind(command, 0) == 0 && std::string(command) == "ECHO" &&
-                             (first[4] == '.' || first[4] == ':')))
-      return "";
-  if (first.size() == 2 && first[1] == ':' && end == std::string::npos) return "";  // a drive change
-  if (first == "CALL") {
-    std::vector<std::string> words = SplitWords(line.substr(4));
-    return words.empty() || Runs(words[0]) ? "" : words[0];
-  }
   Pipeline pipeline;
   std::string error;
-  if (!ParsePipeline(line, &pipeline, &error)) return "";
+  if (!ParsePipeline(lineIn.substr(start), &pipeline, &error)) return "";
   for (const BatchCommand& c : pipeline.commands) {
-    if (c.words.empty()) continue;
-    if (!IsOwnBatchCommand(c.text) && !Runs(c.words[0])) return c.words[0];
+    std::string word = Unrunnable(c.words, 0);
+    if (!word.empty()) return word;
   }
   return "";
 }

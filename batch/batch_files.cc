@@ -154,7 +154,12 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
       for (const std::string& entry : matches) {
         std::string path = InDirectory(dir, entry);
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) == 0) deleted++;
+        if (state.held && IsHandOffPath(path)) {
+          // The run's own file, or a dead run's; never another live run's.
+          deleted += DeleteProtocolFile(state, path);
+        } else if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) == 0) {
+          deleted++;
+        }
       }
     }
     if (deleted == 0) WriteAll(out, "File not found - " + Cp437ToUtf8(name) + "\r\n");

@@ -89,12 +89,13 @@ bool ParsePipeline(const std::string& line, Pipeline* pipeline, std::string* err
     *out = word;
     return !word.empty();
   };
-  auto finish = [&]() {
-    size_t begin = text.find_first_not_of(' ');
-    current.raw = begin == std::string::npos ? "" : text.substr(begin);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+  // atEnd: the command ends the line; its blanks at the end are then its own.
+  auto finish = [&](bool atEnd) {
     size_t start = text.find_first_not_of(' ');
+    std::string untrimmed = start == std::string::npos ? "" : text.substr(start);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     current.text = start == std::string::npos ? "" : text.substr(start);
+    current.raw = atEnd && current.input.empty() && current.output.empty() ? untrimmed : current.text;
     current.words = SplitWords(current.text);
     pipeline->commands.push_back(current);
     current = BatchCommand{};
@@ -110,7 +111,7 @@ bool ParsePipeline(const std::string& line, Pipeline* pipeline, std::string* err
     }
     if (c == '|') {
       i++;
-      finish();
+      finish(false);
       if (pipeline->commands.back().words.empty()) {
         *error = "Syntax error: an empty command in a pipe";
         return false;
@@ -136,7 +137,7 @@ bool ParsePipeline(const std::string& line, Pipeline* pipeline, std::string* err
       current.append = append;
     }
   }
-  finish();
+  finish(true);
   if (pipeline->commands.size() > 1 && pipeline->commands.back().words.empty()) {
     *error = "Syntax error: an empty command in a pipe";
     return false;

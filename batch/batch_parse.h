@@ -14,7 +14,7 @@ std::string ExpandVariables(const std::string& line, const std::vector<std::stri
 struct BatchCommand {
   std::vector<std::string> words;
   std::string text;        // the command without its redirections, for echo
-  std::string raw;         // the same with its blanks at the end kept, for set
+  std::string raw;         // for set: the same, with its blanks at the end kept when it ends the line
   std::string input;       // "<" target, "" for none
   std::string output;      // ">" or ">>" target, "" for none
   bool append = false;

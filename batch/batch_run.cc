@@ -54,11 +54,21 @@ std::string TrimLeft(const std::string& text) {
 bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::string>* lines) {
   std::string path;
   std::string dosName = name;
-  if (!ResolveBatchName(dosName, true, &path)) {
+  if (!ResolveBatchName(dosName, true, &path) && !(ResolveBatchName(dosName, false, &path) && HeldBatch(state, path))) {
     BatchError("Batch file missing - " + Cp437ToUtf8(name));
     return false;
   }
   std::string why;
+  if (HeldFile* held = HeldBatch(state, path)) {
+    // This run's own file: read from what it holds, whatever the name
+    // holds now.
+    if (!HeldBatchAllowed(held->fd, path, &why)) {
+      BatchError(why);
+      return false;
+    }
+    *lines = SplitLines(ReadHeld(*held));
+    return true;
+  }
   if (state.checkBatch && !state.checkBatch(path, &why)) {
     BatchError(why);
     return false;
@@ -77,12 +87,13 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
 }
 
 // The batch file a command word names (with or without .bat), or "".
-std::string BatchFileFor(const std::string& word) {
+std::string BatchFileFor(BatchState& state, const std::string& word) {
   std::string upper = UpperCase(word);
   std::string name = upper.size() > 4 && upper.substr(upper.size() - 4) == ".BAT" ? word : word + ".bat";
   std::string path;
   struct stat st;
   if (ResolveBatchName(name, true, &path) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+  if (ResolveBatchName(name, false, &path) && HeldBatch(state, path)) return name;
   return "";
 }
 
@@ -139,8 +150,12 @@ namespace {
 
 // True when "if exist" finds a name: a normal file, or the null device in a
 // directory that exists ("nul", "SUB\nul").
-bool IfExists(const BatchState& state, const std::string& nameIn) {
+bool IfExists(BatchState& state, const std::string& nameIn) {
   std::string name = OnItsDrive(state, nameIn);
+  std::string path;
+  if (state.held && name.find_first_of("*?") == std::string::npos && ResolveDosName(name, false, &path) &&
+      IsHandOffPath(path))
+    return ProtocolFileExists(state, path);
   if (!IsNullDevice(name)) return FileExists(name);
   size_t cut = name.find_last_of("\\/");
   if (cut == std::string::npos && name.size() >= 2 && name[1] == ':') cut = 1;
@@ -168,6 +183,15 @@ Flow DoIf(BatchState& state, Frame& frame, const std::string& rest, bool alone, 
     return FLOW_NEXT;
   }
   bool exists = IfExists(state, words[i + 1]);
+  // A test that jumps is a wait for the file: the creation right after it
+  // goes back here when another run made the file meanwhile.
+  if (i + 3 < words.size() && UpperCase(words[i + 2]) == "GOTO") {
+    std::string path;
+    bool found = ResolveDosName(OnItsDrive(state, words[i + 1]), false, &path);
+    state.waitPath = found ? path : "";
+    state.waitLabel = found && state.held && IsHandOffPath(path) ? UpperCase(words[i + 3]) : "";
+    if (!state.waitLabel.empty() && state.waitLabel[0] == ':') state.waitLabel.erase(0, 1);
+  }
   // The command is the text after the name, as it stands.
   std::string tail = TrimLeft(rest);
   for (size_t skip = 0; skip < i + 2; skip++) {
@@ -267,7 +291,7 @@ void DoPause(BatchState& state, int out) {
 Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, bool alone, int in, int out, Started& started) {
   std::vector<std::string> words = SplitWords(rest);
   if (words.empty()) return FLOW_NEXT;
-  std::string name = BatchFileFor(words[0]);
+  std::string name = BatchFileFor(state, words[0]);
   if (name.empty()) return RunCommand(state, frame, TrimLeft(rest), TrimLeft(rest), false, in, out, started);
   std::vector<std::string> lines;
   if (state.callDepth >= kDeepestCall) {
@@ -327,7 +351,7 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
   }
   words = SplitWords(text);
   if (alone) {
-    std::string name = BatchFileFor(words[0]);
+    std::string name = BatchFileFor(state, words[0]);
     if (!name.empty()) {
       frame.chainName = name;
       frame.chainParams = words;
@@ -369,8 +393,14 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
   // Every program of the line is found before any of them starts.
   if (!state.runProgram) {
     for (const BatchCommand& c : commands) {
-      if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(c.words[0]).empty())) continue;
+      if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(state, c.words[0]).empty())) continue;
       if (FindProgram(c.words[0]).empty()) {
+        // The line's output files are made all the same, as DOS makes them.
+        for (const BatchCommand& r : commands) {
+          std::string ignored;
+          int fd = r.output.empty() ? -1 : OpenBatchOutput(OnItsDrive(state, r.output), r.append, &ignored);
+          if (fd >= 0) close(fd);
+        }
         BatchError("Bad command or file name - " + Cp437ToUtf8(c.words[0]));
         state.status = 127;
         return FLOW_NEXT;
@@ -393,7 +423,7 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
     int out = -1;
     bool toFile = false;
     if (!c.output.empty()) {
-      out = OpenBatchOutput(OnItsDrive(state, c.output), c.append, &error);
+      out = OpenRunOutput(state, OnItsDrive(state, c.output), c.append, &error);
     } else if (i + 1 < n) {
       if (!own && !IsOwnBatchCommand(commands[i + 1].text) && !state.runProgram) {
         int fds[2];
@@ -407,7 +437,7 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
       }
     }
     if ((!c.input.empty() && in < 0) || (!c.output.empty() && out < 0)) {
-      BatchError(error);
+      if (!error.empty()) BatchError(error);
       if (in >= 0) close(in);
       if (out >= 0) close(out);
       if (previous >= 0) close(previous);
@@ -444,10 +474,6 @@ Flow Execute(BatchState& state, Frame& frame, const std::string& lineIn) {
   if (line.empty()) return FLOW_NEXT;
   size_t rest;
   std::string word = FirstWord(line, &rest);
-  if (word == "GOTO") {
-    Started none;
-    return RunCommand(state, frame, line, line, true, -1, -1, none);
-  }
   Pipeline pipeline;
   std::string error;
   if (!ParsePipeline(line, &pipeline, &error)) {
@@ -456,6 +482,18 @@ Flow Execute(BatchState& state, Frame& frame, const std::string& lineIn) {
     return FLOW_NEXT;
   }
   return RunLine(state, frame, pipeline);
+}
+
+// A line, and the jump back to its wait when its creation found the file
+// there.
+Flow ExecuteLine(BatchState& state, Frame& frame, const std::string& line) {
+  Flow flow = Execute(state, frame, line);
+  if (!state.retryLabel.empty()) {
+    frame.jumpLabel = state.retryLabel;
+    state.retryLabel.clear();
+    return FLOW_JUMP;
+  }
+  return flow;
 }
 
 // Finds a label's line; npos when missing.
@@ -481,7 +519,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
     line = ExpandVariables(line, frame.params);
     if (state.onLine && !state.onLine(line)) return state.status;
     if (state.echoOn && !silent) Out(1, CurrentDrive() + CurrentDirectory() + ">" + line + "\r\n");
-    Flow flow = Execute(state, frame, line);
+    Flow flow = ExecuteLine(state, frame, line);
     if (flow == FLOW_JUMP) {
       size_t target = FindLabel(frame.lines, frame.jumpLabel);
       if (target == std::string::npos) {
@@ -491,8 +529,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
       if (target < frame.pc) {
         // A jump back is a wait loop: give the processor away a moment.
         if (state.onWait) state.onWait();
-        struct timespec pause = {0, 5 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        WaitAtJumpBack(state);
       }
       frame.pc = target + 1;
     } else if (flow == FLOW_CHAIN) {
@@ -511,7 +548,13 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
 int RunBatchFile(BatchState& state, const std::string& name) {
   std::vector<std::string> lines;
   if (!LoadBatch(state, name, &lines)) return kBatchNotRun;
-  return RunFrame(state, std::move(lines), {name});
+  int status = RunFrame(state, std::move(lines), {name});
+  CloseWatch(&state.watch);
+  return status;
 }
 
-int RunBatchText(BatchState& state, const std::string& text) { return RunFrame(state, SplitLines(text), {}); }
+int RunBatchText(BatchState& state, const std::string& text) {
+  int status = RunFrame(state, SplitLines(text), {});
+  CloseWatch(&state.watch);
+  return status;
+}

@@ -152,4 +152,27 @@ TEST_F(BatchRun, AnotherUsersBatchFileIsNeverTakenOver) {
   EXPECT_EQ(Read("delbat.bat"), "theirs\r\n");
 }
 
+TEST_F(BatchRun, HooksStandInForProgramsAndEndLoops) {
+  static std::vector<std::vector<std::string>> started;
+  static int lines;
+  started.clear();
+  lines = 0;
+  BatchState state;
+  state.echoOn = false;
+  state.runProgram = [](const std::vector<std::string>& words, int in, int out) {
+    started.push_back(words);
+    if (out >= 0) EXPECT_EQ(write(out, "x\n", 2), 2);
+    return 7;
+  };
+  state.onLine = [](const std::string&) { return ++lines <= 100; };
+  int status = RunBatchText(state, "@echo off\r\nwp /x > f.txt\r\nsort < f.txt | more\r\n:a\r\ngoto a\r\n");
+  EXPECT_EQ(status, 7);
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[0], (std::vector<std::string>{"wp", "/x"}));
+  EXPECT_EQ(started[1], (std::vector<std::string>{"sort"}));
+  EXPECT_EQ(started[2], (std::vector<std::string>{"more"}));
+  EXPECT_EQ(Read("f.txt"), "x\n") << "the redirection was made for the program";
+  EXPECT_EQ(lines, 101) << "the line hook ended the loop";
+}
+
 }  // namespace

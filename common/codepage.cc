@@ -56,10 +56,9 @@ const std::array<Pair, 256>& ReverseTable() {
 }  // namespace
 
 char32_t Cp437ToUnicode(unsigned char code) {
-  if (code < 32) return kLow[code];
-  if (code == 127) return 0x2302;
-  if (code < 128) return code;
-  return kHigh[code - 128];
+  if (code >= 128) return kHigh[code - 128];
+  if (code >= 32) return code == 127 ? 0x2302 : code;
+  return kLow[code];
 }
 
 int UnicodeToCp437(char32_t ch) {
@@ -173,7 +172,7 @@ std::string Cp437TextToUtf8(const std::string& text) {
     if (c < 128) {
       out += static_cast<char>(c);
     } else {
-      AppendUtf8(out, Cp437ToUnicode(c));
+      AppendUtf8(out, kHigh[c - 128]);
     }
   }
   return out;

@@ -8,46 +8,41 @@
 #include <fstream>
 #include <string>
 
+#include "tests/harness/temp_dir.h"
+
 namespace {
 
 // A directory tree mapped to F:, with the current directory two levels below.
-class DosNamesTest : public ::testing::Test {
+class DosNamesTest : public TempDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qxdrive.XXXXXX";
-    root = mkdtemp(pattern);
-    mkdir((root + "/Menus").c_str(), 0755);
-    mkdir((root + "/Menus/Sub").c_str(), 0755);
-    mkdir((root + "/Menus/Sub/Dir.Txt").c_str(), 0755);
+    TempDirTest::SetUp();
+    mkdir((dir + "/Menus").c_str(), 0755);
+    mkdir((dir + "/Menus/Sub").c_str(), 0755);
+    mkdir((dir + "/Menus/Sub/Dir.Txt").c_str(), 0755);
     Touch("/Menus/Readme.Txt");
     Touch("/Menus/Sub/.hidden.txt");
     Touch("/Menus/Sub/abc.txt");
     Touch("/Menus/Sub/ABC.TXT");
     Touch("/Menus/Sub/NOEXT");
-    char cwd[4096];
-    saved = getcwd(cwd, sizeof cwd);
-    setenv("QXDRIVES", ("F:" + root + ";H:/nonexistent").c_str(), 1);
-    ASSERT_EQ(chdir((root + "/Menus/Sub").c_str()), 0);
+    setenv("QXDRIVES", ("F:" + dir + ";H:/nonexistent").c_str(), 1);
+    ASSERT_EQ(chdir((dir + "/Menus/Sub").c_str()), 0);
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(saved.c_str()), 0);
     unsetenv("QXDRIVES");
-    std::string command = "rm -rf '" + root + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    TempDirTest::TearDown();
   }
-  void Touch(const std::string& path) { std::ofstream(root + path) << "x"; }
-  std::string root;
-  std::string saved;
+  void Touch(const std::string& path) { std::ofstream(dir + path) << "x"; }
 };
 
 TEST_F(DosNamesTest, CurrentDriveAndDirectoryUseTheMap) {
   EXPECT_EQ(CurrentDrive(), "F:");
   EXPECT_EQ(CurrentDirectory(), "\\Menus\\Sub");
-  ASSERT_EQ(chdir(root.c_str()), 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
   EXPECT_EQ(CurrentDirectory(), "\\");
   unsetenv("QXDRIVES");
   EXPECT_EQ(CurrentDrive(), "C:");
-  EXPECT_EQ(CurrentDirectory(), "\\" + root.substr(1, 3) + "\\" + root.substr(5));
+  EXPECT_EQ(CurrentDirectory(), "\\" + dir.substr(1, 3) + "\\" + dir.substr(5));
 }
 
 struct ExistsCase {
@@ -73,19 +68,19 @@ TEST_F(DosNamesTest, FileExistsIgnoresCaseAndHidesDotFilesAndDirectories) {
 TEST_F(DosNamesTest, ResolveFindsEachPartAndTheExactCaseWins) {
   std::string path;
   ASSERT_TRUE(ResolveDosName("abc.txt", true, &path));
-  EXPECT_EQ(path, root + "/Menus/Sub/abc.txt");
+  EXPECT_EQ(path, dir + "/Menus/Sub/abc.txt");
   ASSERT_TRUE(ResolveDosName("ABC.TXT", true, &path));
-  EXPECT_EQ(path, root + "/Menus/Sub/ABC.TXT");
+  EXPECT_EQ(path, dir + "/Menus/Sub/ABC.TXT");
   ASSERT_TRUE(ResolveDosName("Abc.Txt", true, &path));
-  EXPECT_EQ(path, root + "/Menus/Sub/ABC.TXT") << "no exact match: the smallest name";
+  EXPECT_EQ(path, dir + "/Menus/Sub/ABC.TXT") << "no exact match: the smallest name";
   ASSERT_TRUE(ResolveDosName("F:\\MENUS\\SUB\\..\\readme.TXT", true, &path));
-  EXPECT_EQ(path, root + "/Menus/Readme.Txt");
+  EXPECT_EQ(path, dir + "/Menus/Readme.Txt");
   EXPECT_FALSE(ResolveDosName("F:\\MENUS\\NEW.TXT", true, &path));
   ASSERT_TRUE(ResolveDosName("F:\\MENUS\\NEW.TXT", false, &path));
-  EXPECT_EQ(path, root + "/Menus/NEW.TXT") << "a new file keeps the case it was given";
+  EXPECT_EQ(path, dir + "/Menus/NEW.TXT") << "a new file keeps the case it was given";
   EXPECT_FALSE(ResolveDosName("F:\\NOPE\\NEW.TXT", false, &path));
   ASSERT_TRUE(ResolveDosName("F:\\..\\..\\menus", true, &path));
-  EXPECT_EQ(path, root + "/Menus") << "no way above the drive's root";
+  EXPECT_EQ(path, dir + "/Menus") << "no way above the drive's dir";
 }
 
 TEST(WildcardMatch, DosRules) {

@@ -67,7 +67,7 @@ std::vector<int> Typed(const std::string& s, std::vector<int> tail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part, EditFieldCases,
+    Keys, EditFieldCases,
     ::testing::Values(
         EditCase{"long_initial_text_is_cut", 5, 10, "", kEnter, 2, "ABCDEFGH", {ENTER}, "ABCDE", false, 13, 0, 0},
         EditCase{"opens_after_two_letters", 10, 10, "", kEnter, 2, "AB   ", {ENTER}, "AB   ", false, 13, 0, 3},

@@ -9,18 +9,19 @@
 #include <fstream>
 #include <string>
 
+#include "tests/harness/temp_dir.h"
+
 namespace {
 
-class NameCacheTest : public ::testing::Test {
+class NameCacheTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qxnames.XXXXXX";
-    dir = mkdtemp(pattern);
+    ScratchDirTest::SetUp();
     ForgetListings();
   }
   void TearDown() override {
     ForgetListings();
-    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    ScratchDirTest::TearDown();
   }
   void Touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
   // The entry found for a folded name, or "-" when none.
@@ -28,7 +29,6 @@ class NameCacheTest : public ::testing::Test {
     std::string entry;
     return FindFoldedEntry(dir, folded, &entry) ? entry : "-";
   }
-  std::string dir;
 };
 
 TEST_F(NameCacheTest, RepeatedLookupsReadTheDirectoryOnce) {

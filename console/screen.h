@@ -1,6 +1,7 @@
 // The 80x25 PC text screen as memory: video mode, cursor, cell rows, saved
 // blocks, scrolling, and screen output with a current position and colours.
-// Nothing here talks to the terminal; the terminal backend shows this memory.
+// The terminal backend shows this memory; the one thing asked of the terminal
+// here is whether it shows colours, which decides the video mode.
 #pragma once
 
 #include <cstdint>

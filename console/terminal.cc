@@ -5,9 +5,9 @@
 #include "console/term_caps.h"
 #include "console/terminal_frame.h"
 #include "console/terminfo.h"
+#include "console/utf8_choice.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -152,11 +152,17 @@ void ReadInput() {
 }
 
 // Polls the terminal (and the signal pipe) for at most timeoutMs.
+// A descriptor that ends a wait for keys when it can be read (-1: none),
+// and whether it did.
+int gWakeFd = -1;
+bool gWoken = false;
+
 void PollInput(int timeoutMs) {
-  struct pollfd fds[2] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}};
-  int n = poll(fds, 2, timeoutMs);
+  struct pollfd fds[3] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}, {gWakeFd, POLLIN, 0}};
+  int n = poll(fds, gWakeFd >= 0 ? 3 : 2, timeoutMs);
   if (n < 0) return;  // EINTR: the signal pipe says why
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
+  if (gWakeFd >= 0 && (fds[2].revents & POLLIN)) gWoken = true;
   HandleSignals();
 }
 
@@ -247,14 +253,9 @@ bool TakeOverTerminal(std::string* error) {
     return false;
   }
   setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  gTerminal.render.utf8 = codeset && strcmp(codeset, "UTF-8") == 0;
   const char* noColor = getenv("NO_COLOR");
   gTerminal.colour = gTerminal.caps.colors >= 8 && !gTerminal.caps.setaf.empty() &&
                      !(noColor && *noColor);
-  InitKeyTable(gTerminal.keyTable, gTerminal.render.utf8);
-  LoadKeySequences(gTerminal.keyTable);
-
   struct termios raw;
   if (tcgetattr(gTerminal.inFd, &gSignals.saved) != 0) {
     *error = std::string("QX Menu cannot set up the terminal: ") + strerror(errno);
@@ -270,6 +271,13 @@ bool TakeOverTerminal(std::string* error) {
   raw.c_cc[VTIME] = 0;
   tcsetattr(gTerminal.inFd, TCSADRAIN, &raw);
   TakeTypeAhead();
+  // UTF-8 or not: the locale, else (in the C locale) the environment or the
+  // terminal's answer to a probe. Keys typed during the probe are kept.
+  std::string typed;
+  gTerminal.render.utf8 = ChooseUtf8(gTerminal.inFd, gTerminal.outFd, &typed);
+  for (char& b : typed) gTerminal.input += b == '\n' ? '\r' : b;
+  InitKeyTable(gTerminal.keyTable, gTerminal.render.utf8);
+  LoadKeySequences(gTerminal.keyTable);
 
   if (gSignals.pipe[0] < 0 && pipe2(gSignals.pipe, O_NONBLOCK | O_CLOEXEC) != 0)
     gSignals.pipe[0] = gSignals.pipe[1] = -1;
@@ -325,9 +333,13 @@ bool WaitForKeyOrTime(double deadline) {
     int timeoutMs = -1;
     if (until >= 0) timeoutMs = static_cast<int>(std::ceil((until - now) * 1000.0));
     if (timeoutMs < 0 && until >= 0) timeoutMs = 0;
+    gWoken = false;
     PollInput(timeoutMs);
+    if (gWoken && !InputHasKey()) return false;
   }
 }
+
+void SetWakeDescriptor(int fd) { gWakeFd = fd; }
 
 void SleepUntil(double deadline) {
   FlushScreen();

@@ -62,6 +62,10 @@ double NowSeconds();
 // none) has come; flushes first. True when input has arrived.
 bool WaitForKeyOrTime(double deadline);
 
+// Makes WaitForKeyOrTime also end (false) as soon as the descriptor can be
+// read; -1 for none. The caller reads what woke it.
+void SetWakeDescriptor(int fd);
+
 // Sleeps until the deadline without reading keys (they stay for later);
 // signals and a hang-up are still handled.
 void SleepUntil(double deadline);

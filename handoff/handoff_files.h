@@ -1,29 +1,99 @@
-// What the launcher knows of the hand-off files: which names belong to the
-// protocol, the check before one is run, and the clean-up after a batch.
+// What the menu program, the launcher and the interpreter know of the
+// hand-off files: which names belong to the protocol, the check before one
+// runs, and how a run's own files are told from those of other runs.
+//
+// A run holds every protocol file it creates: the file appears at its name
+// already carrying a shared lock of the run, and the run (the menu program,
+// then its launcher) keeps that lock until it has removed the file again. A
+// protocol file nobody holds was left by a run that ended; it is removed by
+// whoever may remove it, and passed over by everyone else. Age plays no part.
 #pragma once
 
-#include <string>
+#include <sys/types.h>
 
-// The age after which a delbat.bat or RUNMEN.BAT is taken as left behind by
-// a run that died: both normally live for milliseconds.
-constexpr int kStaleSeconds = 5;
+#include <string>
+#include <vector>
 
 // True when a file name (without directory) is one of the hand-off's batch
 // files: RUNMEN.BAT, MENXXXX.BAT, delbat.bat or a temporary MEN batch.
 bool IsHandOffName(const std::string& name);
 
-// The check before a hand-off batch runs: a regular file owned by this user
+// True when a path's last part is one of the hand-off's batch files.
+bool IsHandOffPath(const std::string& path);
+
+// The check before a hand-off batch runs: a regular file of this user's own
 // and not writable by group or others. Other batch files pass.
 bool HandOffBatchAllowed(const std::string& path, std::string* why);
 
-// Removes a file when it is older than kStaleSeconds; true when removed.
-bool RemoveIfStale(const std::string& path);
+// The same check on an open descriptor of a file named path.
+bool HeldBatchAllowed(int fd, const std::string& path, std::string* why);
 
-// Holds a temporary batch while its launcher runs it: a batch that nobody
-// holds and that is older than kStaleSeconds was left by a run that died.
-// Returns the descriptor to close when the batch is done (-1 on failure).
-int HoldBatch(const std::string& path);
+// A protocol file this run created and holds open with its lock.
+struct HeldFile {
+  std::string path;      // where it was created (may have been removed since)
+  int fd = -1;           // open for reading and writing, locked
+  dev_t dev = 0;         // the inode it created
+  ino_t ino = 0;
+  bool unnamed = false;  // not (yet) given its name: a stand-in for one passed over
+  std::string hidden;    // the hidden name it has until it is named, where the
+                         // file system makes files with a name only
+};
 
-// Removes what dead runs left in a menu directory: temporary batches nobody
-// holds, and a RUNMEN.BAT or delbat.bat older than kStaleSeconds.
+// Creates a held file that has no name yet, private to its owner; path is
+// the name it is for. False with errno.
+bool CreateUnnamed(const std::string& path, HeldFile* held);
+
+// Gives an unnamed held file its name, exclusively: false with errno EEXIST
+// when the name is taken.
+bool NameHeld(HeldFile* held);
+
+// Creates path exclusively, private to its owner and already locked: the
+// file appears at its name held, or not at all. False with errno (EEXIST
+// when the name is taken).
+bool CreateHeld(const std::string& path, HeldFile* held);
+
+// Takes over a descriptor another process of the run handed on.
+HeldFile AdoptHeld(const std::string& path, int fd);
+
+// True while the held file's path still names the very inode it created.
+bool StillNamed(const HeldFile& held);
+
+// Removes the held file's name when it still names the held inode.
+void RemoveHeld(HeldFile* held);
+
+// Removes the name if it still names the held inode, and closes it.
+void ReleaseHeld(HeldFile* held);
+
+// Releases every held file of a list and empties it.
+void ReleaseAll(std::vector<HeldFile>* held);
+
+// Reads a held file whole from its start.
+std::string ReadHeld(const HeldFile& held);
+
+// True when two paths name the same file name (without regard to case) in
+// the same directory.
+bool SameProtocolName(const std::string& a, const std::string& b);
+
+// The held file of a list that stands for path (by name), or nullptr.
+HeldFile* FindHeld(std::vector<HeldFile>* held, const std::string& path);
+
+// What a protocol file found at a name turned out to be.
+enum Judgement {
+  FILE_GONE,        // no file there (any more)
+  FILE_LIVE,        // held by a live run: wait for it, never touch it
+  FILE_REMOVED,     // left by a run that ended, and removed now
+  FILE_PASSED_OVER  // left by a run that ended, and this user may not remove it
+};
+
+// Judges the protocol file at path by what its run holds; a left-over this
+// user may remove is removed. A file passed over is noted for the user.
+Judgement JudgeProtocolFile(const std::string& path);
+
+// True when some process holds a lock on the inode: its run is alive.
+bool InodeIsLocked(dev_t dev, ino_t ino);
+
+// The one-line messages about other runs' files noted since the last call.
+std::vector<std::string> TakeNotes();
+
+// Removes what ended runs left in a menu directory, where this user may.
 void SweepLeftovers(const std::string& directory);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <cerrno>
 
 #include "tests/harness/temp_dir.h"
 
@@ -39,13 +44,99 @@ TEST_F(HandOffFiles, OwnershipAndModeAreChecked) {
   }
 }
 
-TEST_F(HandOffFiles, OnlyOldFilesAreStale) {
-  Write("delbat.bat", "x");
-  EXPECT_FALSE(RemoveIfStale(dir + "/delbat.bat"));
-  struct utimbuf old = {time(nullptr) - 60, time(nullptr) - 60};
+// A file is judged by what its run holds: a held file is live however old,
+// an unheld one is a left-over however new, and the judgement follows the
+// holder's death at once.
+TEST_F(HandOffFiles, JudgedByTheLockNeverByAge) {
+  HeldFile held;
+  ASSERT_TRUE(CreateHeld(dir + "/delbat.bat", &held));
+  EXPECT_EQ(Mode("delbat.bat"), 0600);
+  HeldFile second;
+  EXPECT_FALSE(CreateHeld(dir + "/delbat.bat", &second));
+  EXPECT_EQ(errno, EEXIST);
+  struct utimbuf old = {time(nullptr) - 3600, time(nullptr) - 3600};
   utime((dir + "/delbat.bat").c_str(), &old);
-  EXPECT_TRUE(RemoveIfStale(dir + "/delbat.bat"));
+  EXPECT_EQ(JudgeProtocolFile(dir + "/delbat.bat"), FILE_LIVE);
+  EXPECT_TRUE(InodeIsLocked(held.dev, held.ino));
+  ReleaseHeld(&held);
   EXPECT_FALSE(Exists("delbat.bat"));
+
+  Write("RUNMEN.BAT", "@echo off\r\n");
+  EXPECT_EQ(JudgeProtocolFile(dir + "/RUNMEN.BAT"), FILE_REMOVED) << "written a moment ago, held by nobody";
+  EXPECT_EQ(JudgeProtocolFile(dir + "/RUNMEN.BAT"), FILE_GONE);
+
+  // Held by another process that is then killed.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    HeldFile h;
+    CreateHeld(dir + "/MENK001.bat", &h);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(JudgeProtocolFile(dir + "/MENK001.bat"), FILE_LIVE);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(JudgeProtocolFile(dir + "/MENK001.bat"), FILE_REMOVED);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A held file's name is removed only while it still names the inode the
+// run created; an unnamed one stands in for a name that is taken.
+TEST_F(HandOffFiles, ARunRemovesOnlyItsOwnInode) {
+  HeldFile held;
+  ASSERT_TRUE(CreateHeld(dir + "/runmen.bat", &held));
+  ASSERT_EQ(write(held.fd, "mine", 4), 4);
+  ASSERT_EQ(unlink((dir + "/runmen.bat").c_str()), 0);
+  Write("runmen.bat", "someone else's");
+  EXPECT_FALSE(StillNamed(held));
+  ReleaseHeld(&held);
+  EXPECT_EQ(Read("runmen.bat"), "someone else's");
+  HeldFile standIn;
+  ASSERT_TRUE(CreateUnnamed(dir + "/runmen.bat", &standIn));
+  ASSERT_EQ(write(standIn.fd, "stand-in", 8), 8);
+  EXPECT_EQ(ReadHeld(standIn), "stand-in");
+  ReleaseHeld(&standIn);
+  EXPECT_EQ(Read("runmen.bat"), "someone else's");
+}
+
+// In a sticky directory another user's left-over is passed over with one
+// note; another user's live file, unreadable to us, is still seen as live.
+TEST_F(HandOffFiles, OtherUsersFilesInAStickyDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+  Write("delbat.bat", "@echo off\r\n");
+  chmod((dir + "/delbat.bat").c_str(), 0600);
+  HeldFile held;
+  ASSERT_TRUE(CreateHeld(dir + "/RUNMEN.BAT", &held));
+  int verdicts[2];
+  ASSERT_EQ(pipe(verdicts), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setuid(65534) != 0) _exit(1);
+    char v[3] = {static_cast<char>('0' + JudgeProtocolFile(dir + "/delbat.bat")),
+                 static_cast<char>('0' + JudgeProtocolFile(dir + "/RUNMEN.BAT")),
+                 static_cast<char>('0' + static_cast<int>(TakeNotes().size()))};
+    JudgeProtocolFile(dir + "/delbat.bat");
+    v[2] = static_cast<char>(v[2] + static_cast<int>(TakeNotes().size()));
+    (void)!write(verdicts[1], v, 3);
+    _exit(0);
+  }
+  char v[3] = {};
+  ASSERT_EQ(read(verdicts[0], v, 3), 3);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(v[0] - '0', FILE_PASSED_OVER);
+  EXPECT_EQ(v[1] - '0', FILE_LIVE);
+  EXPECT_EQ(v[2], '1') << "one note, however often it is met";
+  EXPECT_TRUE(Exists("delbat.bat"));
+  ReleaseHeld(&held);
+  close(verdicts[0]);
+  close(verdicts[1]);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "console/dos_files.h"
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
+#include "handoff/held_channel.h"
 #include "script/check.h"
 #include "script/script_file.h"
 
@@ -39,13 +40,16 @@ namespace {
 // When the menu directory was last swept, on the monotonic clock.
 struct timespec gLastSweep;
 
-// Sweeps the menu directory for leftovers of dead runs, at most once in
-// kStaleSeconds: nothing younger is ever swept, and reading a large shared
-// directory after every command would cost each round trip its time.
+// Seconds between two sweeps of the menu directory.
+constexpr int kSweepSeconds = 2;
+
+// Sweeps the menu directory for leftovers of ended runs, at most once in
+// kSweepSeconds: reading a large shared directory after every command would
+// cost each round trip its time.
 void SweepWhenDue(const std::string& directory) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (gLastSweep.tv_sec != 0 && now.tv_sec - gLastSweep.tv_sec < kStaleSeconds) return;
+  if (gLastSweep.tv_sec != 0 && now.tv_sec - gLastSweep.tv_sec < kSweepSeconds) return;
   gLastSweep = now;
   SweepLeftovers(directory);
 }
@@ -74,12 +78,9 @@ const char kUsage[] =
     "found, 66 a hand-off batch file refused, 67 started with -c, 68 no script,\n"
     "69 the menu directory refused. --check: 0 clean, 1 findings, 2 unreadable.\n";
 
-// The menu directory, for the stale-file check inside wait loops.
-std::string gMenuDirectory;
-
-// Inside a batch's wait loop: a delbat.bat left by a run that died must not
-// keep this user waiting.
-void OnBatchWait() { RemoveIfStale(gMenuDirectory + "/delbat.bat"); }
+// The environment variable that gives the next run of the menu program the
+// messages about other sessions' files, to show when the menu is back.
+const char kNoteVariable[] = "QXMENU_NOTE";
 
 // The path of a file of the menu directory, found without regard to case.
 bool MenuFile(const LauncherState& state, const std::string& name, std::string* path) {
@@ -102,21 +103,40 @@ bool Own(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
 }
 
-// True when a path still names the very file seen before: inode numbers are
-// reused at once, so the time of its last change must match too.
-bool SameFile(const struct stat& before, const std::string& path) {
-  struct stat now;
-  return lstat(path.c_str(), &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
-         now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
-         now.st_size == before.st_size;
-}
-
-// A fresh interpreter state for the hand-off's batches.
-BatchState HandOffState() {
+// A fresh interpreter state for the hand-off's batches, with the files the
+// run holds.
+BatchState HandOffState(std::vector<HeldFile>* held) {
   BatchState state;
   state.checkBatch = HandOffBatchAllowed;
-  state.onWait = OnBatchWait;
+  state.held = held;
   return state;
+}
+
+// The held files of a run, and the first of a role.
+HeldFile* HeldOfRole(std::vector<ReceivedFile>& received, const char* role) {
+  for (ReceivedFile& r : received)
+    if (r.role == role && r.held.fd >= 0) return &r.held;
+  return nullptr;
+}
+
+// Takes the held files out of what the menu program handed on; its notes
+// go to the launcher's own.
+std::vector<HeldFile> TakeHeld(LauncherState& state, std::vector<ReceivedFile>* received) {
+  std::vector<HeldFile> held;
+  for (ReceivedFile& r : *received) {
+    if (r.role == kRoleNote) {
+      state.notes.push_back(r.note);
+    } else if (r.held.fd >= 0) {
+      held.push_back(r.held);
+    }
+  }
+  received->clear();
+  return held;
+}
+
+// The launcher's own notes about other sessions' files.
+void TakeOwnNotes(LauncherState& state) {
+  for (const std::string& note : TakeNotes()) state.notes.push_back(note);
 }
 
 // True when QXDRIVES (or the default C:) gives a drive letter a directory.
@@ -137,7 +157,7 @@ std::string FindMenuQx() {
   return FindProgram("MENUQX");
 }
 
-int RunMenuQx(const LauncherState& state) {
+int RunMenuQx(LauncherState& state) {
   std::vector<std::string> args = {state.menuQx};
   if (!state.menuArgs.empty()) args.push_back(state.menuArgs[0]);
   args.push_back("CALLCHILD");
@@ -145,6 +165,29 @@ int RunMenuQx(const LauncherState& state) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The notes of the last run for the menu program to show.
+  std::string note;
+  for (const std::string& n : state.notes) note += (note.empty() ? "" : " / ") + n;
+  state.notes.clear();
+  int own = -1, child = -1;
+  bool channel = OpenHeldChannel(&own, &child);
+  // The menu program's environment: the launcher's, with the channel and
+  // the notes.
+  std::vector<std::string> env;
+  std::string channelPrefix = std::string(kHeldChannelVariable) + "=";
+  std::string notePrefix = std::string(kNoteVariable) + "=";
+  for (char** e = environ; *e; e++) {
+    std::string entry = *e;
+    if (entry.rfind(channelPrefix, 0) != 0 && entry.rfind(notePrefix, 0) != 0) env.push_back(entry);
+  }
+  if (channel) {
+    fcntl(child, F_SETFD, 0);  // the menu program inherits its end
+    env.push_back(channelPrefix + std::to_string(child));
+  }
+  if (!note.empty()) env.push_back(notePrefix + note);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   // posix_spawn starts it without copying the launcher's memory first.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -154,11 +197,23 @@ int RunMenuQx(const LauncherState& state) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int failed = posix_spawn(&pid, state.menuQx.c_str(), nullptr, &attributes, argv.data(), environ);
+  int failed = posix_spawn(&pid, state.menuQx.c_str(), nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return 127;
+  if (failed != 0) {
+    if (channel) {
+      close(own);
+      close(child);
+    }
+    return 127;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  state.received.clear();
+  if (channel) {
+    state.received = ReceiveAllHeld(own);
+    close(own);
+    close(child);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -181,50 +236,79 @@ Found FindHandOffBatch(const LauncherState& state, const char* name, std::string
   return FOUND;
 }
 
-bool RunHandOff(const LauncherState& state) {
-  std::string runmen;
-  Found found = FindHandOffBatch(state, "RUNMEN.BAT", &runmen);
-  if (found != FOUND) return found == MISSING;
-  // Line 2 names the temporary batch; it is cleaned up below if its own
-  // last lines did not get that far.
-  std::vector<std::string> lines = SplitLines(ReadSmall(runmen));
-  std::string tempBatch;
-  if (lines.size() >= 2) ResolveDosName(lines[1], true, &tempBatch);
-  struct stat ran, temp;
-  bool haveRan = lstat(runmen.c_str(), &ran) == 0;
-  bool haveTemp = !tempBatch.empty() && lstat(tempBatch.c_str(), &temp) == 0;
-  int held = haveTemp ? HoldBatch(tempBatch) : -1;
-  BatchState batch = HandOffState();
-  bool started = RunBatchFile(batch, runmen) != kBatchNotRun;
-  if (held >= 0) close(held);
+// Back in the menu directory after a batch; a directory gone ends the launcher.
+void BackToMenuDirectory(const LauncherState& state) {
   if (chdir(state.menuDirectory.c_str()) != 0) {
     fprintf(stderr, "menu: the menu directory %s is gone\n", state.menuDirectory.c_str());
     exit(LAUNCHER_NO_MENUQX);
   }
-  // A RUNMEN.BAT whose batch never started would keep every user waiting,
-  // and a temporary batch whose last lines did not run would stay: this
-  // run's own files go, and only those (another user's may have the name now).
-  if (!started && haveRan && SameFile(ran, runmen)) unlink(runmen.c_str());
-  if (haveTemp && Own(tempBatch) && SameFile(temp, tempBatch)) unlink(tempBatch.c_str());
-  std::string delbat;
-  if (MenuFile(state, "delbat.bat", &delbat) && Own(delbat) && !tempBatch.empty()) {
-    std::string name = tempBatch.substr(tempBatch.rfind('/') + 1);
-    std::string text = ReadSmall(delbat);
-    if (text.find(name) != std::string::npos || text.find(name.substr(0, name.size() - 4)) != std::string::npos)
-      unlink(delbat.c_str());
-  }
-  SweepWhenDue(state.menuDirectory);
-  return true;
 }
 
-bool RunFinalBatch(const LauncherState& state) {
-  std::string final;
-  Found found = FindHandOffBatch(state, "MENXXXX.BAT", &final);
-  if (found != FOUND) return found == MISSING;
-  BatchState batch = HandOffState();
-  // The batch is read whole before it runs, so it can go at once.
-  RunBatchFile(batch, final);
-  if (chdir(state.menuDirectory.c_str()) == 0 && Own(final)) unlink(final.c_str());
+bool RunHandOff(LauncherState& state) {
+  std::vector<ReceivedFile> received = std::move(state.received);
+  HeldFile runmen;
+  if (HeldFile* r = HeldOfRole(received, kRoleRunmen)) runmen = *r;
+  std::vector<HeldFile> held = TakeHeld(state, &received);
+  if (runmen.fd < 0) {
+    // A menu program that handed nothing on: its RUNMEN.BAT by name.
+    ReleaseAll(&held);
+    std::string runmen;
+    Found found = FindHandOffBatch(state, "RUNMEN.BAT", &runmen);
+    if (found != FOUND) return found == MISSING;
+    BatchState batch = HandOffState(&held);
+    RunBatchFile(batch, runmen);
+    BackToMenuDirectory(state);
+    ReleaseAll(&held);
+    SweepWhenDue(state.menuDirectory);
+    TakeOwnNotes(state);
+    return true;
+  }
+  // This run's RUNMEN.BAT, its temporary batch and the delbat.bat its last
+  // lines make are held by the launcher, read from what it holds, and go
+  // when the batch is over, whatever the batch's own lines did.
+  std::string why;
+  bool allowed = HeldBatchAllowed(runmen.fd, runmen.path, &why);
+  if (!allowed) {
+    fprintf(stderr, "%s\n", why.c_str());
+  } else {
+    BatchState batch = HandOffState(&held);
+    RunBatchText(batch, ReadHeld(runmen));
+    BackToMenuDirectory(state);
+  }
+  ReleaseAll(&held);
+  SweepWhenDue(state.menuDirectory);
+  TakeOwnNotes(state);
+  return allowed;
+}
+
+bool RunFinalBatch(LauncherState& state) {
+  std::vector<ReceivedFile> received = std::move(state.received);
+  HeldFile* own = HeldOfRole(received, kRoleBatch);
+  std::string text, path;
+  if (own) {
+    // The batch this run wrote, whatever MENXXXX.BAT holds by now: another
+    // session's "!" hand-off may have replaced it meanwhile.
+    std::string why;
+    if (!HeldBatchAllowed(own->fd, own->path, &why)) {
+      fprintf(stderr, "%s\n", why.c_str());
+      std::vector<HeldFile> held = TakeHeld(state, &received);
+      ReleaseAll(&held);
+      return false;
+    }
+    text = ReadHeld(*own);
+    if (MenuFile(state, "MENXXXX.BAT", &path) && Own(path) && ReadSmall(path) == text) unlink(path.c_str());
+  } else {
+    Found found = FindHandOffBatch(state, "MENXXXX.BAT", &path);
+    if (found != FOUND) return found == MISSING;
+    text = ReadSmall(path);
+    if (Own(path)) unlink(path.c_str());
+  }
+  std::vector<HeldFile> held = TakeHeld(state, &received);
+  ReleaseAll(&held);
+  // The batch is read whole before it runs.
+  BatchState batch = HandOffState(&held);
+  RunBatchText(batch, text);
+  ReleaseAll(&held);
   return true;
 }
 
@@ -283,6 +367,16 @@ std::string BadCommandWord(const std::string& word, bool isScript) {
   return "";
 }
 
+// True when the user belongs to a group.
+bool InGroup(gid_t gid) {
+  if (getegid() == gid) return true;
+  gid_t groups[256];
+  int n = getgroups(256, groups);
+  for (int i = 0; i < n; i++)
+    if (groups[i] == gid) return true;
+  return false;
+}
+
 bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status) {
   *status = LAUNCHER_NO_SCRIPT;
   const char* home = getenv("HOME");
@@ -325,8 +419,13 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
     return false;
   }
   struct stat st;
-  if (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    *error = "menu: the menu directory " + *directory + " is not a directory of your own";
+  // Or a shared one that root set up: sticky (1777), or setgid to a group
+  // of the user's that others cannot write (2770).
+  bool shared = lstat(directory->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                ((st.st_mode & S_ISVTX) || ((st.st_mode & S_ISGID) && !(st.st_mode & S_IWOTH) && InGroup(st.st_gid)));
+  if (!shared && (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())) {
+    *error = "menu: the menu directory " + *directory +
+             " is not a directory of your own, nor a shared one of root's (sticky, or setgid to your group)";
     return false;
   }
   return true;
@@ -399,7 +498,6 @@ int LauncherMain(int argc, char** argv) {
     return LAUNCHER_NO_MENUQX;
   }
   state.menuDirectory = cwd;
-  gMenuDirectory = cwd;
   // Keys typed at a handed-off program are for that program: the launcher
   // itself never stops for them.
   for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
@@ -421,6 +519,9 @@ int LauncherMain(int argc, char** argv) {
       continue;
     }
     if (status == EXIT_HANDOFF_BANG) return RunFinalBatch(state) ? 0 : LAUNCHER_REFUSED;
+    // Any other end: what the run held goes.
+    std::vector<HeldFile> held = TakeHeld(state, &state.received);
+    ReleaseAll(&held);
     if (status == 127 || status < 0) {
       fprintf(stderr, "menu: cannot start %s\n", state.menuQx.c_str());
       return LAUNCHER_NO_MENUQX;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "handoff/held_channel.h"
+
 // Exit statuses of the launcher besides those of MENUQX that it passes on.
 constexpr int LAUNCHER_USAGE = 64;        // wrong command line
 constexpr int LAUNCHER_NO_MENUQX = 65;    // MENUQX not found or not started
@@ -18,20 +20,22 @@ struct LauncherState {
   std::string menuQx;       // path of the menu program
   std::string menuDirectory;  // where it was started
   std::vector<std::string> menuArgs;  // script and switches
+  std::vector<ReceivedFile> received;  // what the last run of the menu program handed on
+  std::vector<std::string> notes;      // messages for the next run to show
 };
 
 // Finds MENUQX beside the launcher's own executable, then on PATH.
 std::string FindMenuQx();
 
 // Runs MENUQX once in the foreground; its exit status.
-int RunMenuQx(const LauncherState& state);
+int RunMenuQx(LauncherState& state);
 
 // Runs RUNMEN.BAT after an ordinary hand-off and cleans up after it; false
 // when a file was refused.
-bool RunHandOff(const LauncherState& state);
+bool RunHandOff(LauncherState& state);
 
 // Runs MENXXXX.BAT after a "!" hand-off; false when it was refused.
-bool RunFinalBatch(const LauncherState& state);
+bool RunFinalBatch(LauncherState& state);
 
 // Checks a menu script and prints the findings; 0 clean, 1 findings, 2 unreadable.
 int CheckMain(const std::string& path);

@@ -1,6 +1,7 @@
-// Script errors: the message box and the three messages.
+// Script errors: the message box and a message for each fault of a script.
 #include "menu/errors.h"
 
+#include "console/box.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -44,14 +45,10 @@ void ShowMessageBox(const std::string (&messageLines)[9], int attr) {
   std::string chars, attrs;
   SaveBlock(9, 5, 12, 71, chars, attrs);
   if (attr < 0) attr = Attr(gPalette.fgYellow, gPalette.bgRed);
-  PutText(9, 5, '\xc9' + std::string(69, '\xcd') + '\xbb', attr);
-  for (int row = 10; row <= 18; row++) {
-    // Lines longer than the box are cut, so that the box stays whole.
-    std::string line = messageLines[row - 10].substr(0, kLineWidth);
-    line.resize(kLineWidth, ' ');
-    PutText(row, 5, "\xba " + line + " \xba", attr);
-  }
-  PutText(19, 5, '\xc8' + std::string(69, '\xcd') + '\xbc', attr);
+  // Lines longer than the box are cut, so that the box stays whole.
+  std::vector<std::string> lines;
+  for (const std::string& line : messageLines) lines.push_back(" " + line.substr(0, kLineWidth));
+  PutBox(9, 5, static_cast<int>(kLineWidth) + 2, lines, BOX_DOUBLE, attr);
   PlaceCursor(-1, -1, 0, -1, -1);
   WaitForAnyKey();
   RestoreBlock(9, 5, 12, 71, chars, attrs);

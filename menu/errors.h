@@ -1,4 +1,4 @@
-// Script errors: the message box and the three messages.
+// Script errors: the message box and a message for each fault of a script.
 #pragma once
 
 #include <string>

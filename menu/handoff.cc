@@ -12,11 +12,15 @@
 #include <random>
 
 #include "batch/batch.h"
+#include "common/codepage.h"
 #include "common/file_io.h"
 #include "console/dos_files.h"
+#include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "handoff/dir_wait.h"
 #include "handoff/handoff_files.h"
+#include "handoff/held_channel.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/menu_prep.h"
@@ -33,16 +37,30 @@ namespace {
 
 const char kCrLf[] = "\r\n";
 
-// Creates a file of the current directory exclusively, private to its
-// owner; -1 when it exists already (errno EEXIST) or cannot be made.
-int CreateExclusive(const std::string& name, std::string* path) {
+// The channel to the launcher that started this run (-1: none), read once.
+int Channel() {
+  static int channel = HeldChannelFromEnvironment();
+  return channel;
+}
+
+// Creates a file of the current directory exclusively and held, private to
+// its owner, and hands it on to the launcher; -1 when it exists already
+// (errno EEXIST) or cannot be made.
+int CreateExclusive(const std::string& name, const char* role, std::string* path) {
   if (!ResolveDosName(name, false, path)) {
     errno = ENOENT;
     return -1;
   }
-  int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) fchmod(fd, 0600);
-  return fd;
+  HeldFile held;
+  if (!CreateHeld(*path, &held)) return -1;
+  SendHeld(Channel(), role, held);
+  return held.fd;
+}
+
+// The notes about other sessions' files go to the launcher, which shows
+// them when the menu is back.
+void PassOnNotes() {
+  for (const std::string& note : TakeNotes()) SendNote(Channel(), note);
 }
 
 // Tells that the batch could not be written and ends the run; nothing of
@@ -66,22 +84,18 @@ int CreateExclusive(const std::string& name, std::string* path) {
 int CreateTemporaryBatch() {
   for (int attempt = 0; attempt < 100; attempt++) {
     gHandOff.batchName = UniqueBatchName("");
-    int fd = CreateExclusive(gHandOff.batchName, &gHandOff.batchPath);
+    int fd = CreateExclusive(gHandOff.batchName, kRoleBatch, &gHandOff.batchPath);
     if (fd >= 0) return fd;
     if (errno != EEXIST) HandOffFailed(gHandOff.batchName, errno);
   }
   HandOffFailed("a temporary batch file", EEXIST);
 }
 
-// Writes the text and closes the file; a failure ends the run.
+// Writes the text; the file stays open, and held, until the run ends. A
+// failure ends the run.
 void Finish(int fd, const std::string& text) {
-  bool ok = WriteAll(fd, text);
-  int error = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) HandOffFailed(gHandOff.batchName, error);
+  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  if (!ok) HandOffFailed(gHandOff.batchName, errno);
 }
 
 // The "!" path: the batch becomes MENXXXX.BAT and the run ends for good.
@@ -91,6 +105,7 @@ void Finish(int fd, const std::string& text) {
   copy.echoOn = false;
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   DoCopy(copy, {"copy", gHandOff.batchName, "MENXXXX.BAT"}, null);
+  PassOnNotes();
   if (null >= 0) close(null);
   unlink(gHandOff.batchPath.c_str());
   gHandOff.batchPath.clear();
@@ -141,30 +156,54 @@ std::string UniqueBatchName(const std::string& prefix, char letter) {
   return candidate;
 }
 
-void WaitForRunmen() {
+bool WaitForRunmen() {
   static const char kPhases[] = "|/-\\";
   int phase = 1;
   int attr = Attr(gPalette.fgBlue, gPalette.bgWhite);
+  Cell corner = CellAt(25, 1);
+  // The watch is in place before the first look: the moment the other
+  // session's batch deletes the file, the wait ends.
+  DirWatch watch;
+  WatchDirectory(&watch, ".");
+  SetWakeDescriptor(watch.fd);
+  bool waiting = true;
+  double turn = NowSeconds();
   for (;;) {
-    if (phase > 4) phase = 1;
     std::string path;
-    if (!ResolveDosName("RUNMEN.BAT", true, &path)) return;
-    // A RUNMEN.BAT whose batch never ran (its launcher died) goes after a
-    // few seconds instead of keeping everybody waiting.
-    if (RemoveIfStale(path)) return;
-    PutText(25, 1, std::string(1, kPhases[phase - 1]), attr);
-    phase++;
-    SleepUntil(NowSeconds() + 0.2);
+    if (!ResolveDosName("RUNMEN.BAT", true, &path)) break;
+    Judgement judgement = JudgeProtocolFile(path);
+    if (judgement == FILE_PASSED_OVER) {
+      gHandOff.runmenPassedOver = true;
+      break;
+    }
+    if (judgement != FILE_LIVE) continue;
+    double now = NowSeconds();
+    if (now >= turn) {
+      if (phase > 4) phase = 1;
+      PutText(25, 1, std::string(1, kPhases[phase - 1]), attr);
+      phase++;
+      turn = now + 0.2;
+    }
+    if (WaitForKeyOrTime(turn)) {
+      std::string key = ReadKey();
+      if (key == "\x1b" || key == "\x03") {
+        waiting = false;
+        break;
+      }
+    }
+    WaitForChange(&watch, 0, -1);
   }
+  SetWakeDescriptor(-1);
+  CloseWatch(&watch);
+  if (!waiting) PutText(25, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  return waiting;
 }
 
 void WriteHandOff() {
-  if (FileExists("RUNMEN.BAT")) WaitForRunmen();
+  gHandOff.runmenPassedOver = false;
+  if (FileExists("RUNMEN.BAT") && !WaitForRunmen()) return;
   int fd = CreateTemporaryBatch();
   SetPendingBatch(gHandOff.batchPath);
-  // Held until the program ends, so that no sweep of left-over files takes
-  // it while the user answers the prompts (the launcher holds it after us).
-  HoldBatch(gHandOff.batchPath);
   std::string menuPath = MenuPath();
   std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
@@ -182,27 +221,51 @@ void WriteHandOff() {
   text += FixedLines(menuPath, gHandOff.batchName, gHandOff.history, gStartup.menuDrive, gStartup.menuDirectory);
   Finish(fd, text);
   // RUNMEN.BAT is one file for the whole directory: created exclusively,
-  // and waited for again if another user's appeared meanwhile.
+  // and waited for again if another session's appeared meanwhile. One that
+  // an ended session left and this user may not remove is passed over: the
+  // launcher gets a RUNMEN.BAT of this run that has no name.
   std::string runmenPath;
   int runmen;
   for (;;) {
-    runmen = CreateExclusive("runmen.bat", &runmenPath);
+    if (gHandOff.runmenPassedOver && Channel() >= 0 && ResolveDosName("runmen.bat", false, &runmenPath)) {
+      HeldFile standIn;
+      if (!CreateUnnamed(runmenPath, &standIn)) HandOffFailed("runmen.bat", errno);
+      SendHeld(Channel(), kRoleRunmen, standIn);
+      runmen = standIn.fd;
+      break;
+    }
+    runmen = CreateExclusive("runmen.bat", kRoleRunmen, &runmenPath);
     if (runmen >= 0) break;
     if (errno != EEXIST) HandOffFailed("runmen.bat", errno);
-    WaitForRunmen();
+    if (!WaitForRunmen()) {
+      // The user gave up waiting: nothing of this choice is left.
+      unlink(gHandOff.batchPath.c_str());
+      gHandOff.batchPath.clear();
+      SetPendingBatch("");
+      close(fd);
+      return;
+    }
+    if (gHandOff.runmenPassedOver && Channel() < 0) HandOffFailed("runmen.bat", EEXIST);
   }
-  bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName);
-  int error = errno;
-  if (close(runmen) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
+  bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName) &&
+            fsync(runmen) == 0;
   if (!ok) {
+    int error = errno;
     unlink(runmenPath.c_str());
     HandOffFailed("runmen.bat", error);
   }
+  PassOnNotes();
   gHandOff.batchPath.clear();
   SetPendingBatch("");
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   EndMenuProgram(EXIT_HANDOFF);
+}
+
+void ShowLauncherNote() {
+  const char* note = getenv("QXMENU_NOTE");
+  if (!note || !*note) return;
+  std::string text = FileTextToCp437(note);
+  if (text.size() > 80) text = text.substr(0, 77) + "...";
+  PutText(25, 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
+  unsetenv("QXMENU_NOTE");
 }

@@ -194,10 +194,15 @@ void OpenSubmenu() {
   ShowTopMenu();
 }
 
+// True when the option's first command is a "%" submenu.
+bool OpensSubmenu(const MenuOption* option) {
+  return option && option->commands.size() > 1 && !option->commands[1].empty() && option->commands[1][0] == '%';
+}
+
 // Enter: a submenu for a "%" first command; other options are handed off.
 void Choose() {
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
-  if (option && option->commands.size() > 1 && !option->commands[1].empty() && option->commands[1][0] == '%') {
+  if (OpensSubmenu(option)) {
     OpenSubmenu();
     return;
   }
@@ -271,6 +276,12 @@ bool NextReplayedKey(std::string* key) {
     }
     gLoop.replayPart++;
     if (gLoop.replayPart < gLoop.replay.size()) {
+      // The way back only opens submenus: where the script changed and the
+      // option is no longer one, the bar stays on it and nothing is run.
+      if (!OpensSubmenu(OptionAt(gMenu.currentMenu, gWindow.selectedOption))) {
+        gLoop.replayPart = gLoop.replay.size();
+        return false;
+      }
       *key = kEnter;
       return true;
     }

@@ -129,6 +129,15 @@ TEST_F(NavigationTest, HistoryReplayEntersASubmenuOrMovesTheBar) {
   StartMenu(script);
   while (NextReplayedKey(&key)) ActOnKey(key);
   EXPECT_EQ(gWindow.selectedOption, 4) << "eleven Downs on four options, wrapping";
+  // The script was edited while a command ran: option 3 no longer opens a
+  // submenu. The way back places the bar on it and runs nothing (a hand-off
+  // would end this process).
+  setenv("HT", "3;2;", 1);
+  StartMenu("%Main\nA one\n  x\nB two\n  x\nC three\n  echo ran\n%Sub\nSub one\n  x\nSub two\n  x\n");
+  while (NextReplayedKey(&key)) ActOnKey(key);
+  EXPECT_EQ(gStack.depth, 1);
+  EXPECT_EQ(gWindow.selectedOption, 3);
+  EXPECT_FALSE(NextReplayedKey(&key));
   unsetenv("HT");
 }
 

@@ -79,7 +79,7 @@ TEST(MeasureMenu, WidthFromNameAndOptionsCappedToTheScreen) {
   EXPECT_FALSE(MeasureMenuOptions());
 }
 
-TEST(PathCandidates, DesignFormAndPosixForm) {
+TEST(PathCandidates, DosFormAndPosixForm) {
   EXPECT_EQ(PathCandidates("C:\\DOS;D:\\MENUS\\", "MAIN.mnu"),
             (std::vector<std::string>{"C:\\DOS\\MAIN.mnu", "D:\\MENUS\\MAIN.mnu"}));
   EXPECT_EQ(PathCandidates("/usr/local/bin:/bin/", "MAIN.mnu"),

@@ -16,6 +16,7 @@
 #include "console/terminal.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
+#include "menu/handoff.h"
 #include "menu/main_loop.h"
 #include "menu/palette.h"
 #include "menu/screen/header.h"
@@ -45,8 +46,7 @@ double SwitchNumber(const std::string& text) {
 // Ends a run that the terminal ended: no hand-off, MENXXXX.BAT deleted.
 void OnEnd(EndReason reason) { EndMenuProgram(reason == END_INPUT_CLOSED ? EXIT_HANGUP : EXIT_TERMINATED); }
 
-// Rounds a positive number to the nearest whole one, a tie to the even one,
-// without the maths library (the menu program has no other use for it).
+// Rounds a positive number to the nearest whole one, a tie to the even one.
 double NearestEven(double x) {
   if (x >= 1e15) return x;  // every double this large is whole
   double whole = static_cast<double>(static_cast<long long>(x));
@@ -160,5 +160,6 @@ void RunMenuProgram(int argc, char** argv) {
   if (gScript.menuCount < 1) ReportNoMenu();
   SetUpTopMenu();
   ShowTopMenu();
+  ShowLauncherNote();
   RunMainLoop();
 }

@@ -22,6 +22,7 @@ struct LineIndex {
 // The placeholder that stands for a typed answer in a batch line.
 constexpr char kAnswer = '\x01';
 
+// A number as the messages write it.
 std::string Number(int n) { return std::to_string(n); }
 
 // The menu name of a header or request, folded, as the lookup compares it.
@@ -134,8 +135,10 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
                                       "\" is neither a command of the interpreter nor a program on PATH; "
                                       "it fails with \"Bad command or file name\""});
   }
+  // What echo and rem write is text, not a drive.
   std::string first = FirstWordOf(line);
-  if (!context.driveMapped || first == "ECHO" || first == "REM") return;
+  bool text = first == "REM" || (first.rfind("ECHO", 0) == 0 && (first.size() == 4 || first[4] == '.' || first[4] == ':'));
+  if (!context.driveMapped || text) return;
   std::string named;
   for (size_t i = 0; i + 1 < line.size(); i++) {
     char letter = UpperCase(line.substr(i, 1))[0];

@@ -82,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"map", "%Main\nLogin\n  ls\n  MAP ROOT F:=SYS:HOME\n", 4, "\"MAP\" is neither a command of the interpreter nor a program on PATH"},
         CheckCase{"capture", "%Main\nPrint\n  capture q=laser\n", 3, "\"capture\" is neither"},
-        CheckCase{"syscon_in_a_pipe", "%Main\nA\n  ls | SYSCON\n", 3, "\"SYSCON\" is neither"},
+        CheckCase{"syscon_in_a_pipe", "%Main\nA\n  echo x | SYSCON\n", 3, "\"SYSCON\" is neither"},
         CheckCase{"logout_after_bang", "%Main\nBye\n  !LOGOUT\n", 3, "\"LOGOUT\" is neither"},
+        CheckCase{"after_a_condition", "%Main\nA\n  if not exist x.txt SYSCON\n", 3, "\"SYSCON\" is neither"},
         CheckCase{"called_program", "%Main\nA\n  call netx.exe\n", 3, "\"netx.exe\" is neither"},
         CheckCase{"drive_line", "%Main\nA\n  G:\n  ls\n", 3, "drive G: is not mapped"},
         CheckCase{"drive_in_a_path", "%Main\nA\n  cd H:\\APPS\n", 3, "drive H: is not mapped"},
@@ -97,8 +98,8 @@ TEST(CheckScriptFileClean, WhatRunsHereHasNoFindings) {
   // A byte-order mark, mapped drives, the interpreter's own commands, batch
   // variables, a prompt answer and a bullet inside an option's text.
   std::string script =
-      "\xef\xbb\xbf%Main\nA \xe2\x80\xa2 b\n  @echo off\n  F:\n  cd C:\\TMP\n  ls > nul\n  echo G: is gone\n"
-      "  rem MAP G:=SYS:\n  %COMSPEC% /c x\n  ls @1\"Dir\"\n  set X=1\n  pause\n  cls\n";
+      "\xef\xbb\xbf%Main\nA \xe2\x80\xa2 b\n  @echo off\n  F:\n  cd C:\\TMP\n  ls > nul\n  echo G: is gone\n  echo.H: too\n"
+      "  rem MAP G:=SYS:\n  %COMSPEC% /c x\n  echo. | more\n  if not exist x.txt ls\n  ls @1\"Dir\"\n  set X=1\n  pause\n  cls\n";
   std::vector<Finding> findings = CheckScriptBytes(script, Machine());
   std::string all;
   for (const Finding& f : findings) all += std::to_string(f.line) + ": " + f.message + "\n";

@@ -38,7 +38,7 @@ TEST(LoadScript, ClassesCleanUpAndTheEmptyLineRule) {
   EXPECT_EQ(gScript.maxCommands, 3);
 }
 
-TEST(LoadScript, SpecExampleLeavesCommandsCAndB) {
+TEST(LoadScript, CommandsAfterABlankLineFillTheSlotsFromTheFirstAgain) {
   LoadScriptText("%M\nOption\n  a\n  b\n\n  c\n");
   EXPECT_EQ(Commands(1, 1), (std::vector<std::string>{"c", "b"}));
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_io.h"
 #include "common/text.h"
 
 #ifndef QX_SECURITY_PASSWORD_FILE
@@ -59,10 +60,9 @@ std::string SecurityPasswordHash() {
   // Only a missing file means the password as built; a file that is there
   // but cannot be read lets nobody in.
   if (fd < 0) return errno == ENOENT ? kBuiltInHash : "";
-  char buffer[512];
-  ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  std::string hash;
+  if (!ReadAll(fd, &hash, 511)) hash.clear();
   close(fd);
-  std::string hash(buffer, n > 0 ? static_cast<size_t>(n) : 0);
   while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r' || hash.back() == ' ')) hash.pop_back();
   return hash;
 }

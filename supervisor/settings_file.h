@@ -16,8 +16,8 @@ struct SettingsFile {
 
 extern SettingsFile gFile;
 
-// Error codes of the error screen (in the numbering of the BASIC runtime
-// the design came from) and where in the utility a failure happened.
+// Error codes of the error screen (numbered as the BASIC runtime numbers
+// its errors) and where in the utility a failure happened.
 enum SupervisorError {
   ERR_ILLEGAL = 5,        // a password character that cannot be stored
   ERR_NOT_FOUND = 53,     // no MENUQX.EXE or MENUQX in the current directory

@@ -1,13 +1,15 @@
 // The supervisor's screen pieces.
 #include "supervisor/ui.h"
 
+#include "console/box.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 
 namespace {
 
-// The blink is timed: this many seconds for each poll count of the design.
+// The blink is timed: a phase given as a count of keyboard polls lasts this
+// many seconds for each poll.
 constexpr double kSecondsPerPoll = 0.0002;
 
 // A number as the BASIC runtime printed it: a blank before and after.
@@ -19,14 +21,9 @@ void WriteAt(int row, int column, const std::string& text) { PutText(row, column
 
 void DrawBox(int row, int column, int width, const std::vector<std::string>& lines, int trailingBlanks) {
   std::string tail(static_cast<size_t>(trailingBlanks), ' ');
-  WriteAt(row, column, '\xda' + std::string(static_cast<size_t>(width), '\xc4') + '\xbf' + tail);
-  for (size_t i = 0; i < lines.size(); i++) {
-    std::string line = lines[i];
-    line.resize(static_cast<size_t>(width), ' ');
-    WriteAt(row + 1 + static_cast<int>(i), column, '\xb3' + line + '\xb3' + tail);
-  }
-  WriteAt(row + 1 + static_cast<int>(lines.size()), column,
-          '\xc0' + std::string(static_cast<size_t>(width), '\xc4') + '\xd9' + tail);
+  WriteAt(row, column, BoxTop(BOX_SINGLE, width) + tail);
+  for (size_t i = 0; i < lines.size(); i++) WriteAt(row + 1 + static_cast<int>(i), column, BoxInner(BOX_SINGLE, lines[i], width) + tail);
+  WriteAt(row + 1 + static_cast<int>(lines.size()), column, BoxBottom(BOX_SINGLE, width) + tail);
 }
 
 void DrawFrame() {

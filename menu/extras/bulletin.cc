@@ -3,6 +3,7 @@
 
 #include "common/codepage.h"
 #include "common/text.h"
+#include "console/box.h"
 #include "console/dos_files.h"
 #include "console/screen.h"
 #include "menu/errors.h"
@@ -39,14 +40,10 @@ void ShowBulletin() {
   SaveBlock(6, 1, 16, 80, chars, attrs);
   int attr = Attr(gPalette.fgYellow, gPalette.bgRed);
   PlaceCursor(-1, -1, 0, -1, -1);
-  PutText(6, 1, '\xc9' + std::string(78, '\xcd') + '\xbb', attr);
+  std::vector<std::string> rows(14);
+  for (size_t i = 0; i < rows.size(); i++) rows[i] = " " + (i < lines.size() ? lines[i] : "");
+  PutBox(6, 1, 78, rows, BOX_DOUBLE, attr);
   PutText(6, 34, " USER BULLETIN ", attr);
-  for (int i = 0; i < 14; i++) {
-    std::string line = i < static_cast<int>(lines.size()) ? lines[static_cast<size_t>(i)] : "";
-    line.resize(76, ' ');
-    PutText(7 + i, 1, "\xba " + line + " \xba", attr);
-  }
-  PutText(21, 1, '\xc8' + std::string(78, '\xcd') + '\xbc', attr);
   PutText(21, 48, " Any key to continue . . . ", attr);
   WaitForAnyKey();
   RestoreBlock(6, 1, 16, 80, chars, attrs);

@@ -3,6 +3,7 @@
 
 #include "common/settings_block.h"
 #include "common/text.h"
+#include "console/box.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -28,9 +29,7 @@ void AskExitPassword() {
   std::string working = gSettings.exitPassword;
   DrawBackground();
   int attr = Attr(gPalette.fgFrame, gPalette.bgBlue);
-  PutText(10, 27, '\xc9' + std::string(21, '\xcd') + '\xbb', attr);
-  PutText(11, 27, "\xba Password : ________ \xba", attr);
-  PutText(12, 27, '\xc8' + std::string(21, '\xcd') + '\xbc', attr);
+  PutBox(10, 27, 21, {" Password : ________ "}, BOX_DOUBLE, attr);
   PlaceCursor(-1, -1, 0, -1, -1);
   std::string typed;
   for (int n = 1; n <= 8; n++) {

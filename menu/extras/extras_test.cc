@@ -63,7 +63,7 @@ std::vector<int> Typed(const std::string& text, bool enter = true) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part, ExitPasswordCases,
+    Entries, ExitPasswordCases,
     ::testing::Values(
         PasswordCase{"right", "secret", Typed("secret"), true},
         PasswordCase{"any_case", "SECRET", Typed("sEcReT"), true},

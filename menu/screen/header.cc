@@ -7,6 +7,7 @@
 
 #include "common/codepage.h"
 #include "common/text.h"
+#include "console/box.h"
 #include "console/screen.h"
 #include "menu/palette.h"
 #include "menu/settings.h"
@@ -43,8 +44,8 @@ void DrawHeader() {
   std::string printerName = TrimBlanks(EnvironmentOr("PRINTER", gSettings.defaultPrinter));
   PlaceCursor(-1, -1, 0, -1, -1);
   int attr = Attr(gPalette.fgBlue, gPalette.bgCyan);
-  PutText(1, 1, '\xda' + std::string(78, '\xc4') + '\xbf', attr);
-  PutText(2, 1, "\xb3 QX Menu v1.82 " + std::string(63, ' ') + '\xb3', attr);
+  PutText(1, 1, BoxTop(BOX_SINGLE, 78), attr);
+  PutText(2, 1, BoxInner(BOX_SINGLE, " QX Menu v1.82 ", 78), attr);
   // Names too long for the row are cut so that they stay on it.
   std::string user = userName.substr(0, 78);
   int userColumn = 40 - static_cast<int>(std::floor(user.size() / 2.0 + 0.5));
@@ -53,7 +54,7 @@ void DrawHeader() {
   PutText(2, 78 - static_cast<int>(printer.size()), printer, attr);
   PutText(3, 1, gSettings.headerText + std::string(48, ' ') + '\xb3', attr);
   PutText(3, 78 - static_cast<int>(dateText.size()), dateText, attr);
-  PutText(4, 1, '\xc0' + std::string(78, '\xc4') + '\xd9', attr);
+  PutText(4, 1, BoxBottom(BOX_SINGLE, 78), attr);
 }
 
 void DrawBackground() {

@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "batch/batch_parse.h"
 #include "common/text.h"
+#include "console/box.h"
 #include "console/field_editor.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -28,19 +30,12 @@ std::string AsArgumentText(const std::string& value) {
 
 // True when an answer written after the text before it would stand in the
 // name of an "if [not] exist NAME" condition, before the command it guards.
+// The words are read as the interpreter reads them.
 bool InConditionName(const std::string& before) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : before) {
-    if (c == ' ') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  bool open = !word.empty();  // the answer goes on the last word
-  if (open) words.push_back(word);
+  std::vector<std::string> words = SplitWords(before);
+  size_t quotes = 0;
+  for (char c : before) quotes += c == '"';
+  bool open = !before.empty() && (before.back() != ' ' || quotes % 2 == 1);  // the answer goes on the last word
   size_t k = 0;
   for (;;) {
     if (k >= words.size() || UpperCase(words[k]) != "IF") return false;
@@ -54,9 +49,34 @@ bool InConditionName(const std::string& before) {
   }
 }
 
-// An answer in a condition's name: its blanks become "?", which matches a
-// blank there and cannot split the name into a name and a command.
-std::string AsConditionName(const std::string& value) {
+// True when an answer written after the text before it would stand in the
+// file name of a redirection, outside quotes, as the interpreter reads it.
+bool InRedirectionName(const std::string& before) {
+  bool quoted = false, inName = false, started = false;
+  for (char c : before) {
+    if (c == '"') {
+      quoted = !quoted;
+      started = started || inName;
+    } else if (quoted) {
+      continue;
+    } else if (c == '>' || c == '<') {
+      inName = true;
+      started = false;
+    } else if (c == '|') {
+      inName = false;
+    } else if (c == ' ') {
+      if (started) inName = false;
+    } else {
+      started = started || inName;
+    }
+  }
+  return inName && !quoted;
+}
+
+// An answer in a condition's or a redirection's name: its blanks become
+// "?", so that it stays one name and the rest of the line is read as the
+// administrator wrote it ("?" matches the blank of a file name there).
+std::string AsOneName(const std::string& value) {
   std::string out = value;
   for (char& c : out)
     if (c == ' ') c = '?';
@@ -83,9 +103,7 @@ std::string AskValue(const std::string& promptTextIn) {
   std::string promptText = promptTextIn.substr(0, kLongestPrompt);
   int length = static_cast<int>(promptText.size());
   int attr = Attr(gPalette.fgFrame, gPalette.bgBlue);
-  PutText(22, 1, '\xc9' + std::string(78, '\xcd') + '\xbb', attr);
-  PutText(23, 1, "\xba " + promptText + ": " + std::string(static_cast<size_t>(74 - length), ' ') + " \xba", attr);
-  PutText(24, 1, '\xc8' + std::string(78, '\xcd') + '\xbc', attr);
+  PutBox(22, 1, 78, {" " + promptText + ": "}, BOX_DOUBLE, attr);
   InitKeyCodes();
   std::string value;
   bool changed;
@@ -109,8 +127,9 @@ std::string ExpandPrompts(const std::string& command) {
     } else {
       value = AskValue(marker.promptText);
     }
-    bool inName = InConditionName(result + prefix);
-    result += prefix + AsArgumentText(inName ? AsConditionName(value) : value);
+    std::string before = result + prefix;
+    bool inName = InConditionName(before) || InRedirectionName(before);
+    result += prefix + AsArgumentText(inName ? AsOneName(value) : value);
     rest = rest.substr(marker.restStart);
     at = rest.find('@');
   }

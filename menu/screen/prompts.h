@@ -13,8 +13,8 @@ extern PromptState gPrompts;
 // Replaces the prompt markers of a command line by the answers, asking for
 // each number not yet answered; returns the line for the batch file. An
 // answer's "%" is written "%%", so the answer reaches the command as typed;
-// in the name of an "if exist" condition its blanks are written "?", so
-// that it stays one name.
+// in the name of an "if exist" condition or of a redirection its blanks
+// are written "?", so that it stays one name.
 std::string ExpandPrompts(const std::string& command);
 
 // Asks for a value in the prompt box; an empty answer becomes one blank.

@@ -30,7 +30,7 @@ TEST_P(ExpandPromptsCases, LinesForTheBatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part, ExpandPromptsCases,
+    Commands, ExpandPromptsCases,
     ::testing::Values(
         PromptCase{"copy_to_a", {"copy @1\"File to copy\" A:"}, {"x.txt"}, {"copy x.txt A:"}},
         PromptCase{"reuse", {"copy @1\"File\" A:", "del @1"}, {"x.txt"}, {"copy x.txt A:", "del x.txt"}},
@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"if exist @1\"File\" type @1", "IF NOT EXIST x@1\"F\" if exist @1\"F\" del @1\"F\""},
                    {"a b"},
                    {"if exist a?b type a b", "IF NOT EXIST xa?b if exist a?b del a b"}},
+        PromptCase{"redirection_name_stays_one_word",
+                   {"<@1\"In\" sort >> x@1\"In\" | more > \"@1\"In\"\"", "echo @1\"In\" > nul"},
+                   {"a b"},
+                   {"<a?b sort >> xa?b | more > \"a b\"", "echo a b > nul"}},
         PromptCase{"shell_syntax_is_text", {"printf %s @1"}, {"$(id); `id` x"}, {"printf %s $(id); `id` x"}}),
     [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "console/box.h"
 #include "console/screen.h"
 #include "menu/menu_prep.h"
 #include "menu/palette.h"
@@ -15,9 +16,7 @@ MenuWindow gWindow;
 
 namespace {
 
-constexpr char kTopLeft = '\xc9', kHorizontal = '\xcd', kTopRight = '\xbb', kVertical = '\xba';
-constexpr char kTeeLeft = '\xcc', kTeeRight = '\xb9', kBottomLeft = '\xc8', kBottomRight = '\xbc';
-constexpr char kOptionLine = '\xb3', kArrowUp = '\x18', kArrowDown = '\x19';
+constexpr char kVertical = '\xba', kOptionLine = '\xb3', kArrowUp = '\x18', kArrowDown = '\x19';
 
 // The width W of the text area.
 int W() { return gMenu.menuWidth; }
@@ -25,9 +24,9 @@ int W() { return gMenu.menuWidth; }
 // The frame rows of the window in one attribute.
 void DrawFrameRows(int attr) {
   int w = W();
-  PutText(gWindow.windowTop, gWindow.windowLeft, kTopLeft + std::string(static_cast<size_t>(w + 3), kHorizontal) + kTopRight, attr);
-  PutText(gWindow.windowTop + 2, gWindow.windowLeft, kTeeLeft + std::string(static_cast<size_t>(w + 3), kHorizontal) + kTeeRight, attr);
-  PutText(gWindow.windowBottom, gWindow.windowLeft, kBottomLeft + std::string(static_cast<size_t>(w + 3), kHorizontal) + kBottomRight, attr);
+  PutText(gWindow.windowTop, gWindow.windowLeft, BoxTop(BOX_DOUBLE, w + 3), attr);
+  PutText(gWindow.windowTop + 2, gWindow.windowLeft, BoxAcross(BOX_DOUBLE, w + 3), attr);
+  PutText(gWindow.windowBottom, gWindow.windowLeft, BoxBottom(BOX_DOUBLE, w + 3), attr);
 }
 
 // The first option shown on the first option row.

@@ -130,6 +130,51 @@ TEST_F(Ecosystem, AccessibleModeKeepsTheCursorOnTheBar) {
   }
 }
 
+TEST_F(Ecosystem, AScriptWithAByteOrderMarkShowsItsMenus) {
+  Write("bom.mnu", "\xef\xbb\xbf%K\xc3\xa4se\r\nListe\r\n  ls\r\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "bom"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Liste")) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "K\xc3\xa4se")) << ScreenDump(s);
+  EXPECT_FALSE(s.exited);
+}
+
+// A locale and a terminal, and whether the screen should go out in UTF-8.
+struct LocaleCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool terminalUtf8;  // the emulated terminal takes UTF-8 (and answers the probe so)
+  bool utf8;
+};
+
+TEST_F(Ecosystem, InTheCLocaleTheTerminalOrLcCtypeDecidesOnUtf8) {
+  Write("a.mnu", "%Main\nAsk\n  echo @1\"Word\"\n");
+  const LocaleCase cases[] = {
+      {"c_locale_utf8_terminal", {"LANG=C", "LC_ALL=C"}, true, true},
+      {"posix_locale_utf8_terminal", {"LANG", "LC_ALL=POSIX"}, true, true},
+      {"c_locale_single_byte_terminal", {"LANG=C", "LC_ALL=C"}, false, false},
+      {"lc_ctype_names_utf8", {"LANG=C", "LC_ALL", "LC_CTYPE=UTF-8"}, false, true},
+  };
+  for (const LocaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession t;
+    t.keepOutput = true;
+    t.utf8 = c.terminalUtf8;
+    std::vector<std::string> env = c.env;
+    env.push_back("HT");
+    ASSERT_TRUE(StartSession(t, {kBuild + "/menu", "a"}, env, dir));
+    ASSERT_TRUE(WaitForText(t, "Ask")) << ScreenDump(t);
+    EXPECT_EQ(t.output.find("\xe2\x95\x94") != std::string::npos, c.utf8) << "the window frame in UTF-8";
+    if (c.terminalUtf8) {
+      SendKeys(t, "\r");
+      ASSERT_TRUE(WaitForText(t, "Word")) << ScreenDump(t);
+      SendKeys(t, "\xc3\xbc");  // ü as a UTF-8 terminal sends it
+      EXPECT_TRUE(WaitForText(t, "Word") && WaitForText(t, "\xc3\xbc")) << ScreenDump(t);
+      EXPECT_EQ(ScreenDump(t).find("\xc2\xbc"), std::string::npos) << "not read as two bytes" << ScreenDump(t);
+    }
+    EndSession(t);
+  }
+}
+
 struct TerminalCase {
   const char* name;
   std::vector<std::string> env;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/settings_block.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -19,11 +20,10 @@ const std::string kMenuQx = std::string(QX_BUILD_DIR) + "/MENUQX";
 const char kScript[] = "%Main\nAlpha\n  a\nBeta\n  b\n";
 
 // A menu directory with a copy of MENUQX whose settings block can be patched.
-class ExtrasE2e : public ::testing::Test {
+class ExtrasE2e : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qxextras.XXXXXX";
-    dir = mkdtemp(pattern);
+    ScratchDirTest::SetUp();
     std::ifstream in(kMenuQx, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -34,10 +34,8 @@ class ExtrasE2e : public ::testing::Test {
   }
   void TearDown() override {
     EndSession(s);
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name, std::ios::binary) << text; }
   void Patch(size_t offset, const std::string& value) {
     BlockSearch found = FindSettingsBlock(program);
     ASSERT_EQ(found.count, 1);
@@ -62,7 +60,6 @@ class ExtrasE2e : public ::testing::Test {
       }
     return cells;
   }
-  std::string dir;
   std::string program;
   PtySession s;
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/settings_block.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -29,11 +30,10 @@ const char kSample[] =
     "Disk check\n  chkdsk\n";
 
 // A fresh menu directory with a copy of MENUQX in it.
-class MenuE2e : public ::testing::Test {
+class MenuE2e : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qxmenu.XXXXXX";
-    dir = mkdtemp(pattern);
+    ScratchDirTest::SetUp();
     Write("SAMPLE.MNU", kSample);
     std::ifstream in(kMenuQx, std::ios::binary);
     std::stringstream bytes;
@@ -43,11 +43,8 @@ class MenuE2e : public ::testing::Test {
   }
   void TearDown() override {
     EndSession(s);
-    std::string command = "chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name, std::ios::binary) << text; }
-  bool Exists(const std::string& name) { return access((dir + "/" + name).c_str(), F_OK) == 0; }
   void SaveProgram() {
     std::ofstream(dir + "/MENUQX", std::ios::binary) << program;
     chmod((dir + "/MENUQX").c_str(), 0755);
@@ -68,7 +65,6 @@ class MenuE2e : public ::testing::Test {
   }
   int ExitCode() { return WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1; }
 
-  std::string dir;
   std::string program;
   PtySession s;
 };

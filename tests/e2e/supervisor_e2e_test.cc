@@ -9,17 +9,17 @@
 #include <sstream>
 
 #include "common/settings_block.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
 
 const std::string kBuild = QX_BUILD_DIR;
 
-class SupervisorE2e : public ::testing::Test {
+class SupervisorE2e : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qxsup.XXXXXX";
-    dir = mkdtemp(pattern);
+    ScratchDirTest::SetUp();
     std::ifstream in(kBuild + "/MENUQX", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -30,8 +30,7 @@ class SupervisorE2e : public ::testing::Test {
   }
   void TearDown() override {
     EndSession(s);
-    std::string command = "chmod -R u+w '" + dir + "'; rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ScratchDirTest::TearDown();
   }
   void Save(const std::string& bytes, const std::string& name = "MENUQX") {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -73,7 +72,6 @@ class SupervisorE2e : public ::testing::Test {
     ASSERT_TRUE(WaitForText(m, "QX Menu v1.82")) << ScreenDump(m);
     Settle(m, 150);
   }
-  std::string dir;
   std::string original;
   size_t block = 0;
   PtySession s;

@@ -15,6 +15,7 @@
 
 #include "common/codepage.h"
 #include "common/settings_block.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -34,11 +35,10 @@ const char kScript[] =
     "Format a floppy\n  format\n";
 
 // A menu directory with a copy of MENUQX, bulletin and saver off.
-class TerminalsE2e : public ::testing::Test {
+class TerminalsE2e : public ScratchDirTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qxterms.XXXXXX";
-    dir = mkdtemp(pattern);
+    ScratchDirTest::SetUp();
     std::ifstream in(kMenuQx, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -50,10 +50,6 @@ class TerminalsE2e : public ::testing::Test {
     std::ofstream(dir + "/MENUQX", std::ios::binary) << program;
     chmod((dir + "/MENUQX").c_str(), 0755);
     std::ofstream(dir + "/MAIN.MNU", std::ios::binary) << kScript;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
   }
   // Starts the menu program in s (sized and set up by the caller) and
   // waits for the header.
@@ -70,7 +66,6 @@ class TerminalsE2e : public ::testing::Test {
     SendKeys(s, "\x1b[B\x1b[B");
     Settle(s, 150);
   }
-  std::string dir;
 };
 
 // One cell as the emulator shows it.
@@ -163,6 +158,7 @@ TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
     SCOPED_TRACE(c.name);
     PtySession s;
     s.keepOutput = true;
+    s.utf8 = std::string(c.lang) != "C";  // in the C locale the terminal's answer decides
     Run(s, {std::string("TERM=") + c.term, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang});
     OpenSubmenu(s);
     EXPECT_EQ(OutputFault(s.output), "");

@@ -1,5 +1,5 @@
-// Fuzz target: the script loader, then the preparation of every menu and
-// its window, drawn on the headless screen.
+// Fuzz target: the script checker, the script loader, then the preparation
+// of every menu and its window, drawn on the headless screen.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +11,7 @@
 #include "menu/menu_prep.h"
 #include "menu/palette.h"
 #include "menu/screen/window.h"
+#include "script/check.h"
 #include "script/script.h"
 #include "tests/harness/headless_terminal.h"
 
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)started;
+  gScript = MenuScript{};
+  CheckScriptBytes(std::string(reinterpret_cast<const char*>(data), size));
   gScript = MenuScript{};
   gScript.scriptName = "FUZZ.mnu";
   LoadScriptText(FileTextToCp437(std::string(reinterpret_cast<const char*>(data), size)));

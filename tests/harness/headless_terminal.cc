@@ -39,6 +39,8 @@ bool WaitForKeyOrTime(double deadline) {
   return false;
 }
 
+void SetWakeDescriptor(int) {}
+
 void SleepUntil(double deadline) {
   FlushScreen();
   if (deadline > gHeadless.fakeNow) gHeadless.fakeNow = deadline;

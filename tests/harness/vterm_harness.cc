@@ -44,7 +44,7 @@ int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   return 1;
 }
 
-int OnPushLine(int cols, const VTermScreenCell* cells, void* user) {
+int OnPushLine(int /*cols*/, const VTermScreenCell* /*cells*/, void* user) {
   static_cast<PtySession*>(user)->scrolledLines++;
   return 1;
 }
@@ -169,7 +169,7 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
 
 void StartEmulator(PtySession& s) {
   s.vt = vterm_new(s.rows, s.columns);
-  vterm_set_utf8(s.vt, 1);
+  vterm_set_utf8(s.vt, s.utf8 ? 1 : 0);
   vterm_output_set_callback(s.vt, OnOutput, &s);
   s.screen = vterm_obtain_screen(s.vt);
   vterm_screen_set_callbacks(s.screen, &kCallbacks, &s);

@@ -42,6 +42,7 @@ struct PtySession {
   int rows = 25;             // the terminal's size at the start
   int columns = 80;
   bool keepOutput = false;   // set before the start: output keeps every byte
+  bool utf8 = true;          // set before the start: false emulates a terminal of single bytes
   std::string output;
 };
 

@@ -1,0 +1,144 @@
+// The hand-off's own files in the interpreter of a run that holds its files:
+// the existence test and the creation after it as one step, other runs'
+// files never written, the wait that sleeps, and left-overs passed over.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "batch/batch.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+// The fixed lines of a temporary batch, in the current directory.
+const char kCleanUp[] =
+    "@echo off\r\n:repeat\r\nif exist delbat.bat goto repeat\r\necho @echo off > delbat.bat\r\n"
+    "echo del MENK001.bat >> delbat.bat\r\n";
+
+class HeldBatch : public TempDirTest {
+ protected:
+  // Runs a text as a run that holds its files; what it holds is left in held.
+  void Run(const std::string& text) {
+    BatchState state;
+    state.echoOn = false;
+    state.held = &held;
+    RunBatchText(state, text);
+  }
+  // Seconds of processor time this process has used.
+  static double CpuSeconds() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  void TearDown() override {
+    ReleaseAll(&held);
+    TempDirTest::TearDown();
+  }
+  std::vector<HeldFile> held;
+};
+
+// Another run takes delbat.bat again and again while this run's clean-up
+// lines run: its file is never truncated or appended to, and this run's
+// delbat.bat holds exactly its own two lines every time.
+TEST_F(HeldBatch, TheTestAndTheCreationAreOneStep) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0}, turns{0};
+  std::thread other([&] {
+    while (!stop) {
+      HeldFile mine;
+      if (!CreateHeld(dir + "/delbat.bat", &mine)) {
+        std::this_thread::yield();
+        continue;
+      }
+      const std::string theirs = "@echo off\r\ndel MENZ999.bat\r\n";
+      (void)!write(mine.fd, theirs.data(), theirs.size());
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      if (ReadHeld(mine) != theirs) torn++;
+      ReleaseHeld(&mine);
+      turns++;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int run = 0; run < 60; run++) {
+    Run(kCleanUp);
+    HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
+    ASSERT_NE(own, nullptr) << "run " << run;
+    EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n") << "run " << run;
+    ReleaseAll(&held);
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(turns, 10) << "the two runs took turns";
+}
+
+// While another run holds delbat.bat the loop sleeps: no measurable
+// processor time until the file goes.
+TEST_F(HeldBatch, AWaitUsesNoProcessorTime) {
+  HeldFile other;
+  ASSERT_TRUE(CreateHeld(dir + "/delbat.bat", &other));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ReleaseHeld(&other);
+  });
+  double before = CpuSeconds();
+  Run(kCleanUp);
+  double used = CpuSeconds() - before;
+  release.join();
+  EXPECT_LT(used, 0.02) << "processor seconds used in 0.8 s of waiting";
+  HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
+}
+
+// Another live run's protocol files are never written, appended to or
+// deleted; a file nobody holds is a left-over, gone at the first look.
+TEST_F(HeldBatch, AnotherLiveRunsFilesAreLeftAlone) {
+  HeldFile other;
+  ASSERT_TRUE(CreateHeld(dir + "/runmen.bat", &other));
+  ASSERT_EQ(write(other.fd, "theirs", 6), 6);
+  Run("@echo off\r\necho x > runmen.bat\r\necho y >> RUNMEN.BAT\r\ndel runmen.bat\r\n");
+  EXPECT_EQ(Read("runmen.bat"), "theirs");
+  ReleaseHeld(&other);
+  Write("delbat.bat", "@echo off\r\n");
+  Run("@echo off\r\nif not exist delbat.bat echo free > result.txt\r\n");
+  EXPECT_EQ(Read("result.txt"), "free\r\n");
+  EXPECT_FALSE(Exists("delbat.bat"));
+}
+
+// In a sticky directory another user's dead delbat.bat cannot be removed:
+// the run goes on with a delbat.bat of its own that has no name, and its
+// chain to delbat still deletes its temporary batch.
+TEST_F(HeldBatch, ALeftOverThatStaysIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+  Write("delbat.bat", "@echo off\r\necho wrong > wrong.txt\r\n");
+  ASSERT_EQ(chown((dir + "/delbat.bat").c_str(), 65534, 65534), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65533) != 0 || setuid(65533) != 0) _exit(2);
+    int fd = open("MENK001.bat", O_CREAT | O_WRONLY, 0600);
+    close(fd);
+    std::vector<HeldFile> mine;
+    BatchState state;
+    state.echoOn = false;
+    state.held = &mine;
+    RunBatchText(state, std::string(kCleanUp) + "delbat\r\n");
+    _exit(access("MENK001.bat", F_OK) == 0 ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the temporary batch was deleted";
+  EXPECT_TRUE(Exists("delbat.bat"));
+  EXPECT_FALSE(Exists("wrong.txt")) << "the dead run's file never ran";
+}
+
+}  // namespace

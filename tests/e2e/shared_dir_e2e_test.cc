@@ -1,0 +1,412 @@
+// Several sessions in one menu directory, of one account and of several, in
+// each directory mode a site uses, with processes killed mid-hand-off: every
+// choice runs exactly once in its own session, no "!" is lost, nobody waits
+// for long after a death, and a waiting session uses no processor time.
+#include <dirent.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "handoff/handoff_files.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/harness/vterm_harness.h"
+
+namespace {
+
+const std::string kBuild = QX_BUILD_DIR;
+
+const char kScript[] =
+    "%Shared\n"
+    "1 Run\n  echo @1\"Word\" %QXUSER% >> L:\\run-%QXUSER%.txt\n"
+    "2 Bang\n  echo @1\"Word\" %QXUSER% >> L:\\bang-%QXUSER%.txt\n  !echo done\n";
+
+// The accounts of the several-account runs, made once when the tests run as root.
+const char* const kAccounts[] = {"qxshare1", "qxshare2", "qxshare3"};
+const char kGroup[] = "qxshare";
+const char kStranger[] = "qxshare9";  // owns left-overs, runs no session
+
+bool MakeAccounts() {
+  if (!getgrnam(kGroup) && system((std::string("groupadd ") + kGroup + " 2>/dev/null").c_str()) != 0 && !getgrnam(kGroup))
+    return false;
+  std::vector<std::string> names(std::begin(kAccounts), std::end(kAccounts));
+  names.push_back(kStranger);
+  for (const std::string& name : names) {
+    if (getpwnam(name.c_str())) continue;
+    std::string command = "useradd -M -N -g " + std::string(kGroup) + " -s /usr/sbin/nologin " + name + " 2>/dev/null";
+    if (system(command.c_str()) != 0 && !getpwnam(name.c_str())) return false;
+  }
+  return true;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child;
+  while (in >> child) children.push_back(child);
+  return children;
+}
+
+// Processor seconds a process has used.
+double ProcessCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One session of the run: who it is, and what it chose.
+struct Seat {
+  std::string name;     // QXUSER, the session's own name
+  std::string account;  // "" for the test's own
+  bool killer = false;  // its processes are killed now and then
+  std::vector<std::string> sure, maybe;  // tokens that must run once / at most once
+  std::vector<std::string> bangs;        // "!" tokens that must run once
+  long slowestMs = 0;                    // the longest hand-off that was not killed
+  bool sawNote = false;                  // the menu told of another session's files
+  std::string stuck;
+};
+
+class SharedDir : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    ScratchDirTest::SetUp();
+    chmod(dir.c_str(), 0755);
+    menus = dir + "/menus";
+    logs = dir + "/logs";
+    mkdir(menus.c_str(), 0700);
+    mkdir(logs.c_str(), 0777);
+    chmod(logs.c_str(), 0777);
+    std::ofstream(menus + "/shared.mnu") << kScript;
+    chmod((menus + "/shared.mnu").c_str(), 0644);
+  }
+  void SetMode(mode_t mode, bool group) {
+    if (group) {
+      struct group* g = getgrnam(kGroup);
+      if (g) {
+        ASSERT_EQ(chown(menus.c_str(), 0, g->gr_gid), 0);
+      }
+    }
+    ASSERT_EQ(chmod(menus.c_str(), mode), 0);
+  }
+  bool Start(PtySession& s, const Seat& seat) {
+    std::vector<std::string> env = {"HT", "QXUSER=" + seat.name, "QXDRIVES=F:" + menus + ";L:" + logs};
+    if (seat.account.empty()) return StartSession(s, {kBuild + "/menu", "shared"}, env, menus);
+    return StartSessionAs(s, "/usr/bin/setpriv",
+                          {"setpriv", "--reuid=" + seat.account, "--regid=" + std::string(kGroup), "--init-groups", "--",
+                           kBuild + "/menu", "shared"},
+                          env, menus);
+  }
+  // Waits until a log holds a line; false on the timeout.
+  bool WaitForLine(PtySession& s, const std::string& log, const std::string& line, int timeoutMs) {
+    long start = MonotonicMs();
+    while (MonotonicMs() - start < timeoutMs) {
+      if (Log(log).find(line) != std::string::npos) return true;
+      Settle(s, 5, 10);
+    }
+    return false;
+  }
+  std::string Log(const std::string& log) { return Read("logs/" + log); }
+
+  // One session's choices: Run and Bang in turn, with kills for a killer.
+  void Play(Seat& seat, int choices, unsigned seed) {
+    std::mt19937 random(seed);
+    PtySession s;
+    bool running = false;
+    for (int k = 0; k < choices && seat.stuck.empty(); k++) {
+      if (!running) {
+        if (!Start(s, seat) || !WaitForText(s, "QX Menu v1.82", 8000)) {
+          seat.stuck = "no menu\n" + ScreenDump(s);
+          break;
+        }
+        Settle(s, 30, 500);
+        running = true;
+      }
+      bool bang = random() % 4 == 0;
+      std::string token = seat.name + "-" + std::to_string(k);
+      // The bar is on Run after a start or a Run; Bang is one Down away.
+      if (bang) SendKeys(s, "\x1b[B");
+      SendKeys(s, "\r");
+      if (!WaitForText(s, "Word:", 8000)) {
+        seat.stuck = "no prompt for " + token + "\n" + ScreenDump(s);
+        break;
+      }
+      SendKeys(s, token + "\r");
+      long start = MonotonicMs();
+      std::string line = token + " " + seat.name + "\r\n";
+      if (seat.killer && random() % 3 == 0) {
+        usleep(static_cast<useconds_t>(random() % 25000));
+        std::vector<pid_t> targets = {s.pid};
+        for (pid_t c : Children(s.pid)) targets.push_back(c);
+        kill(targets[random() % targets.size()], SIGKILL);
+        seat.maybe.push_back(line);
+        HangUp(s);
+        WaitExit(s, 2000);
+        EndSession(s);
+        running = false;
+        continue;
+      }
+      if (bang) {
+        seat.bangs.push_back(line);
+        if (!WaitExit(s, 5000) || !WaitForLine(s, "bang-" + seat.name + ".txt", line, 100)) {
+          seat.stuck = "the \"!\" choice " + token + " did not run\n" + ScreenDump(s);
+        }
+        EndSession(s);
+        running = false;
+      } else {
+        seat.sure.push_back(line);
+        if (!WaitForLine(s, "run-" + seat.name + ".txt", line, 8000)) {
+          seat.stuck = "the choice " + token + " did not run\n" + ScreenDump(s);
+          break;
+        }
+        // Back at the menu, the prompt gone.
+        while (MonotonicMs() - start < 8000 && RowText(s, 23).find("Word:") != std::string::npos) Settle(s, 5, 10);
+        if (!WaitForText(s, "QX Menu v1.82", 8000)) seat.stuck = "no menu after " + token;
+        seat.slowestMs = std::max(seat.slowestMs, MonotonicMs() - start);
+        Settle(s, 20, 200);
+        seat.sawNote |= RowText(s, 25).find("passed over") != std::string::npos;
+      }
+    }
+    if (running) {
+      HangUp(s);
+      WaitExit(s, 2000);
+      EndSession(s);
+    }
+  }
+
+  // Plays the seats at once and checks every token.
+  void PlayAndCheck(std::vector<Seat>& seats, int choices) {
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seats.size(); i++)
+      threads.emplace_back([&, i] { Play(seats[i], choices, static_cast<unsigned>(1234 + i)); });
+    for (std::thread& t : threads) t.join();
+    std::string all;
+    for (const Seat& seat : seats) all += Log("run-" + seat.name + ".txt") + Log("bang-" + seat.name + ".txt");
+    for (const Seat& seat : seats) {
+      EXPECT_EQ(seat.stuck, "") << seat.name;
+      std::string runs = Log("run-" + seat.name + ".txt"), bangs = Log("bang-" + seat.name + ".txt");
+      auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+        return n;
+      };
+      for (const std::string& line : seat.sure) EXPECT_EQ(count(all, line), 1u) << seat.name << " " << line;
+      for (const std::string& line : seat.bangs) EXPECT_EQ(count(bangs, line), 1u) << seat.name << " lost: " << line;
+      for (const std::string& line : seat.maybe) EXPECT_LE(count(all, line), 1u) << seat.name << " " << line;
+      // Every line in the session's own logs is one of its own choices, run
+      // in the session itself.
+      std::istringstream lines(runs + bangs);
+      for (std::string l; std::getline(lines, l);)
+        EXPECT_NE(l.find(" " + seat.name + "\r"), std::string::npos) << seat.name << " ran " << l;
+      EXPECT_LT(seat.slowestMs, 4000) << seat.name << " waited for long";
+    }
+  }
+
+  // The files of the menu directory still held by a run once every session
+  // has ended (a moment is left for killed sessions' processes to go); what
+  // ended runs left is removed on the way, as any session would.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> names;
+    for (int look = 0; look < 20; look++) {
+      names.clear();
+      DIR* d = opendir(menus.c_str());
+      while (struct dirent* e = d ? readdir(d) : nullptr) {
+        std::string name = e->d_name;
+        if (name != "." && name != ".." && name != "shared.mnu" && JudgeProtocolFile(menus + "/" + name) == FILE_LIVE)
+          names.push_back(name);
+      }
+      if (d) closedir(d);
+      if (names.empty()) break;
+      usleep(50000);
+    }
+    return names;
+  }
+  std::string menus, logs;
+};
+
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+  bool group;
+};
+const ModeCase kModes[] = {{"plain 0777", 0777, false}, {"group 2770", 02770, true}, {"sticky 1777", 01777, false}};
+
+TEST_F(SharedDir, SessionsOfOneAccountInEveryMode) {
+  for (const ModeCase& m : kModes) {
+    SCOPED_TRACE(m.name);
+    SetMode(m.mode, m.group && geteuid() == 0);
+    std::vector<Seat> seats(4);
+    for (size_t i = 0; i < seats.size(); i++) {
+      seats[i].name = std::string("o") + static_cast<char>('a' + (&m - kModes)) + std::to_string(i);
+      seats[i].killer = i >= 2;
+    }
+    PlayAndCheck(seats, 6);
+    size_t sure = 0;
+    for (const Seat& seat : seats) sure += seat.sure.size();
+    EXPECT_GE(sure, 10u);
+    EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  }
+}
+
+TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  for (const ModeCase& m : kModes) {
+    SCOPED_TRACE(m.name);
+    SetMode(m.mode, m.group);
+    bool sticky = (m.mode & 01000) != 0;
+    if (sticky) {
+      // Files an ended session of another account left: nobody here may
+      // remove them, so every session passes them over.
+      struct passwd* stranger = getpwnam(kStranger);
+      for (const char* name : {"RUNMEN.BAT", "delbat.bat"}) {
+        std::string path = menus + "/" + name;
+        std::ofstream(path) << "@echo off\r\necho never > " << logs << "/never.txt\r\n";
+        chmod(path.c_str(), 0600);
+        ASSERT_EQ(chown(path.c_str(), stranger->pw_uid, stranger->pw_gid), 0);
+      }
+    }
+    std::vector<Seat> seats(6);
+    for (size_t i = 0; i < seats.size(); i++) {
+      seats[i].name = std::string("a") + static_cast<char>('a' + (&m - kModes)) + std::to_string(i);
+      seats[i].account = kAccounts[i % 3];
+      seats[i].killer = i >= 3;
+    }
+    PlayAndCheck(seats, 5);
+    size_t sure = 0, noted = 0;
+    for (const Seat& seat : seats) {
+      sure += seat.sure.size();
+      noted += seat.sawNote;
+    }
+    EXPECT_GE(sure, 10u);
+    if (sticky) {
+      EXPECT_GT(noted, 0u) << "the users were told of the files passed over";
+    }
+    EXPECT_FALSE(std::ifstream(logs + "/never.txt").good()) << "a dead session's file never runs";
+    if (sticky) {
+      unlink((menus + "/RUNMEN.BAT").c_str());
+      unlink((menus + "/delbat.bat").c_str());
+    }
+    EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  }
+}
+
+// A session waiting for another live session's RUNMEN.BAT turns its bar and
+// uses no processor time; Esc gives up the choice and leaves the user on the
+// menu; the wait ends the moment the file goes. A batch waiting for another
+// session's delbat.bat sleeps too, and Ctrl+C lets it go on.
+TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
+  SetMode(0777, false);
+  HeldFile runmen;
+  ASSERT_TRUE(CreateHeld(menus + "/RUNMEN.BAT", &runmen));
+  Seat seat;
+  seat.name = "w";
+  PtySession s;
+  ASSERT_TRUE(Start(s, seat));
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82"));
+  Settle(s, 100);
+  int corner = CellCp437(s, 25, 1);
+  SendKeys(s, "\r");
+  Settle(s, 300, 1000);
+  std::vector<pid_t> menu = Children(s.pid);
+  ASSERT_EQ(menu.size(), 1u);
+  double before = ProcessCpu(menu[0]);
+  std::string phases;
+  for (int i = 0; i < 10; i++) {
+    Settle(s, 100, 100);
+    phases += static_cast<char>(CellCp437(s, 25, 1));
+  }
+  EXPECT_LT(ProcessCpu(menu[0]) - before, 0.03) << "processor seconds in 1 s of waiting";
+  EXPECT_NE(phases.find_first_of("|/-\\"), std::string::npos) << phases;
+  SendKeys(s, "\x1b");
+  Settle(s, 200, 1000);
+  EXPECT_EQ(CellCp437(s, 25, 1), corner) << "the corner is put back";
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"RUNMEN.BAT"})) << "nothing of the choice is left";
+  SendKeys(s, "\r");
+  Settle(s, 300, 1000);
+  long released = MonotonicMs();
+  ReleaseHeld(&runmen);
+  ASSERT_TRUE(WaitForText(s, "Word:", 2000)) << ScreenDump(s);
+  EXPECT_LT(MonotonicMs() - released, 500) << "the wait ends when the file goes";
+  SendKeys(s, "one\r");
+  ASSERT_TRUE(WaitForLine(s, "run-w.txt", "one w\r\n", 3000));
+  Settle(s, 200, 2000);
+
+  HeldFile delbat;
+  ASSERT_TRUE(CreateHeld(menus + "/delbat.bat", &delbat));
+  ASSERT_EQ(write(delbat.fd, "theirs", 6), 6);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForText(s, "Word:", 3000));
+  SendKeys(s, "two\r");
+  ASSERT_TRUE(WaitForLine(s, "run-w.txt", "two w\r\n", 3000));
+  Settle(s, 300, 1000);
+  before = ProcessCpu(s.pid);
+  Settle(s, 1000, 1000);
+  EXPECT_LT(ProcessCpu(s.pid) - before, 0.03) << "processor seconds in 1 s of waiting";
+  SendKeys(s, "\x03");
+  EXPECT_TRUE(WaitForText(s, "QX Menu v1.82", 3000)) << ScreenDump(s);
+  Settle(s, 200, 1000);
+  EXPECT_EQ(ReadHeld(delbat), "theirs");
+  ReleaseHeld(&delbat);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  EndSession(s);
+}
+
+// A temporary batch that fails the ownership check is refused, and the run's
+// RUNMEN.BAT goes with it: the next choice does not wait.
+TEST_F(SharedDir, ARefusedTemporaryBatchLeavesNothingToWaitFor) {
+  SetMode(0777, false);
+  Seat seat;
+  seat.name = "r";
+  PtySession s;
+  s.keepOutput = true;
+  ASSERT_TRUE(Start(s, seat));
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82"));
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForText(s, "Word:"));
+  std::string batch;
+  DIR* d = opendir(menus.c_str());
+  while (struct dirent* e = d ? readdir(d) : nullptr)
+    if (std::string(e->d_name).rfind("MEN", 0) == 0) batch = menus + "/" + e->d_name;
+  if (d) closedir(d);
+  ASSERT_NE(batch, "");
+  ASSERT_EQ(chmod(batch.c_str(), 0666), 0);
+  SendKeys(s, "one\r");
+  long start = MonotonicMs();
+  while (MonotonicMs() - start < 3000 && s.output.find("refused to run") == std::string::npos) Settle(s, 10, 20);
+  EXPECT_NE(s.output.find("others may write to it"), std::string::npos);
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82", 3000));
+  Settle(s, 200, 1000);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  EXPECT_FALSE(std::ifstream(menus + "/runmen.bat").good());
+  SendKeys(s, "\r");
+  start = MonotonicMs();
+  ASSERT_TRUE(WaitForText(s, "Word:", 3000));
+  EXPECT_LT(MonotonicMs() - start, 1000) << "the next choice did not wait";
+  SendKeys(s, "two\r");
+  EXPECT_TRUE(WaitForLine(s, "run-r.txt", "two r\r\n", 3000));
+  EXPECT_EQ(Log("run-r.txt").find("one"), std::string::npos) << "the refused batch never ran";
+  EndSession(s);
+}
+
+}  // namespace
