@@ -2,6 +2,7 @@
 // redirections and pipes done here. No line ever reaches a shell.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,17 +76,31 @@ int StartProgram(const std::string& path, const std::vector<std::string>& words,
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid != 0) return pid;
+  // posix_spawn starts the program without copying the launcher's memory
+  // first, which fork would do on every command.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in >= 0 && in != 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+  if (out >= 0 && out != 1) posix_spawn_file_actions_adddup2(&actions, out, 1);
   // The program gets the terminal's keys: Ctrl+C stops it, not the launcher.
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
-  sigset_t none;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (in >= 0 && in != 0) dup2(in, 0);
-  if (out >= 0 && out != 1) dup2(out, 1);
-  execv(path.c_str(), argv.data());
-  _exit(127);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed == 0) return pid;
+  // A program that cannot be started ends as one whose start failed: 127.
+  pid = fork();
+  if (pid == 0) _exit(127);
+  return pid;
 }
 
 int WaitPrograms(const std::vector<int>& pids) {

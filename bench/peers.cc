@@ -1,8 +1,12 @@
 // Whole-process figures side by side: QX Menu against dialog and whiptail,
-// each in an 80x25 pseudo-terminal with the same ten options, on
-// xterm-256color (the first frame also on a terminal type without REP). Prints one
-// table, each figure the median of several runs, with QX Menu's ratio to the
-// best peer.
+// each in an 80x25 pseudo-terminal with the same ten options. QX Menu runs
+// alone (MENUQX) and as users run it (the launcher `menu`, which starts
+// MENUQX); dialog and whiptail run with the 20x60 box and with their own
+// automatic size (0 0 0). Every figure is the median of interleaved runs,
+// printed with its minimum and maximum and QX Menu's ratio to the best peer.
+//
+// Usage: peers BUILD-DIR [RUNS] [FIGURE-PREFIX]
+#include <dirent.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,24 +26,46 @@ namespace {
 
 std::string gBuild;
 std::string gDir;
+std::string gOnly;  // runs only the figures whose names start with this
 
+// One way of running a program.
 struct Program {
   std::string name;
   std::vector<std::string> argv;
+  bool qx;       // QX Menu: MENUQX alone or the session
+  bool session;  // the launcher with MENUQX under it
 };
 
+const char* const kAlone = "QX Menu";
+const char* const kSession = "QX session";
+
 // The same ten options for every program.
-std::vector<Program> Programs() {
-  std::vector<std::string> items;
+std::vector<std::string> PeerArgs(const std::string& program, bool automatic) {
+  std::vector<std::string> argv = {program, "--menu", "Choose"};
+  std::vector<std::string> size = automatic ? std::vector<std::string>{"0", "0", "0"}
+                                            : std::vector<std::string>{"20", "60", "10"};
+  argv.insert(argv.end(), size.begin(), size.end());
   for (int i = 1; i <= 10; i++) {
-    items.push_back(std::to_string(i));
-    items.push_back("Option " + std::to_string(i));
+    argv.push_back(std::to_string(i));
+    argv.push_back("Option " + std::to_string(i));
   }
-  std::vector<std::string> dialog = {"/usr/bin/dialog", "--menu", "Choose", "20", "60", "10"};
-  std::vector<std::string> whiptail = {"/usr/bin/whiptail", "--menu", "Choose", "20", "60", "10"};
-  dialog.insert(dialog.end(), items.begin(), items.end());
-  whiptail.insert(whiptail.end(), items.begin(), items.end());
-  return {{"QX Menu", {gBuild + "/MENUQX", "bench", "callchild"}}, {"dialog", dialog}, {"whiptail", whiptail}};
+  return argv;
+}
+
+std::vector<Program> Programs() {
+  return {{kAlone, {gBuild + "/MENUQX", "bench", "callchild"}, true, false},
+          {kSession, {gBuild + "/menu", "bench"}, true, true},
+          {"dialog 20x60", PeerArgs("/usr/bin/dialog", false), false, false},
+          {"dialog auto", PeerArgs("/usr/bin/dialog", true), false, false},
+          {"whiptail 20x60", PeerArgs("/usr/bin/whiptail", false), false, false},
+          {"whiptail auto", PeerArgs("/usr/bin/whiptail", true), false, false}};
+}
+
+// The environment of every run: a fixed user and no history.
+std::vector<std::string> Env(const std::vector<std::string>& more = {}) {
+  std::vector<std::string> env = {"HT", "USER=bench", "PRINTER"};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
 }
 
 // Reads until the program has been quiet for quietMs; returns when its
@@ -65,32 +90,47 @@ int Changed(const std::vector<int>& a, const std::vector<int>& b) {
   return n;
 }
 
-using Figures = std::map<std::string, double>;
-
-// The terminal type of the whole table, with a repeat sequence, and one
-// without it, for which the first frame is measured too.
-const char kTerm[] = "xterm-256color";
-const char kTermWithoutRep[] = "tmux-256color";
-
-// The first frame on a terminal without a repeat sequence.
-Figures FirstFrameWithoutRep(const Program& p) {
-  Figures f;
-  PtySession s;
-  double start = MonotonicMsExact();
-  StartSession(s, p.argv, {"HT", "USER=bench", "PRINTER", std::string("TERM=") + kTermWithoutRep}, gDir);
-  std::string suffix = std::string(", ") + kTermWithoutRep;
-  f["first frame (ms)" + suffix] = SettleFrom(s, start);
-  f["first frame (bytes)" + suffix] = static_cast<double>(s.bytesReceived);
-  EndSession(s);
-  return f;
+// A field of /proc/PID/status in kB, 0 when missing.
+long StatusOf(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line, prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return atol(line.c_str() + prefix.size());
+  return 0;
 }
 
-// One run of a program: everything but the round trip.
-Figures Run(const Program& p, bool idle) {
-  Figures f;
+// The first child of a process, -1 without.
+pid_t ChildOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  long child = -1;
+  return in >> child ? static_cast<pid_t>(child) : -1;
+}
+
+using Figures = std::map<std::string, double>;
+
+bool Wanted(const std::string& figure) { return gOnly.empty() || figure.rfind(gOnly, 0) == 0; }
+
+// Esc until the screen shows the reaction (a box, a menu left, the program
+// gone), whatever bytes come before it.
+double EscToReaction(PtySession& s) {
+  Settle(s, 200, 3000);
+  std::vector<int> before = Cells(s);
+  double esc = MonotonicMsExact();
+  SendKeys(s, "\x1b");
+  double reacted = -1;
+  while (reacted < 0 && MonotonicMsExact() - esc < 5000) {
+    Settle(s, 1, 2);
+    if (Cells(s) != before) reacted = s.lastOutputMs;
+    if (reacted < 0 && WaitExit(s, 0)) reacted = MonotonicMsExact();
+  }
+  return (reacted < 0 ? MonotonicMsExact() : reacted) - esc;
+}
+
+// One run on xterm-256color: the first frame, Down keys, memory, Esc.
+void Run(const Program& p, Figures& f) {
   PtySession s;
   double start = MonotonicMsExact();
-  StartSession(s, p.argv, {"HT", "USER=bench", "PRINTER", std::string("TERM=") + kTerm}, gDir);
+  StartSession(s, p.argv, Env(), gDir);
   f["first frame (ms)"] = SettleFrom(s, start);
   f["first frame (bytes)"] = static_cast<double>(s.bytesReceived);
   size_t bytes = 0;
@@ -105,48 +145,133 @@ Figures Run(const Program& p, bool idle) {
   }
   f["bytes per Down"] = bytes / 5.0;
   f["bytes per changed cell"] = cells ? static_cast<double>(bytes) / cells : 0;
-  if (idle) {
-    double cpu = CpuSeconds(s);
-    long switches = ProcStatus(s, "voluntary_ctxt_switches") + ProcStatus(s, "nonvoluntary_ctxt_switches");
-    sleep(10);
-    f["CPU at idle, 10 s (ms)"] = (CpuSeconds(s) - cpu) * 1000;
-    f["wake-ups per second"] =
-        (ProcStatus(s, "voluntary_ctxt_switches") + ProcStatus(s, "nonvoluntary_ctxt_switches") - switches) / 10.0;
+  // The session's memory is the launcher's and the menu program's together.
+  long peak = StatusOf(s.pid, "VmHWM");
+  pid_t child = p.session ? ChildOf(s.pid) : -1;
+  if (child > 0) peak += StatusOf(child, "VmHWM");
+  f["peak memory (KiB)"] = static_cast<double>(peak);
+  if (p.session) {
+    f["peak memory: launcher (KiB)"] = static_cast<double>(StatusOf(s.pid, "VmHWM"));
+    f["peak memory: MENUQX (KiB)"] = child > 0 ? static_cast<double>(StatusOf(child, "VmHWM")) : 0;
   }
-  f["peak memory (KiB)"] = static_cast<double>(ProcStatus(s, "VmHWM"));
-  // Esc: until the screen shows the reaction (a box, a menu left, the
-  // program gone), whatever bytes come before it.
-  Settle(s, 200, 3000);
-  std::vector<int> before = Cells(s);
-  double esc = MonotonicMsExact();
-  SendKeys(s, "\x1b");
-  double reacted = -1;
-  while (reacted < 0 && MonotonicMsExact() - esc < 5000) {
-    Settle(s, 1, 2);
-    if (Cells(s) != before) reacted = s.lastOutputMs;
-    if (reacted < 0 && WaitExit(s, 0)) reacted = MonotonicMsExact();
-  }
-  f["Esc to reaction (ms)"] = (reacted < 0 ? MonotonicMsExact() : reacted) - esc;
+  f["Esc, own default (ms)"] = EscToReaction(s);
   EndSession(s);
-  return f;
+  // The same with ESCDELAY=25 for every program.
+  PtySession e;
+  StartSession(e, p.argv, Env({"ESCDELAY=25"}), gDir);
+  Settle(e, 150, 10000);
+  f["Esc, ESCDELAY=25 (ms)"] = EscToReaction(e);
+  EndSession(e);
 }
 
-// Enter on an option whose command is true, until the menu is back.
-double RoundTrip(const std::vector<std::string>& argv) {
+// The first frame on another terminal type.
+void FirstFrameOn(const Program& p, const std::string& term, Figures& f) {
   PtySession s;
-  StartSession(s, argv, {"HT", "USER=bench", "PRINTER"}, gDir);
+  double start = MonotonicMsExact();
+  StartSession(s, p.argv, Env({"TERM=" + term}), gDir);
+  f["first frame, " + term + " (ms)"] = SettleFrom(s, start);
+  f["first frame, " + term + " (bytes)"] = static_cast<double>(s.bytesReceived);
+  EndSession(s);
+}
+
+// Every program at an idle menu at once: CPU used and wake-ups over 3 s.
+void Idle(const std::vector<Program>& programs, std::map<std::string, Figures>& out) {
+  std::vector<PtySession> sessions(programs.size());
+  for (size_t i = 0; i < programs.size(); i++) StartSession(sessions[i], programs[i].argv, Env(), gDir);
+  for (PtySession& s : sessions) Settle(s, 300, 10000);
+  auto wakeups = [](pid_t pid) {
+    return StatusOf(pid, "voluntary_ctxt_switches") + StatusOf(pid, "nonvoluntary_ctxt_switches");
+  };
+  std::vector<double> cpu(programs.size());
+  std::vector<long> switches(programs.size());
+  // The session's menu program is what waits for keys.
+  std::vector<pid_t> waiting(programs.size());
+  for (size_t i = 0; i < programs.size(); i++) {
+    waiting[i] = programs[i].session ? ChildOf(sessions[i].pid) : sessions[i].pid;
+    cpu[i] = CpuSeconds(sessions[i]);
+    switches[i] = wakeups(waiting[i]);
+  }
+  sleep(3);
+  for (size_t i = 0; i < programs.size(); i++) {
+    // Switches on the pseudo-terminal while the bench read it count too:
+    // none come from an idle program.
+    out[programs[i].name]["CPU at idle, 3 s (ms)"] = (CpuSeconds(sessions[i]) - cpu[i]) * 1000;
+    out[programs[i].name]["wake-ups per second"] = (wakeups(waiting[i]) - switches[i]) / 3.0;
+  }
+  for (PtySession& s : sessions) EndSession(s);
+}
+
+// CPU seconds of a process and of its children that ended, from
+// /proc/PID/stat (utime, stime, cutime, cstime).
+double TreeCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = close + 2; i <= line.size(); i++) {
+    if (i == line.size() || line[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += line[i];
+    }
+  }
+  double ticks = 0;
+  for (size_t f = 11; f <= 14 && f < fields.size(); f++) ticks += atof(fields[f].c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Enter on an option whose command is true, until the menu is back: the
+// median of the trips' times, and the CPU every process of the loop used
+// per trip (less disturbed than the time on a busy machine).
+void RoundTrip(const std::vector<std::string>& argv, Figures& f) {
+  PtySession s;
+  StartSession(s, argv, Env(), gDir);
   Settle(s, 200, 10000);
   std::vector<double> times;
-  for (int i = 0; i < 5; i++) {
+  const int trips = 20;
+  double cpu = TreeCpuSeconds(s.pid);
+  for (int i = 0; i < trips; i++) {
     size_t was = s.bytesReceived;
     double start = MonotonicMsExact();
     SendKeys(s, "\r");
     while (s.bytesReceived == was && MonotonicMsExact() - start < 5000) Settle(s, 1, 5);
     times.push_back(SettleFrom(s, start, 150));
   }
+  // The CPU of the menu program now on the screen counts too.
+  pid_t child = ChildOf(s.pid);
+  double used = TreeCpuSeconds(s.pid) - cpu + (child > 0 ? TreeCpuSeconds(child) : 0);
   EndSession(s);
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  f["round trip (ms)"] = times[times.size() / 2];
+  f["round trip, CPU (ms)"] = used * 1000 / trips;
+}
+
+// The same hand-off loop written as a shell script around a peer.
+std::vector<std::string> ShellLoop(const std::string& program, bool automatic) {
+  std::string loop = "item=1; while true; do item=$(" + program + " --default-item \"$item\" --menu Choose " +
+                     (automatic ? "0 0 0" : "20 60 10");
+  for (int i = 1; i <= 10; i++) loop += " " + std::to_string(i) + " 'Option " + std::to_string(i) + "'";
+  loop += " 3>&1 1>&2 2>&3) || break; true; done";
+  return {"/bin/bash", "-c", loop};
+}
+
+// The screen saver's bytes per second once it runs (QX Menu alone has one).
+double ScreenSaverBytesPerSecond() {
+  PtySession s;
+  StartSession(s, {gBuild + "/MENUQX", "bench", "callchild", "/S:0.02"}, Env(), gDir);
+  Settle(s, 200, 10000);
+  // The saver starts after a second without keys.
+  Settle(s, 1500, 4000);
+  size_t was = s.bytesReceived;
+  double start = MonotonicMsExact();
+  while (MonotonicMsExact() - start < 3000) Settle(s, 50, 100);
+  double seconds = (MonotonicMsExact() - start) / 1000;
+  EndSession(s);
+  return (s.bytesReceived - was) / seconds;
 }
 
 double Median(std::vector<double> v) {
@@ -154,94 +279,142 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// A figure as text: whole numbers without a fraction.
+std::string Show(double v) {
+  char text[32];
+  snprintf(text, sizeof text, v >= 100 || v == static_cast<long>(v) ? "%.0f" : "%.2f", v);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   char resolved[4096];
   gBuild = realpath(argc > 1 ? argv[1] : "build", resolved) ? resolved : "build";
-  int runs = argc > 2 ? atoi(argv[2]) : 3;
+  int runs = std::max(argc > 2 ? atoi(argv[2]) : 9, 1);
+  gOnly = argc > 3 ? argv[3] : "";
   char pattern[] = "/tmp/qxbench.XXXXXX";
   gDir = mkdtemp(pattern);
   std::string script = "%Choose\n";
   for (int i = 1; i <= 10; i++) script += "Option " + std::to_string(i) + (i < 10 ? " " : "") + "\n  true\n";
   std::ofstream(gDir + "/bench.mnu") << script;
   std::vector<Program> programs = Programs();
+  std::vector<std::string> columns;
+  for (const Program& p : programs) columns.push_back(p.name);
+
+  // all[figure][program]: the values of every run.
   std::map<std::string, std::map<std::string, std::vector<double>>> all;
   std::vector<std::string> order;
+  auto keep = [&](const std::string& who, const Figures& f) {
+    for (auto& [name, value] : f) {
+      if (!Wanted(name)) continue;
+      if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+      all[name][who].push_back(value);
+    }
+  };
+  // Runs interleave the programs: run r of every program before run r + 1.
   for (int r = 0; r < runs; r++) {
     for (const Program& p : programs) {
-      Figures f = Run(p, r < 2);
-      f.merge(FirstFrameWithoutRep(p));
-      for (auto& [name, value] : f) {
-        if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
-        all[name][p.name].push_back(value);
+      Figures f;
+      if (Wanted("first frame (") || Wanted("bytes") || Wanted("peak") || Wanted("Esc")) Run(p, f);
+      for (const char* term : {"screen-256color", "tmux-256color", "linux"})
+        if (Wanted(std::string("first frame, ") + term)) FirstFrameOn(p, term, f);
+      keep(p.name, f);
+    }
+    if (Wanted("CPU") || Wanted("wake")) {
+      std::map<std::string, Figures> idle;
+      Idle(programs, idle);
+      for (auto& [who, f] : idle) keep(who, f);
+    }
+    if (Wanted("round trip")) {
+      const std::pair<const char*, std::vector<std::string>> loops[] = {
+          {kSession, {gBuild + "/menu", "bench"}},
+          {"dialog 20x60", ShellLoop("dialog", false)},
+          {"dialog auto", ShellLoop("dialog", true)},
+          {"whiptail 20x60", ShellLoop("whiptail", false)},
+          {"whiptail auto", ShellLoop("whiptail", true)}};
+      for (const auto& [who, loop] : loops) {
+        Figures f;
+        RoundTrip(loop, f);
+        keep(who, f);
       }
     }
+    if (Wanted("screen saver")) keep(kAlone, {{"screen saver (bytes/s)", ScreenSaverBytesPerSecond()}});
   }
-  // The round trip: the launcher against the same loop around dialog.
-  std::string loop = "item=1; while true; do item=$(dialog --default-item \"$item\" --menu Choose 20 60 10";
-  for (int i = 1; i <= 10; i++) loop += " " + std::to_string(i) + " 'Option " + std::to_string(i) + "'";
-  loop += " 3>&1 1>&2 2>&3) || break; true; done";
-  all["round trip (ms)"]["QX Menu"].push_back(RoundTrip({gBuild + "/menu", "bench"}));
-  all["round trip (ms)"]["dialog"].push_back(RoundTrip({"/bin/bash", "-c", loop}));
-  order.push_back("round trip (ms)");
 
-  printf("%-36s %12s %12s %12s %10s\n", "figure (median)", "QX Menu", "dialog", "whiptail", "QX/best");
+  printf("median of %d interleaved runs; below each median its min..max\n", runs);
+  printf("%-34s", "figure");
+  for (const std::string& c : columns) printf(" %14s", c.c_str());
+  printf(" %8s %8s\n", "QX/best", "ses/best");
   for (const std::string& name : order) {
     auto& row = all[name];
-    double qx = Median(row["QX Menu"]);
     double best = -1;
-    for (const char* peer : {"dialog", "whiptail"}) {
-      if (row[peer].empty()) continue;
-      double v = Median(row[peer]);
+    for (const Program& p : programs) {
+      if (p.qx || row[p.name].empty()) continue;
+      double v = Median(row[p.name]);
       if (best < 0 || v < best) best = v;
     }
-    auto cell = [&](const char* who) {
-      return row[who].empty() ? std::string("-") : std::to_string(Median(row[who])).substr(0, 9);
+    auto ratio = [&](const char* who) {
+      if (row[who].empty() || best < 0) return std::string("-");
+      double qx = Median(row[who]);
+      if (best == 0) return std::string(qx == 0 ? "0/0" : "-");
+      char text[16];
+      snprintf(text, sizeof text, "%.3f", qx / best);
+      return std::string(text);
     };
-    std::string ratio = best > 0 ? std::to_string(qx / best).substr(0, 5) : (qx == 0 ? "0/0" : "-");
-    printf("%-36s %12s %12s %12s %10s\n", name.c_str(), cell("QX Menu").c_str(), cell("dialog").c_str(),
-           cell("whiptail").c_str(), ratio.c_str());
+    printf("%-34s", name.c_str());
+    for (const std::string& c : columns) printf(" %14s", row[c].empty() ? "-" : Show(Median(row[c])).c_str());
+    printf(" %8s %8s\n", ratio(kAlone).c_str(), ratio(kSession).c_str());
+    printf("%-34s", "");
+    for (const std::string& c : columns) {
+      if (row[c].empty()) {
+        printf(" %14s", "");
+        continue;
+      }
+      auto [low, high] = std::minmax_element(row[c].begin(), row[c].end());
+      printf(" %14s", (Show(*low) + ".." + Show(*high)).c_str());
+    }
+    printf("\n");
   }
 
   // Scale: start-up and peak memory for growing scripts, and entering a
   // menu of 10,000 options.
-  printf("\n%-28s %12s %12s %12s %12s\n", "script lines", "first frame", "peak KiB", "time growth",
-         "memory growth");
-  double previous = 0, previousMemory = 0;
-  for (int lines : {1000, 10000, 100000}) {
-    std::string big = "%Main\nBig\n  %Big\n";
-    int menus = 0;
-    while (static_cast<int>(std::count(big.begin(), big.end(), '\n')) < lines - 20001 && menus < 100000) {
-      big += "%Menu" + std::to_string(++menus) + "\nOne\n  echo one\nTwo\n  echo two\n";
+  if (Wanted("scale")) {
+    printf("\n%-28s %12s %12s %12s %12s\n", "script lines", "first frame", "peak KiB", "time growth",
+           "memory growth");
+    double previous = 0, previousMemory = 0;
+    for (int lines : {1000, 10000, 100000}) {
+      std::string big = "%Main\nBig\n  %Big\n";
+      int menus = 0;
+      while (static_cast<int>(std::count(big.begin(), big.end(), '\n')) < lines - 20001 && menus < 100000) {
+        big += "%Menu" + std::to_string(++menus) + "\nOne\n  echo one\nTwo\n  echo two\n";
+      }
+      big += "%Big\n";
+      int options = std::min(10000, (lines - static_cast<int>(std::count(big.begin(), big.end(), '\n'))) / 2);
+      for (int o = 0; o < options; o++) big += "Option " + std::to_string(o) + "\n  true\n";
+      std::ofstream(gDir + "/scale.mnu") << big;
+      std::vector<double> times, memory;
+      for (int r = 0; r < runs; r++) {
+        PtySession s;
+        double start = MonotonicMsExact();
+        StartSession(s, {gBuild + "/MENUQX", "scale", "callchild"}, Env(), gDir);
+        times.push_back(SettleFrom(s, start));
+        memory.push_back(static_cast<double>(ProcStatus(s, "VmHWM")));
+        EndSession(s);
+      }
+      double t = Median(times), m = Median(memory);
+      auto growth = [](double now, double before) {
+        return before > 0 ? std::to_string(now / before).substr(0, 4) + "x" : std::string("-");
+      };
+      printf("%-28d %9.1f ms %12.0f %12s %12s\n", lines, t, m, growth(t, previous).c_str(),
+             growth(m, previousMemory).c_str());
+      previous = t;
+      previousMemory = m;
     }
-    big += "%Big\n";
-    int options = std::min(10000, (lines - static_cast<int>(std::count(big.begin(), big.end(), '\n'))) / 2);
-    for (int o = 0; o < options; o++) big += "Option " + std::to_string(o) + "\n  true\n";
-    std::ofstream(gDir + "/scale.mnu") << big;
-    std::vector<double> times, memory;
-    for (int r = 0; r < runs; r++) {
-      PtySession s;
-      double start = MonotonicMsExact();
-      StartSession(s, {gBuild + "/MENUQX", "scale", "callchild"}, {"HT", "USER=bench"}, gDir);
-      times.push_back(SettleFrom(s, start));
-      memory.push_back(static_cast<double>(ProcStatus(s, "VmHWM")));
-      EndSession(s);
-    }
-    double t = Median(times), m = Median(memory);
-    auto growth = [](double now, double before) {
-      return before > 0 ? std::to_string(now / before).substr(0, 4) + "x" : std::string("-");
-    };
-    printf("%-28d %9.1f ms %12.0f %12s %12s\n", lines, t, m, growth(t, previous).c_str(),
-           growth(m, previousMemory).c_str());
-    previous = t;
-    previousMemory = m;
-  }
-  {
     std::vector<double> enter;
     for (int r = 0; r < runs; r++) {
       PtySession s;
-      StartSession(s, {gBuild + "/MENUQX", "scale", "callchild"}, {"HT", "USER=bench"}, gDir);
+      StartSession(s, {gBuild + "/MENUQX", "scale", "callchild"}, Env(), gDir);
       Settle(s, 150, 10000);
       size_t was = s.bytesReceived;
       double start = MonotonicMsExact();

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,23 @@
 #endif
 
 namespace {
+
+// When the menu directory was last swept, on the monotonic clock.
+struct timespec gLastSweep;
+
+// Seconds between two sweeps of the menu directory.
+constexpr int kSweepSeconds = 2;
+
+// Sweeps the menu directory for leftovers of ended runs, at most once in
+// kSweepSeconds: reading a large shared directory after every command would
+// cost each round trip its time.
+void SweepWhenDue(const std::string& directory) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (gLastSweep.tv_sec != 0 && now.tv_sec - gLastSweep.tv_sec < kSweepSeconds) return;
+  gLastSweep = now;
+  SweepLeftovers(directory);
+}
 
 const char kUsage[] =
     "Usage: menu [--accessible] SCRIPT [/M] [/W] [/B] [/S:n]\n"
@@ -156,17 +175,40 @@ int RunMenuQx(LauncherState& state) {
   // The menu program puts the terminal back itself, unless it is killed.
   state.terminalBefore = SaveTerminal(0);
   state.killedBy = 0;
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+  // The menu program's environment: the launcher's, with the channel and
+  // the notes.
+  std::vector<std::string> env;
+  std::string channelPrefix = std::string(kHeldChannelVariable) + "=";
+  std::string notePrefix = std::string(kNoteVariable) + "=";
+  for (char** e = environ; *e; e++) {
+    std::string entry = *e;
+    if (entry.rfind(channelPrefix, 0) != 0 && entry.rfind(notePrefix, 0) != 0) env.push_back(entry);
+  }
+  if (channel) {
+    fcntl(child, F_SETFD, 0);  // the menu program inherits its end
+    env.push_back(channelPrefix + std::to_string(child));
+  }
+  if (!note.empty()) env.push_back(notePrefix + note);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // posix_spawn starts it without copying the launcher's memory first.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, state.menuQx.c_str(), nullptr, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
     if (channel) {
-      fcntl(child, F_SETFD, 0);
-      setenv(kHeldChannelVariable, std::to_string(child).c_str(), 1);
+      close(own);
+      close(child);
     }
-    if (!note.empty()) setenv(kNoteVariable, note.c_str(), 1);
-    execv(state.menuQx.c_str(), argv.data());
-    _exit(127);
+    return 127;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -235,7 +277,7 @@ bool RunHandOff(LauncherState& state) {
     RunBatchFile(batch, runmen);
     BackToMenuDirectory(state);
     ReleaseAll(&held);
-    SweepLeftovers(state.menuDirectory);
+    SweepWhenDue(state.menuDirectory);
     TakeOwnNotes(state);
     return true;
   }
@@ -252,7 +294,7 @@ bool RunHandOff(LauncherState& state) {
     BackToMenuDirectory(state);
   }
   ReleaseAll(&held);
-  SweepLeftovers(state.menuDirectory);
+  SweepWhenDue(state.menuDirectory);
   TakeOwnNotes(state);
   return allowed;
 }
@@ -479,7 +521,7 @@ int LauncherMain(int argc, char** argv) {
   for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
   // The terminal's description, loaded once for every cls and repair to come.
   LoadTerminalType(1);
-  SweepLeftovers(state.menuDirectory);
+  SweepWhenDue(state.menuDirectory);
   struct stat home;
   if (stat(".", &home) != 0) return LAUNCHER_NO_MENUQX;
   for (;;) {
