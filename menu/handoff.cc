@@ -109,7 +109,11 @@ void Finish(int fd, const std::string& text) {
   if (null >= 0) close(null);
   unlink(gHandOff.batchPath.c_str());
   gHandOff.batchPath.clear();
-  if (!FileExists("MENXXXX.BAT")) HandOffFailed("MENXXXX.BAT", EIO);
+  // The launcher runs the batch it holds; MENXXXX.BAT is the only way
+  // only for a menu program started without one. Another account's
+  // MENXXXX.BAT in a sticky directory cannot be replaced, and may go the
+  // moment after, which is no failure of this hand-off.
+  if (Channel() < 0 && !FileExists("MENXXXX.BAT")) HandOffFailed("MENXXXX.BAT", EIO);
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   ClearScreen();
   EndMenuProgram(EXIT_HANDOFF_BANG, true);
