@@ -197,7 +197,9 @@ int RunMenuQx(LauncherState& state) {
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+  // The keyboard's signals stay ignored: a Ctrl+C or Ctrl+\ typed before
+  // the menu program puts the terminal in raw mode must not end it.
+  for (int number : {SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
@@ -450,6 +452,11 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
 }
 
 int LauncherMain(int argc, char** argv) {
+  // No key typed at any moment ends the launcher: keys typed at a handed-off
+  // program are for that program.
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
+  // A file-size limit fails the write in hand instead of ending the session.
+  signal(SIGXFSZ, SIG_IGN);
   if (argc >= 2 && strcmp(argv[1], "-c") == 0) {
     fprintf(stderr, "menu: this account runs the QX Menu system and does not run commands (-c)\n");
     return LAUNCHER_NO_COMMANDS;
@@ -516,9 +523,6 @@ int LauncherMain(int argc, char** argv) {
     return LAUNCHER_NO_MENUQX;
   }
   state.menuDirectory = cwd;
-  // Keys typed at a handed-off program are for that program: the launcher
-  // itself never stops for them.
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
   // The terminal's description, loaded once for every cls and repair to come.
   LoadTerminalType(1);
   SweepWhenDue(state.menuDirectory);
