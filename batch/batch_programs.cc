@@ -65,8 +65,9 @@ std::string FindProgram(const std::string& word) {
 int OpenBatchInput(const std::string& name, std::string* error) {
   if (IsNullDevice(name)) return open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string path;
-  int fd = ResolveDosName(name, true, &path) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) *error = "File not found - " + Cp437ToUtf8(name);
+  std::string why;
+  int fd = ResolveDosName(name, true, &path) ? OpenOnlyRegular(path, O_RDONLY | O_CLOEXEC, &why) : -1;
+  if (fd < 0) *error = (why.empty() ? "File not found - " : "Access denied - ") + Cp437ToUtf8(name) + why;
   return fd;
 }
 

@@ -108,7 +108,7 @@ bool Own(const std::string& path) {
 // run holds.
 BatchState HandOffState(std::vector<HeldFile>* held) {
   BatchState state;
-  state.checkBatch = HandOffBatchAllowed;
+  state.checkBatch = BatchFileAllowed;
   state.held = held;
   return state;
 }
