@@ -99,6 +99,26 @@ TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
   EndSession(s);
 }
 
+// Alt with a letter at a prompt is an extended key the field does not use:
+// it neither ends the prompt as Esc would nor goes into the answer.
+TEST_F(LauncherE2e, AltWithALetterAtAPromptIsNeitherTypedNorAnEnd) {
+  Write("two.mnu", kTwoLevels);
+  PtySession s;
+  Launch(s, "two");
+  SendKeys(s, "\r");  // Files
+  Settle(s);
+  SendKeys(s, "\x1b[B\r");  // Write a file
+  ASSERT_TRUE(WaitForText(s, "File name:")) << ScreenDump(s);
+  Settle(s, 100);
+  SendKeys(s, "\x1bx");
+  Settle(s, 200);
+  ASSERT_NE(ScreenDump(s).find("File name:"), std::string::npos) << "the prompt is still open\n" << ScreenDump(s);
+  SendKeys(s, "outresult.txt\r");
+  ASSERT_TRUE(WaitForFile(s, "outname.txt", "outresult.txt")) << ScreenDump(s);
+  EXPECT_EQ(Read("outname.txt"), "outresult.txt\r\n");
+  EndSession(s);
+}
+
 TEST_F(LauncherE2e, EveryMarkerFormWithAnswersTypedAtTheTerminal) {
   Write("forms.mnu",
         "%Forms\nAll\n"
