@@ -319,15 +319,23 @@ TEST_P(KilledMenu, TheTerminalIsAsTheLauncherFoundIt) {
   EXPECT_TRUE(s.cursorVisible);
   std::string left;
   for (int row = 2; row <= 25; row++) left += RowText(s, row);
+  if (GetParam() == SIGABRT) {
+    // After a crash what it printed stays: the menu is not cleared away.
+    EXPECT_NE(ScreenDump(s).find("Files"), std::string::npos) << ScreenDump(s);
+    EXPECT_NE(ScreenDump(s).find("ended by signal 6"), std::string::npos) << ScreenDump(s);
+    return;
+  }
   EXPECT_EQ(left, "") << ScreenDump(s);
   if (GetParam() == SIGKILL) {
     EXPECT_NE(RowText(s, 1).find("ended by signal 9"), std::string::npos) << ScreenDump(s);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM, SIGABRT),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGKILL ? "sigkill" : "sigterm");
+                           return std::string(info.param == SIGKILL   ? "sigkill"
+                                              : info.param == SIGTERM ? "sigterm"
+                                                                      : "sigabrt");
                          });
 
 TEST_F(LauncherE2e, CtrlCStopsTheProgramAndTheMenuComesBack) {
