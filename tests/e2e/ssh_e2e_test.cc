@@ -27,7 +27,6 @@ const std::string kBuild = QX_BUILD_DIR;
 const char kSshd[] = "/usr/sbin/sshd";
 const char kSsh[] = "/usr/bin/ssh";
 const char kKeygen[] = "/usr/bin/ssh-keygen";
-const char kAccount[] = "qxsshuser";
 
 // A port nobody listens on just now.
 int FreePort() {
@@ -71,6 +70,9 @@ class SshLogin : public ScratchDirTest {
     ScratchDirTest::SetUp();
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     home = dir + "/home";
+    // An account of this test process's own: tests may run side by side.
+    account = "qxssh" + std::to_string(getpid());
+    const char* kAccount = account.c_str();
     if (getpwnam(kAccount)) Shell(std::string("userdel ") + kAccount);
     // The launcher is the account's login shell; "*" is no password, and
     // not a locked account, which sshd without PAM would turn away.
@@ -96,6 +98,7 @@ class SshLogin : public ScratchDirTest {
       kill(sshd, SIGTERM);
       waitpid(sshd, nullptr, 0);
     }
+    const char* kAccount = account.c_str();
     if (made) {
       // The account's processes end with the hang-up; userdel waits for that.
       for (int i = 0; i < 50 && !Shell(std::string("userdel ") + kAccount); i++) usleep(100000);
@@ -105,6 +108,7 @@ class SshLogin : public ScratchDirTest {
   // Starts sshd on a free port and waits until it listens; sshd stays 0
   // when it did not come up.
   void StartSshd() {
+    const char* kAccount = account.c_str();
     port = FreePort();
     Write("sshd_config", "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + dir +
                              "/host_key\nPidFile " + dir + "/sshd.pid\nAuthorizedKeysFile " + dir +
@@ -131,6 +135,7 @@ class SshLogin : public ScratchDirTest {
   }
   // Logs in over SSH in the emulated terminal, sending LANG and LC_*.
   bool Login(const std::vector<std::string>& env) {
+    const char* kAccount = account.c_str();
     return StartSession(s,
                         {kSsh, "-tt", "-p", std::to_string(port), "-i", dir + "/client_key", "-o",
                          "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
@@ -141,7 +146,7 @@ class SshLogin : public ScratchDirTest {
   void Script(const std::string& text) {
     std::string path = home + "/.config/qxmenu/menu.mnu";
     std::ofstream(path) << text;
-    struct passwd* pw = getpwnam(kAccount);
+    struct passwd* pw = getpwnam(account.c_str());
     ASSERT_EQ(chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
   }
   // A file of the account's menu directory.
@@ -152,6 +157,7 @@ class SshLogin : public ScratchDirTest {
   bool MenuFileExists(const std::string& name) { return access((home + "/.qxmenu/" + name).c_str(), F_OK) == 0; }
 
   std::string home;
+  std::string account;  // the account whose login shell is the launcher
   bool made = false;
   pid_t sshd = -1;
   int port = -1;
