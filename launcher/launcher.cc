@@ -71,8 +71,8 @@ const char kUsage[] =
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
-    "Without SCRIPT the script is $QXMENU_SCRIPT, ~/.config/qxmenu/menu.mnu or\n"
-    "%s, and the menu directory $QXMENU_DIR or ~/.qxmenu.\n"
+    "Without SCRIPT the script is $QXMENU_SCRIPT, else %s, else\n"
+    "~/.config/qxmenu/menu.mnu; the menu directory $QXMENU_DIR or ~/.qxmenu.\n"
     "\n"
     "Exit status: 0 after the exit password or a \"!\" option; MENUQX's status for\n"
     "its other ends (see MENUQX(1)); 64 usage or a bad script name, 65 MENUQX not\n"
@@ -397,6 +397,27 @@ bool InGroup(gid_t gid) {
   return false;
 }
 
+// True when a path and the directories above it only root may change (a
+// sticky directory of root's above lets nobody else rename what is root's).
+bool OnlyRootWrites(const std::string& path) {
+  std::string at = path;
+  for (bool leaf = true;; leaf = false) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || st.st_uid != 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && (leaf || !(st.st_mode & S_ISVTX))) return false;
+    if (at == "/" || at.empty()) return true;
+    size_t cut = at.rfind('/');
+    if (cut == std::string::npos) return false;
+    at = cut == 0 ? "/" : at.substr(0, cut);
+  }
+}
+
+bool PersonalScriptsAllowed(const std::string& systemScript) {
+  std::string setting = systemScript.substr(0, systemScript.rfind('/') + 1) + kPersonalScripts;
+  struct stat st;
+  return lstat(setting.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OnlyRootWrites(setting);
+}
+
 bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status) {
   *status = LAUNCHER_NO_SCRIPT;
   const char* home = getenv("HOME");
@@ -405,8 +426,13 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
   if (fromEnvironment && *fromEnvironment) {
     candidates.push_back(fromEnvironment);
   } else {
-    if (home && *home) candidates.push_back(std::string(home) + "/.config/qxmenu/menu.mnu");
-    candidates.push_back(SystemScript());
+    // The system script, where it is installed, wins over a file in the
+    // home directory unless the site allows personal scripts: anyone who
+    // can write one file there would otherwise give the user commands.
+    std::string system = SystemScript();
+    bool personal = access(system.c_str(), F_OK) != 0 || PersonalScriptsAllowed(system);
+    if (home && *home && personal) candidates.push_back(std::string(home) + "/.config/qxmenu/menu.mnu");
+    candidates.push_back(system);
   }
   script->clear();
   for (const std::string& c : candidates) {

@@ -17,8 +17,11 @@
 namespace {
 
 const std::string kBuild = QX_BUILD_DIR;
-const char kUser[] = "qxvictim";
-const char kAttacker[] = "qxattack";
+// The two accounts, of this test process's own: tests may run side by side.
+const std::string gUser = "qxuser" + std::to_string(getpid());
+const std::string gAttacker = "qxattack" + std::to_string(getpid());
+const char* const kUser = gUser.c_str();
+const char* const kAttacker = gAttacker.c_str();
 
 // Makes an account when it is missing; false when useradd failed.
 bool MakeAccount(const char* name) {
@@ -30,7 +33,7 @@ bool MakeAccount(const char* name) {
 class Hostile : public ScratchDirTest {
  protected:
   static void TearDownTestSuite() {
-    for (const char* name : {kUser, kAttacker})
+    for (const char* name : {gUser.c_str(), gAttacker.c_str()})
       if (getpwnam(name)) {
         std::string command = std::string("userdel ") + name + " 2>/dev/null";
         if (system(command.c_str()) != 0) {
@@ -92,7 +95,9 @@ TEST_P(HostileFiles, AreRefusedWithOneLineAndTheCommandRunsOnce) {
     std::string text = RowText(s, row);
     screen += text + std::string(text.size() < 80 ? 80 - text.size() : 0, ' ');
   }
-  EXPECT_NE(screen.find(c.refused), std::string::npos) << ScreenDump(s);
+  std::string refused = c.refused;
+  if (refused.find("(") != std::string::npos) refused += gAttacker + ")";
+  EXPECT_NE(screen.find(refused), std::string::npos) << ScreenDump(s);
   SendKeys(s, " ");
   EXPECT_TRUE(WaitForText(s, "Hostile", 10000)) << ScreenDump(s);
   EXPECT_FALSE(s.exited);
@@ -123,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     Attacks, HostileFiles,
     ::testing::Values(
         HostileCase{"batch_for_a_command_word", [](const std::string& dir) { PlantBatch(dir, "printf.bat"); }, "rem",
-                    "belongs to another user (qxattack)"},
+                    "belongs to another user ("},
         HostileCase{"batch_for_a_call", [](const std::string& dir) { PlantBatch(dir, "tool.bat"); }, "call tool",
-                    "belongs to another user (qxattack)"},
+                    "belongs to another user ("},
         HostileCase{"batch_through_a_link",
                     [](const std::string& dir) {
                       PlantBatch(dir, "evil.txt");
