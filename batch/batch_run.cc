@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -62,11 +63,21 @@ struct InterruptCatch {
   }
 };
 
-// Writes text to a file descriptor, in UTF-8.
+// Writes text to a file descriptor, in UTF-8; a write that fails (a full
+// disk, a file-size limit) says so on one line.
 void Out(int fd, const std::string& cp437) {
   std::string text = Cp437TextToUtf8(cp437);
-  ssize_t ignored = write(fd, text.data(), text.size());
-  (void)ignored;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (fd != 1 && fd != 2) BatchError(std::string("Write error - ") + strerror(n < 0 ? errno : ENOSPC));
+      return;
+    }
+  }
 }
 
 // The first word of a command, upper-cased, and where the rest begins.
