@@ -365,8 +365,9 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
 
 // A session waiting for another live session's RUNMEN.BAT turns its bar and
 // uses no processor time; Esc gives up the choice and leaves the user on the
-// menu; the wait ends the moment the file goes. A batch waiting for another
-// session's delbat.bat sleeps too, and Ctrl+C lets it go on.
+// menu, whose bottom row says so; the wait ends the moment the file goes. A
+// batch waiting for another session's delbat.bat sleeps too, and Ctrl+C lets
+// it go on.
 TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   SetMode(0777, false);
   HeldFile runmen;
@@ -377,7 +378,6 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   ASSERT_TRUE(Start(s, seat));
   ASSERT_TRUE(WaitForText(s, "QX Menu v1.82"));
   Settle(s, 100);
-  int corner = CellCp437(s, 25, 1);
   SendKeys(s, "\r");
   Settle(s, 300, 1000);
   std::vector<pid_t> menu = Children(s.pid);
@@ -392,7 +392,8 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   EXPECT_NE(phases.find_first_of("|/-\\"), std::string::npos) << phases;
   SendKeys(s, "\x1b");
   Settle(s, 200, 1000);
-  EXPECT_EQ(CellCp437(s, 25, 1), corner) << "the corner is put back";
+  EXPECT_EQ(RowText(s, 25).find("stopped waiting for RUNMEN.BAT of another session: nothing was run"), 0u)
+      << ScreenDump(s);
   EXPECT_EQ(Leftovers(), (std::vector<std::string>{"RUNMEN.BAT"})) << "nothing of the choice is left";
   SendKeys(s, "\r");
   Settle(s, 300, 1000);
