@@ -363,6 +363,60 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
   }
 }
 
+// A menu directory set up as the README tells (root's, setgid to the group,
+// 2770; or sticky, 1777): the launcher started without a script, as a login
+// shell is, takes it for a member of the group and for anyone in a sticky
+// one, and refuses it to others, and root's plain 0777 to everyone.
+TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool group;
+    const char* account;
+    bool taken;
+  };
+  const Case cases[] = {{"group 2770, a member", 02770, true, kAccounts[0], true},
+                        {"group 2770, not a member", 02770, true, "nobody", false},
+                        {"sticky 1777, anyone", 01777, false, "nobody", true},
+                        {"plain 0777 of root's", 0777, false, kAccounts[0], false}};
+  std::ofstream(dir + "/login.mnu") << kScript;
+  chmod((dir + "/login.mnu").c_str(), 0644);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMode(c.mode, c.group);
+    struct passwd* pw = getpwnam(c.account);
+    ASSERT_NE(pw, nullptr);
+    std::string user = "g" + std::to_string(&c - cases);
+    // The script in the directory, as a site has it; where the directory
+    // is refused, one that the account can read, so that the directory is
+    // what refuses.
+    std::string script = c.taken ? menus + "/shared.mnu" : dir + "/login.mnu";
+    PtySession s;
+    ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
+                               {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+                                "--regid=" + std::to_string(pw->pw_gid), "--init-groups", "--", kBuild + "/menu"},
+                               {"HT", "HOME=/nonexistent", "QXUSER=" + user, "QXMENU_DIR=" + menus,
+                                "QXMENU_SCRIPT=" + script, "QXDRIVES=F:" + menus + ";L:" + logs + ";G:" + dir},
+                               "/"));
+    if (c.taken) {
+      ASSERT_TRUE(WaitForText(s, "QX Menu v1.82", 8000)) << ScreenDump(s);
+      Settle(s, 100);
+      SendKeys(s, "1\r");
+      ASSERT_TRUE(WaitForText(s, "Word:", 8000)) << ScreenDump(s);
+      SendKeys(s, "in\r");
+      EXPECT_TRUE(WaitForLine(s, "run-" + user + ".txt", "in " + user + "\r\n", 8000)) << ScreenDump(s);
+    } else {
+      ASSERT_TRUE(WaitExit(s, 8000));
+      EXPECT_EQ(WEXITSTATUS(s.status), 69);
+      EXPECT_TRUE(WaitForText(s, "is not a directory of your own")) << ScreenDump(s);
+    }
+    EndSession(s);
+    EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  }
+}
+
 // A session waiting for another live session's RUNMEN.BAT turns its bar and
 // uses no processor time; Esc gives up the choice and leaves the user on the
 // menu, whose bottom row says so; the wait ends the moment the file goes. A
