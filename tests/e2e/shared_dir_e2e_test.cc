@@ -272,11 +272,11 @@ class SharedDir : public ScratchDirTest {
   }
 
   // The files of the menu directory still held by a run once every session
-  // has ended (a moment is left for killed sessions' processes to go); what
-  // ended runs left is removed on the way, as any session would.
+  // has ended (up to 5 s are left for killed sessions' processes to go);
+  // what ended runs left is removed on the way, as any session would.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> names;
-    for (int look = 0; look < 20; look++) {
+    for (int look = 0; look < 100; look++) {
       names.clear();
       DIR* d = opendir(menus.c_str());
       while (struct dirent* e = d ? readdir(d) : nullptr) {
@@ -297,11 +297,16 @@ struct ModeCase {
   const char* name;
   mode_t mode;
   bool group;
+  bool leftovers;  // another account's ended session left its files there
 };
-const ModeCase kModes[] = {{"plain 0777", 0777, false}, {"group 2770", 02770, true}, {"sticky 1777", 01777, false}};
+const ModeCase kModes[] = {{"plain 0777", 0777, false, false},
+                           {"group 2770", 02770, true, false},
+                           {"sticky 1777", 01777, false, false},
+                           {"sticky 1777 with another account's left-overs", 01777, false, true}};
 
 TEST_F(SharedDir, SessionsOfOneAccountInEveryMode) {
   for (const ModeCase& m : kModes) {
+    if (m.leftovers) continue;  // left-overs of one account's own are removed at once
     SCOPED_TRACE(m.name);
     SetMode(m.mode, m.group && geteuid() == 0);
     std::vector<Seat> seats(4);
@@ -323,8 +328,7 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
   for (const ModeCase& m : kModes) {
     SCOPED_TRACE(m.name);
     SetMode(m.mode, m.group);
-    bool sticky = (m.mode & 01000) != 0;
-    if (sticky) {
+    if (m.leftovers) {
       // Files an ended session of another account left: nobody here may
       // remove them, so every session passes them over, and a "!" choice's
       // copy to MENXXXX.BAT fails: its launcher runs the batch it holds.
@@ -349,11 +353,11 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
       noted += seat.sawNote;
     }
     EXPECT_GE(sure, 10u);
-    if (sticky) {
+    if (m.leftovers) {
       EXPECT_GT(noted, 0u) << "the users were told of the files passed over";
     }
     EXPECT_FALSE(std::ifstream(logs + "/never.txt").good()) << "a dead session's file never runs";
-    if (sticky) {
+    if (m.leftovers) {
       for (const char* name : {"RUNMEN.BAT", "delbat.bat", "MENXXXX.BAT"}) {
         EXPECT_NE(Read("menus/" + std::string(name)).find("never"), std::string::npos) << name << " stays theirs";
         unlink((menus + "/" + name).c_str());
