@@ -123,6 +123,20 @@ const std::vector<DosCase>& Cases() {
        "@echo off\r\ncall CHILD\r\necho > E.TXT\r\n",
        {{"CHILD.BAT", "@echo on\r\n"}, {"E.TXT", "ECHO is off.\r\n"}},
        ""},
+      // A called batch starts with the caller's state, and the redirection
+      // of the call is made but takes nothing of the called batch's output.
+      {"echo_state_in_a_call",
+       {{"CHILD.BAT", "@echo > CHILD1.TXT\r\n@echo on\r\n@echo > CHILD2.TXT\r\n@echo in child\r\n"}},
+       "@echo off\r\ncall CHILD > CALL.TXT\r\necho > E.TXT\r\nif exist CHILD2.TXT echo on > ON.TXT\r\n"
+       "@echo > E2.TXT\r\n",
+       {{"CHILD.BAT", "@echo > CHILD1.TXT\r\n@echo on\r\n@echo > CHILD2.TXT\r\n@echo in child\r\n"},
+        {"CHILD1.TXT", "ECHO is off.\r\n"},
+        {"CHILD2.TXT", "ECHO is on.\r\n"},
+        {"CALL.TXT", ""},
+        {"E.TXT", "ECHO is off.\r\n"},
+        {"ON.TXT", ""},
+        {"E2.TXT", "ECHO is on.\r\n"}},
+       "in child\r\n"},
       // MS-DOS joins the files of a "+" as text and ends the result with a
       // Ctrl+Z (C.TXT and D.TXT); DOSBox and this interpreter join them byte
       // for byte.
