@@ -53,6 +53,10 @@ const Tree kSelfDeleteInDos = {};
 const Tree kPipesInDosBox = {{"A.TXT", "a"}, {"S.TXT", "hi\r\n"}, {"T.TXT", "x\r\n"}};
 // DOSBox writes its message for a missing program into the redirection.
 const Tree kMissingProgramInDosBox = {{"HELLO", "#!/bin/sh\necho hello\n"}, {"H.TXT", "Illegal command: hello.\r\n"}};
+const Tree kNoProgramsInDosBox = {{"BIN/", ""},
+                                  {"BIN/hello", "#!/bin/sh\necho hello\n"},
+                                  {"H1.TXT", "Illegal command: HELLO.\r\n"},
+                                  {"H2.TXT", "Illegal command: Hello.Exe.\r\n"}};
 
 const std::vector<DosCase>& Cases() {
   static const std::vector<DosCase> cases = {
@@ -182,6 +186,17 @@ const std::vector<DosCase>& Cases() {
         {"B.TXT", "b\r\n"},
         {"ARGS.TXT", "P x y []\r\n"}},
        ""},
+      // A program on PATH is found whatever the case of its name, and a
+      // DOS name with .EXE finds it without. DOS finds no program here:
+      // MS-DOS shows "Bad command or file name" and leaves the files empty,
+      // DOSBox writes its message into them.
+      {"path_lookup_in_any_case",
+       {{"BIN/", ""}, {"BIN/hello", "#!/bin/sh\necho hello\n"}},
+       "@echo off\r\nset PATH=BIN\r\nHELLO > H1.TXT\r\nHello.Exe > H2.TXT\r\n",
+       {{"BIN/", ""}, {"BIN/hello", "#!/bin/sh\necho hello\n"}, {"H1.TXT", "hello\n"}, {"H2.TXT", "hello\n"}},
+       "",
+       nullptr,
+       &kNoProgramsInDosBox},
       // The interpreter's own commands in pipes, as MS-DOS runs them: del
       // deletes, and the output of a command redirected inside a pipe goes
       // to its file. DOSBox has no pipes (see kPipesInDosBox).
@@ -241,13 +256,14 @@ Tree Capitals(const Tree& tree) {
   return out;
 }
 
-// Writes a tree into a directory.
+// Writes a tree into a directory; a script ("#!") may be run.
 void WriteTree(const std::string& root, const Tree& tree) {
   for (const auto& [path, bytes] : tree) {
     if (path.back() == '/') {
       mkdir((root + "/" + path).c_str(), 0755);
     } else {
       std::ofstream(root + "/" + path, std::ios::binary) << bytes;
+      if (bytes.compare(0, 2, "#!") == 0) chmod((root + "/" + path).c_str(), 0755);
     }
   }
 }
@@ -264,7 +280,6 @@ class DosCases : public TempDirTest, public ::testing::WithParamInterface<DosCas
 TEST_P(DosCases, TreeAndTerminal) {
   const DosCase& c = GetParam();
   WriteTree(dir, c.before);
-  chmod((dir + "/HELLO").c_str(), 0755);
   Write("RUN.BAT", c.batch);
   std::string path = getenv("PATH");
   setenv("QXDRIVES", ("C:" + dir + ";D:" + dir + "/D").c_str(), 1);
