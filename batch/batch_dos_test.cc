@@ -346,13 +346,15 @@ TEST_F(DosBox, SameTreesAsDos) {
   std::ofstream(dir + "/dosbox.conf") << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=max\n"
                                       << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n"
                                       << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[autoexec]\n"
-                                      << autoexec << "exit\r\n";
+                                      << autoexec << "set PATH=Z:\\\r\nmount -u c\r\nmount c \"" << dir
+                                      << "/up\"\r\necho done > C:\\DONE.TXT\r\nexit\r\n";
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   // Its own settings go into the scratch directory, not the user's home.
   int status = RunWithLimit("env HOME='" + dir + "' dosbox -conf '" + dir + "/dosbox.conf' -exit", 60);
   if (access((dir + "/up/UP.TXT").c_str(), F_OK) != 0) GTEST_SKIP() << "dosbox is installed but could not start here";
   ASSERT_EQ(status, 0) << "dosbox did not run to its end";
+  ASSERT_EQ(access((dir + "/up/DONE.TXT").c_str(), F_OK), 0) << "a case ended DOSBox's own batch";
   for (const DosCase* c : run) {
     std::string root = dir + "/" + c->name;
     Tree after;
