@@ -215,6 +215,16 @@ const std::vector<DosCase>& Cases() {
        {{"OUT 1.TXT", "x\r\n"}},
        nullptr,
        &kNothing},
+      // The end of a hand-off's temporary batch as the menu program writes
+      // it (less its cls and set): wait for delbat.bat, write it, go back,
+      // pass control to it, and it deletes the temporary batch.
+      {"hand_off_tail",
+       {{"MENA001.BAT", "x"}, {"SUB/", ""}},
+       "@echo off\r\ncd SUB\r\necho option > OPTION.TXT\r\n:repeat\r\nif exist C:\\delbat.bat goto repeat\r\n"
+       "echo @echo off > C:\\delbat.bat\r\necho del C:\\MENA001.BAT >> C:\\delbat.bat\r\nC:\r\n"
+       "cd \\\r\ndelbat\r\necho never > NEVER.TXT\r\n",
+       {{"SUB/", ""}, {"SUB/OPTION.TXT", "option\r\n"}, {"delbat.bat", "@echo off\r\ndel C:\\MENA001.BAT\r\n"}},
+       ""},
       // DOS reads the batch file line by line and stops when it is gone.
       {"the_whole_file_is_read_first",
        {},
