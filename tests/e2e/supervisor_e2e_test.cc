@@ -257,8 +257,12 @@ TEST_F(SupervisorE2e, ExitPasswordChangesAndTheMenuAcceptsOnlyTheNewOne) {
   EndSession(m);
 }
 
+// The security password tests, with a directory for a copy of MENUQX that
+// the utility opens once past the gate.
+class SecurityPasswordSetting : public ScratchDirTest {};
+
 // Ended while it asks for a password, the utility leaves echo on.
-TEST(SecurityPasswordSetting, EndedAtThePromptTheTerminalEchoesAgain) {
+TEST_F(SecurityPasswordSetting, EndedAtThePromptTheTerminalEchoesAgain) {
   PtySession s;
   ASSERT_TRUE(StartSession(s, {kBuild + "/tests/menusup_for_tests", "--set-password"}));
   ASSERT_TRUE(WaitForText(s, "Current security password:"));
@@ -616,7 +620,7 @@ TEST_F(SupervisorE2e, ExactMenuqxExeWinsOverOtherNames) {
 
 namespace {
 
-TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
+TEST_F(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   std::string file = kBuild + "/tests/menusup.pass";
   unlink(file.c_str());
   const std::string tool = kBuild + "/tests/menusup_for_tests";
@@ -649,8 +653,6 @@ TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  char pattern[] = "/tmp/qxgate.XXXXXX";
-  std::string dir = mkdtemp(pattern);
   std::string copy = "cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'";
   ASSERT_EQ(system(copy.c_str()), 0);
   const struct {
@@ -698,8 +700,6 @@ TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   EXPECT_TRUE(WaitForText(umlaut, "5. EXIT")) << ScreenDump(umlaut);
   EndSession(umlaut);
   unlink(file.c_str());
-  std::string remove = "rm -rf '" + dir + "'";
-  ASSERT_EQ(system(remove.c_str()), 0);
 }
 
 }  // namespace
