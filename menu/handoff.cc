@@ -222,9 +222,9 @@ void WriteHandOff() {
   std::string menuPath = MenuPath();
   std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
-  size_t count = option ? option->commands.size() : 0;
-  for (size_t c = 1; c < count; c++) {
-    const std::string& command = option->commands[c];
+  int count = option ? CommandCount(*option) : 0;
+  for (int c = 1; c <= count; c++) {
+    std::string command(CommandAt(*option, c));
     if (!command.empty() && command[0] == '!') HandOffFinal(fd, text + command.substr(1));
     if (command.empty()) break;
     if (AsksForValues(command)) {
