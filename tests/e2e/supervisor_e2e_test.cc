@@ -365,6 +365,22 @@ TEST_F(SupervisorE2e, MainMenuActsOnlyOnOneToFive) {
   EXPECT_EQ(WEXITSTATUS(s.status), 0);
 }
 
+// Alt with a key (Esc and the key together) is an extended key: Alt+5 is
+// not the 5 of EXIT, and in a field Alt+X neither leaves the screen as Esc
+// would nor types an X.
+TEST_F(SupervisorE2e, AnAltKeyIsNeitherItsCharacterNorEsc) {
+  Open();
+  Keys("\x1b" "5");
+  EXPECT_FALSE(s.exited) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "5. EXIT"));
+  Keys("2");
+  ASSERT_TRUE(WaitForText(s, "Change Tech Support Number")) << ScreenDump(s);
+  Keys("\x1bx");
+  Keys("abc\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
+  EXPECT_EQ(Field(kTechSupportOffset, 14), "abc           ");
+}
+
 struct GateCase {
   const char* name;
   std::string keys;
