@@ -21,7 +21,7 @@ for target in script prompts batch answers keys settings settings_text; do
     echo "fuzz $target: FAILED (see $log)"
     status=1
   else
-    runs=$(grep -oE 'Done [0-9]+ runs' "$log" | awk '{print $2}' | tail -n 1 || true)
+    runs=$(grep -aoE 'Done [0-9]+ runs' "$log" | awk '{print $2}' | tail -n 1 || true)
     echo "fuzz $target: ${runs:-?} executions in ${seconds} s, no crash"
   fi
 done
