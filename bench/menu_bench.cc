@@ -85,7 +85,7 @@ void BM_BytesForOneDown(benchmark::State& state) {
   size_t bytes = 0, downs = 0;
   for (auto _ : state) {
     gHeadless.sent.clear();
-    ActOnKey(std::string("\0P", 2));
+    ActOnKey(ExtendedKey(KEY_SCAN_DOWN));
     FlushScreen();
     bytes += gHeadless.sent.size();
     downs++;
@@ -145,7 +145,7 @@ void BM_DownInDirectoryOf(benchmark::State& state) {
   if (!getcwd(previous, sizeof previous) || chdir(dir.c_str()) != 0) state.SkipWithError("no directory");
   StartUp(SmallMenus(50));
   for (auto _ : state) {
-    ActOnKey(std::string("\0P", 2));
+    ActOnKey(ExtendedKey(KEY_SCAN_DOWN));
     FlushScreen();
   }
   if (chdir(previous) != 0) state.SkipWithError("cannot go back");

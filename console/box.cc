@@ -22,6 +22,8 @@ std::string Row(char left, char horizontal, char right, int innerWidth) {
 
 }  // namespace
 
+char BoxSide(BoxLine line) { return CharsOf(line).vertical; }
+
 std::string BoxTop(BoxLine line, int innerWidth) {
   const BoxChars& c = CharsOf(line);
   return Row(c.topLeft, c.horizontal, c.topRight, innerWidth);

@@ -10,6 +10,9 @@ enum BoxLine {
   BOX_DOUBLE,  // ╔═╗ ║ ╚═╝, with ╠═╣ across
 };
 
+// The character of a frame's sides, for a row whose parts differ in colour.
+char BoxSide(BoxLine line);
+
 // The top row of a frame: a corner, innerWidth horizontals, a corner.
 std::string BoxTop(BoxLine line, int innerWidth);
 

@@ -17,6 +17,7 @@ TEST(BoxRows, CornersSidesAndTeesOfBothLines) {
   EXPECT_EQ(BoxBottom(BOX_DOUBLE, 0), "\xc8\xbc");
   EXPECT_EQ(BoxInner(BOX_SINGLE, "ab", 4), "\xb3" "ab  \xb3") << "filled with blanks";
   EXPECT_EQ(BoxInner(BOX_DOUBLE, "abcdef", 4), "\xba" "abcd\xba") << "cut to the width";
+  EXPECT_EQ(std::string(1, BoxSide(BOX_DOUBLE)) + BoxSide(BOX_SINGLE), "\xba\xb3");
 }
 
 TEST_F(BoxTest, PutBoxDrawsEveryRowInOneAttribute) {

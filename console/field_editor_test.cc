@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "console/keys.h"
 #include "tests/harness/headless.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_P(EditFieldCases, TextChangedExitKeyBeepsAndCursor) {
 }
 
 const std::string kEnter = "\r";
-const std::string kEnterEscDown = std::string("\r\x1b\0P", 4);
+const std::string kEnterEscDown = "\r\x1b" + ExtendedKey(KEY_SCAN_DOWN);
 
 std::vector<int> Typed(const std::string& s, std::vector<int> tail) {
   std::vector<int> keys(s.begin(), s.end());
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"delete_past_end_does_nothing", 10, 10, "", kEnter, EDIT_PAST_END, "ab", {DEL, ENTER}, "ab", false, 13, 0, 3},
         EditCase{"ctrl_y_empties", 10, 10, "", kEnter, EDIT_PAST_END, "hello", {CTRL_Y, 'z', ENTER}, "z", true, 13, 0, 2},
         EditCase{"end_after_home", 10, 10, "", kEnter, EDIT_PAST_END, "ab", {HOME, END, 'c', ENTER}, "abc", true, 13, 0, 4},
-        EditCase{"function_key_beeps", 10, 10, "", kEnter, EDIT_PAST_END, "ab", {255 + 59, ENTER}, "ab", false, 13, 1, 3}),
+        EditCase{"function_key_beeps", 10, 10, "", kEnter, EDIT_PAST_END, "ab", {255 + KEY_SCAN_F1, ENTER}, "ab", false, 13, 1, 3}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 class EditFieldTest : public HeadlessTest {};

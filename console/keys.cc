@@ -37,6 +37,8 @@ void InitKeyCodes() {
 
 std::string ReadKey() { return NextKeyString(); }
 
+std::string ExtendedKey(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
 int KeyCode(const std::string& key) {
   if (key.empty()) return KEY_NONE;
   if (key.size() == 1) return static_cast<unsigned char>(key[0]);

@@ -59,6 +59,9 @@ void InitKeyCodes();
 // NUL followed by the scan code.
 std::string ReadKey();
 
+// An extended key in ReadKey form: NUL followed by its scan code.
+std::string ExtendedKey(int scan);
+
 // A key in ReadKey form as a key code: 255 for no key, 255 + scan code for
 // extended keys.
 int KeyCode(const std::string& key);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/file_io.h"
 #include "console/key_decoder.h"
 #include "console/terminfo.h"
 
@@ -76,17 +77,6 @@ bool ReadByte(int fd, char* byte) {
     if (n == 1) return true;
     if (n < 0 && errno == EINTR) continue;
     return false;
-  }
-}
-
-// Writes all of a text, as far as the terminal takes it.
-void WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/file_io.h"
 #include "common/text.h"
 
 namespace {
@@ -23,17 +24,6 @@ long NowMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-// Writes all of a text, as far as the terminal takes it.
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace

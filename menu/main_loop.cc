@@ -22,7 +22,7 @@ LoopState gLoop;
 
 namespace {
 
-const std::string kDown = std::string(1, '\0') + static_cast<char>(KEY_SCAN_DOWN);
+const std::string kDown = ExtendedKey(KEY_SCAN_DOWN);
 const std::string kEnter = "\r";
 
 // True when the selection wraps at the ends.

@@ -261,13 +261,9 @@ std::vector<Finding> CheckScriptBytes(const std::string& bytes, const CheckConte
   // A line that begins with such a character starts with a blank once
   // loaded, and so is read as a command where an option was meant.
   int line = 0;
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t end = body.find('\n', start);
-    if (end == std::string::npos) end = body.size();
+  for (const std::string& text : SplitLines(body)) {
     line++;
-    std::string named = ControlCharacterAtStart(body.substr(start, end - start));
-    start = end + 1;
+    std::string named = ControlCharacterAtStart(text);
     if (named.empty()) continue;
     // What the checker said of the line as a command is beside the point.
     findings.erase(std::remove_if(findings.begin(), findings.end(), [&](const Finding& f) { return f.line == line; }),

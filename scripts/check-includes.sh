@@ -2,6 +2,9 @@
 # Checks the include rules of docs/architecture.md: which folder's sources
 # may include which folder's headers. Usage: check-includes.sh [SOURCE_ROOT]
 # Prints each include that breaks a rule and exits 1; exits 0 when none does.
+# A *_test.cc file, tests/ and bench/ may include any folder (the supervisor's
+# tests take the menu program's built-in settings block, for one), except
+# that menu/ and launcher/ never include each other.
 set -uo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root" || { echo "check-includes: cannot enter $root" >&2; exit 2; }

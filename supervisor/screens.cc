@@ -14,9 +14,9 @@
 namespace {
 
 const std::string kEnterEsc = "\r\x1b";
-const std::string kEnterEscDown = std::string("\r\x1b\0P", 4);
-const std::string kEnterEscUp = std::string("\r\x1b\0H", 4);
-const std::string kEnterEscUpDown = std::string("\r\x1b\0H\0P", 6);
+const std::string kEnterEscDown = kEnterEsc + ExtendedKey(KEY_SCAN_DOWN);
+const std::string kEnterEscUp = kEnterEsc + ExtendedKey(KEY_SCAN_UP);
+const std::string kEnterEscUpDown = kEnterEscUp + ExtendedKey(KEY_SCAN_DOWN);
 
 // Edits a field with the supervisor's attribute and options.
 int Edit(int row, int column, int maxLength, int width, const std::string& allowed, const std::string& exitKeys,

@@ -150,19 +150,11 @@ int SetSecurityPassword() {
   }
   // Written next to the file and renamed over it, readable by its owner only.
   std::string path = SecurityPasswordFile();
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    fprintf(stderr, "menusup: cannot write %s: %s\n", path.c_str(), strerror(errno));
-    return SUP_FAILED;
-  }
   std::string line = hash + "\n";
-  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fchmod(fd, 0600) == 0 &&
-            fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    fprintf(stderr, "menusup: cannot write %s: %s\n", path.c_str(), strerror(errno));
+  FileReplacement how{path + ".XXXXXX", &line, -1, 0600, true, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+  ReplaceResult done = ReplaceFileSafely(path, how);
+  if (done.step != REPLACE_DONE) {
+    fprintf(stderr, "menusup: cannot write %s: %s\n", path.c_str(), strerror(done.error ? done.error : ENOSPC));
     return SUP_FAILED;
   }
   fprintf(stderr, "menusup: the security password is changed\n");

@@ -219,12 +219,8 @@ bool ParseSettingsText(const std::string& text, std::vector<FieldChange>* change
   std::vector<FieldChange> found;
   std::vector<int> seenAt(sizeof kLines / sizeof kLines[0], 0);
   int number = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = Trim(text.substr(at, end - at));
-    at = end + 1;
+  for (const std::string& each : SplitLines(text)) {
+    std::string line = Trim(each);
     number++;
     if (line.empty() || line[0] == '#') continue;
     *error = {number, ""};

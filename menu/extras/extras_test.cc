@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/settings_block.h"
+#include "console/keys.h"
 #include "tests/harness/menu_fixture.h"
 #include "tests/harness/temp_dir.h"
 
@@ -153,9 +154,9 @@ TEST_F(ExtrasTest, AboutBoxClosesOnAnyKeyAndPutsTheScreenBack) {
   EXPECT_TRUE(Same(before));
   EXPECT_TRUE(gHeadless.scriptedKeys.empty());
   // The box itself, seen through a key that ends the wait only after a look.
-  HeadlessPushKey(255 + 59);
+  HeadlessPushKey(255 + KEY_SCAN_F1);
   Keys("");
-  ActOnKey(std::string("\0;", 2));
+  ActOnKey(ExtendedKey(KEY_SCAN_F1));
   EXPECT_TRUE(Same(before)) << "F1 at the menu: box, key, menu as before";
 }
 

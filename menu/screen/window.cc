@@ -16,7 +16,8 @@ MenuWindow gWindow;
 
 namespace {
 
-constexpr char kVertical = '\xba', kOptionLine = '\xb3', kArrowUp = '\x18', kArrowDown = '\x19';
+constexpr char kOptionLine = '\xb3', kArrowUp = '\x18', kArrowDown = '\x19';
+const char kVertical = BoxSide(BOX_DOUBLE);
 
 // The width W of the text area.
 int W() { return gMenu.menuWidth; }

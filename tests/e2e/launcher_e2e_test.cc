@@ -99,6 +99,26 @@ TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
   EndSession(s);
 }
 
+// Alt with a letter at a prompt is an extended key the field does not use:
+// it neither ends the prompt as Esc would nor goes into the answer.
+TEST_F(LauncherE2e, AltWithALetterAtAPromptIsNeitherTypedNorAnEnd) {
+  Write("two.mnu", kTwoLevels);
+  PtySession s;
+  Launch(s, "two");
+  SendKeys(s, "\r");  // Files
+  Settle(s);
+  SendKeys(s, "\x1b[B\r");  // Write a file
+  ASSERT_TRUE(WaitForText(s, "File name:")) << ScreenDump(s);
+  Settle(s, 100);
+  SendKeys(s, "\x1bx");
+  Settle(s, 200);
+  ASSERT_NE(ScreenDump(s).find("File name:"), std::string::npos) << "the prompt is still open\n" << ScreenDump(s);
+  SendKeys(s, "outresult.txt\r");
+  ASSERT_TRUE(WaitForFile(s, "outname.txt", "outresult.txt")) << ScreenDump(s);
+  EXPECT_EQ(Read("outname.txt"), "outresult.txt\r\n");
+  EndSession(s);
+}
+
 TEST_F(LauncherE2e, EveryMarkerFormWithAnswersTypedAtTheTerminal) {
   Write("forms.mnu",
         "%Forms\nAll\n"
@@ -299,15 +319,23 @@ TEST_P(KilledMenu, TheTerminalIsAsTheLauncherFoundIt) {
   EXPECT_TRUE(s.cursorVisible);
   std::string left;
   for (int row = 2; row <= 25; row++) left += RowText(s, row);
+  if (GetParam() == SIGABRT) {
+    // After a crash what it printed stays: the menu is not cleared away.
+    EXPECT_NE(ScreenDump(s).find("Files"), std::string::npos) << ScreenDump(s);
+    EXPECT_NE(ScreenDump(s).find("ended by signal 6"), std::string::npos) << ScreenDump(s);
+    return;
+  }
   EXPECT_EQ(left, "") << ScreenDump(s);
   if (GetParam() == SIGKILL) {
     EXPECT_NE(RowText(s, 1).find("ended by signal 9"), std::string::npos) << ScreenDump(s);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM, SIGABRT),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGKILL ? "sigkill" : "sigterm");
+                           return std::string(info.param == SIGKILL   ? "sigkill"
+                                              : info.param == SIGTERM ? "sigterm"
+                                                                      : "sigabrt");
                          });
 
 TEST_F(LauncherE2e, CtrlCStopsTheProgramAndTheMenuComesBack) {

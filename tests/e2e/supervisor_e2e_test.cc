@@ -257,8 +257,12 @@ TEST_F(SupervisorE2e, ExitPasswordChangesAndTheMenuAcceptsOnlyTheNewOne) {
   EndSession(m);
 }
 
+// The security password tests, with a directory for a copy of MENUQX that
+// the utility opens once past the gate.
+class SecurityPasswordSetting : public ScratchDirTest {};
+
 // Ended while it asks for a password, the utility leaves echo on.
-TEST(SecurityPasswordSetting, EndedAtThePromptTheTerminalEchoesAgain) {
+TEST_F(SecurityPasswordSetting, EndedAtThePromptTheTerminalEchoesAgain) {
   PtySession s;
   ASSERT_TRUE(StartSession(s, {kBuild + "/tests/menusup_for_tests", "--set-password"}));
   ASSERT_TRUE(WaitForText(s, "Current security password:"));
@@ -359,6 +363,22 @@ TEST_F(SupervisorE2e, MainMenuActsOnlyOnOneToFive) {
   Keys("5");
   ASSERT_TRUE(WaitExit(s));
   EXPECT_EQ(WEXITSTATUS(s.status), 0);
+}
+
+// Alt with a key (Esc and the key together) is an extended key: Alt+5 is
+// not the 5 of EXIT, and in a field Alt+X neither leaves the screen as Esc
+// would nor types an X.
+TEST_F(SupervisorE2e, AnAltKeyIsNeitherItsCharacterNorEsc) {
+  Open();
+  Keys("\x1b" "5");
+  EXPECT_FALSE(s.exited) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "5. EXIT"));
+  Keys("2");
+  ASSERT_TRUE(WaitForText(s, "Change Tech Support Number")) << ScreenDump(s);
+  Keys("\x1bx");
+  Keys("abc\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
+  EXPECT_EQ(Field(kTechSupportOffset, 14), "abc           ");
 }
 
 struct GateCase {
@@ -616,7 +636,7 @@ TEST_F(SupervisorE2e, ExactMenuqxExeWinsOverOtherNames) {
 
 namespace {
 
-TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
+TEST_F(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   std::string file = kBuild + "/tests/menusup.pass";
   unlink(file.c_str());
   const std::string tool = kBuild + "/tests/menusup_for_tests";
@@ -649,8 +669,6 @@ TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  char pattern[] = "/tmp/qxgate.XXXXXX";
-  std::string dir = mkdtemp(pattern);
   std::string copy = "cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'";
   ASSERT_EQ(system(copy.c_str()), 0);
   const struct {
@@ -698,8 +716,6 @@ TEST(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   EXPECT_TRUE(WaitForText(umlaut, "5. EXIT")) << ScreenDump(umlaut);
   EndSession(umlaut);
   unlink(file.c_str());
-  std::string remove = "rm -rf '" + dir + "'";
-  ASSERT_EQ(system(remove.c_str()), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -92,10 +93,10 @@ struct Shown {
   bool bold;
 };
 
-// The 80x25 screen's cells.
+// The 80x25 screen's cells, as far as the terminal has rows for them.
 std::vector<Shown> Screen(PtySession& s) {
   std::vector<Shown> cells;
-  for (int row = 1; row <= 25; row++)
+  for (int row = 1; row <= std::min(25, s.rows); row++)
     for (int column = 1; column <= 80; column++)
       cells.push_back({CellCp437(s, row, column), CellFg(s, row, column), CellBg(s, row, column),
                        CellBold(s, row, column)});
@@ -151,7 +152,24 @@ struct TermCase {
   int colours;  // 0 none (monochrome), 8 (bright as bold), 16 and more
 };
 
-TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
+// A terminal size, with or without earlier output on the screen.
+struct SizeCase {
+  const char* name;
+  int rows;
+  int columns;
+  bool earlier;  // lines of text on the screen before the menu starts
+};
+
+// Shown by name in the test's output.
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryTerminalType : public TerminalsE2e, public ::testing::WithParamInterface<SizeCase> {};
+
+// On every type at every size the screen is the 80x25 screen drawn on
+// xterm-256color at 80x25 (its first 24 rows on a 24-row terminal), and
+// blank outside it.
+TEST_P(EveryTerminalType, ShowsTheSameScreen) {
+  const SizeCase& size = GetParam();
   PtySession reference;
   Run(reference, {"TERM=xterm-256color"});
   OpenSubmenu(reference);
@@ -159,6 +177,10 @@ TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
   EXPECT_EQ(CellCp437(reference, 25, 80), 176) << ScreenDump(reference);
   EXPECT_NE(RowText(reference, 13).find("Disk check"), std::string::npos) << ScreenDump(reference);
   EndSession(reference);
+  std::string earlier;
+  if (size.earlier)
+    for (int line = 0; line < size.rows; line++)
+      earlier += std::string(static_cast<size_t>(size.columns - 1), static_cast<char>('a' + line % 26)) + "\r\n";
 
   const TermCase cases[] = {
       {"vt100", "vt100", "C.UTF-8", 0},
@@ -173,17 +195,24 @@ TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
   for (const TermCase& c : cases) {
     SCOPED_TRACE(c.name);
     PtySession s;
+    s.rows = size.rows;
+    s.columns = size.columns;
     s.keepOutput = true;
     s.utf8 = std::string(c.lang) != "C";  // in the C locale the terminal's answer decides
-    Run(s, {std::string("TERM=") + c.term, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang});
+    Run(s, {std::string("TERM=") + c.term, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang},
+        earlier);
     OpenSubmenu(s);
     EXPECT_EQ(OutputFault(s.output), "");
+    EXPECT_EQ(OutsideFault(s), "") << ScreenDump(s);
+    if (!size.earlier) {
+      EXPECT_EQ(s.scrolledLines, 0) << "the menu scrolls nothing";
+    }
     std::vector<Shown> shown = Screen(s);
     bool lineSet = std::string(c.lang) == "C";
     int wrong = 0;
-    for (int i = 0; i < 80 * 25 && wrong < 5; i++) {
-      const Shown& e = expected[static_cast<size_t>(i)];
-      const Shown& got = shown[static_cast<size_t>(i)];
+    for (size_t i = 0; i < shown.size() && wrong < 5; i++) {
+      const Shown& e = expected[i];
+      const Shown& got = shown[i];
       int want = lineSet ? LineSetForm(e.cp437) : e.cp437;
       bool same = got.cp437 == want;
       if (c.colours >= 16) same = same && got.fg == e.fg && got.bg == e.bg;
@@ -195,6 +224,50 @@ TEST_F(TerminalsE2e, EveryTerminalTypeShowsTheSameScreen) {
                       << "\n" << ScreenDump(s);
       }
     }
+    EndSession(s);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EveryTerminalType,
+                         ::testing::Values(SizeCase{"80x25", 25, 80, false}, SizeCase{"80x24", 24, 80, false},
+                                           SizeCase{"110x40_after_earlier_output", 40, 110, true}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// The launcher's cls on every type: the type's own clear, its padding
+// honoured and never shown, so that the menu's screen is gone and only what
+// the command prints stands on it.
+TEST_F(TerminalsE2e, TheLaunchersClsOnEveryTypeClearsWithoutPaddingText) {
+  std::ofstream(dir + "/CLS.MNU", std::ios::binary) << "%Main\nClear\n  cls\n  pause\n";
+  const TermCase cases[] = {
+      {"vt100", "vt100", "C.UTF-8", 0},
+      {"vt220_ascii", "vt220", "C", 0},
+      {"vt220_utf8", "vt220", "C.UTF-8", 0},
+      {"xterm", "xterm", "C.UTF-8", 8},
+      {"xterm_256color", "xterm-256color", "C.UTF-8", 256},
+      {"screen_256color", "screen-256color", "C.UTF-8", 256},
+      {"tmux_256color", "tmux-256color", "C.UTF-8", 256},
+      {"linux", "linux", "C.UTF-8", 8},
+  };
+  for (const TermCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s;
+    s.keepOutput = true;
+    s.utf8 = std::string(c.lang) != "C";
+    ASSERT_TRUE(StartSession(s, {std::string(QX_BUILD_DIR) + "/menu", "cls"},
+                             {"HT", "QXDRIVES=F:" + dir, std::string("TERM=") + c.term,
+                              std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang},
+                             dir));
+    ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
+    Settle(s, 100);
+    SendKeys(s, "\r");
+    ASSERT_TRUE(WaitForText(s, "Press any key to continue")) << ScreenDump(s);
+    Settle(s, 100);
+    EXPECT_EQ(RowText(s, 1), "Press any key to continue . . .") << ScreenDump(s);
+    for (int row = 2; row <= 25; row++) EXPECT_EQ(RowText(s, row), "") << row << "\n" << ScreenDump(s);
+    SendKeys(s, " ");
+    ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
+    Settle(s, 100);
+    EXPECT_EQ(OutputFault(s.output), "");
     EndSession(s);
   }
 }
