@@ -57,7 +57,7 @@ void BatchError(const std::string& message);
 // flags: never blocking, never through another user's link (one of the
 // user's own or the directory owner's is followed), and only a regular
 // file. -1 when refused or failed; *why then says why it was refused ("" for
-// an ordinary failure, in errno).
+// an ordinary failure, a directory among them, in errno).
 int OpenOnlyRegular(const std::string& path, int flags, std::string* why);
 
 // Opens a file for a redirection or a copy; .bat files are created

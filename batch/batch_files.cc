@@ -73,8 +73,8 @@ int OpenOnlyRegular(const std::string& path, int flags, std::string* why) {
       }
       fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
     } else if (!S_ISREG(link.st_mode)) {
-      *why = ": not a regular file";
-      errno = EACCES;
+      if (!S_ISDIR(link.st_mode)) *why = ": not a regular file";
+      errno = S_ISDIR(link.st_mode) ? EISDIR : EACCES;
       return -1;
     } else {
       errno = error;
@@ -84,8 +84,9 @@ int OpenOnlyRegular(const std::string& path, int flags, std::string* why) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    *why = ": not a regular file";
-    errno = EACCES;
+    // A directory is an ordinary failure; anything else is refused.
+    if (!S_ISDIR(st.st_mode)) *why = ": not a regular file";
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

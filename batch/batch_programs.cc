@@ -66,6 +66,7 @@ int OpenBatchInput(const std::string& name, std::string* error) {
   if (IsNullDevice(name)) return open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string path;
   std::string why;
+  // A directory is no file to read, as in DOS: not found.
   int fd = ResolveDosName(name, true, &path) ? OpenOnlyRegular(path, O_RDONLY | O_CLOEXEC, &why) : -1;
   if (fd < 0) *error = (why.empty() ? "File not found - " : "Access denied - ") + Cp437ToUtf8(name) + why;
   return fd;

@@ -158,9 +158,14 @@ TEST_F(Hostile, ALoopingBatchEndsAtCtrlC) {
   Settle(s, 100);
   SendKeys(s, "\r");
   for (long start = MonotonicMs(); !TerminalIsCooked(s) && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
-  Settle(s, 300);
-  SendKeys(s, "\x03");
-  EXPECT_TRUE(WaitForText(s, "the batch was stopped", 10000)) << ScreenDump(s);
+  // A Ctrl+C before the batch began is lost with the launcher's start of
+  // it: typed again until the batch says it stopped.
+  bool stopped = false;
+  for (long start = MonotonicMs(); !stopped && MonotonicMs() - start < 10000;) {
+    SendKeys(s, "\x03");
+    stopped = WaitForText(s, "the batch was stopped", 500);
+  }
+  EXPECT_TRUE(stopped) << ScreenDump(s);
   EXPECT_TRUE(WaitForText(s, "Looping", 10000)) << ScreenDump(s);
   EXPECT_FALSE(s.exited);
 }
