@@ -138,6 +138,7 @@ std::vector<HeldFile> TakeHeld(LauncherState& state, std::vector<ReceivedFile>* 
 // The launcher's own notes about other sessions' files.
 void TakeOwnNotes(LauncherState& state) {
   for (const std::string& note : TakeNotes()) state.notes.push_back(note);
+  for (const std::string& note : TakeLookupNotes()) state.notes.push_back(note);
 }
 
 // True when QXDRIVES (or the default C:) gives a drive letter a directory.

@@ -284,6 +284,9 @@ void WriteHandOff() {
 }
 
 void ShowLauncherNote() {
+  // A lookup of this run (the script, the bulletin) that found rivals.
+  std::vector<std::string> lookups = TakeLookupNotes();
+  if (!lookups.empty()) ShowNote(FileTextToCp437(lookups.back()));
   const char* note = getenv("QXMENU_NOTE");
   if (!note || !*note) return;
   ShowNote(FileTextToCp437(note));
