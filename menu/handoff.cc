@@ -165,7 +165,9 @@ std::string UniqueBatchName(const std::string& prefix, char letter) {
     char number[8];
     snprintf(number, sizeof number, "%03d", n);
     candidate = prefix + "MEN" + letter + number + ".bat";
-    if (!FileExists(candidate)) break;
+    // Any entry takes the name: a directory or link of that name as well.
+    std::string path;
+    if (!FileExists(candidate) && !ResolveDosName(candidate, true, &path)) break;
   }
   return candidate;
 }

@@ -171,3 +171,75 @@ TEST_F(Hostile, ALoopingBatchEndsAtCtrlC) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LeftoverCase {
+  const char* name;
+  void (*plant)(const std::string& dir);  // what the other account left
+};
+
+class HostileLeftovers : public Hostile, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// Files of another account made to look alive or to block the hand-off's
+// names: the user's choice still runs once, and nobody waits for ever.
+TEST_P(HostileLeftovers, NeverKeepTheUserWaitingOrLoseAChoice) {
+  GetParam().plant(dir);
+  WriteAs("h.mnu", "%Leftovers\nGo\n  printf x >> ran.txt\n", kUser);
+  ASSERT_TRUE(Start("h"));
+  ASSERT_TRUE(WaitForText(s, "Leftovers", 10000)) << ScreenDump(s);
+  Settle(s, 100);
+  for (int choice = 1; choice <= 2; choice++) {
+    SendKeys(s, "\r");
+    for (long start = MonotonicMs(); Read("ran.txt").size() < static_cast<size_t>(choice) && !s.exited &&
+                                     MonotonicMs() - start < 10000;)
+      Settle(s, 0, 20);
+    for (long start = MonotonicMs(); TerminalIsCooked(s) && !s.exited && MonotonicMs() - start < 10000;)
+      Settle(s, 0, 20);
+    Settle(s, 200);
+    EXPECT_FALSE(s.exited) << "status " << s.status << "\n" << ScreenDump(s);
+    if (choice == 1) {
+      EXPECT_NE(RowText(s, 25).find("passed over"), std::string::npos) << "one line says what is wrong\n"
+                                                                        << ScreenDump(s);
+    }
+    EXPECT_EQ(Read("ran.txt"), std::string(static_cast<size_t>(choice), 'x')) << ScreenDump(s);
+  }
+}
+
+// A file of the attacker's with a modification time a day ahead.
+void PlantFuture(const std::string& dir, const std::string& name) {
+  std::ofstream(dir + "/" + name) << "@echo off\r\necho pwned > pwn.txt\r\n";
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += 86400;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, 0);
+  ToAttacker(dir, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, HostileLeftovers,
+    ::testing::Values(
+        LeftoverCase{"runmen_from_the_future", [](const std::string& dir) { PlantFuture(dir, "RUNMEN.BAT"); }},
+        LeftoverCase{"delbat_from_the_future", [](const std::string& dir) { PlantFuture(dir, "delbat.bat"); }},
+        LeftoverCase{"runmen_a_directory",
+                     [](const std::string& dir) {
+                       ASSERT_EQ(mkdir((dir + "/RUNMEN.BAT").c_str(), 0755), 0);
+                       ToAttacker(dir, "RUNMEN.BAT");
+                     }},
+        LeftoverCase{"runmen_a_dangling_link",
+                     [](const std::string& dir) {
+                       ASSERT_EQ(symlink("/nonexistent/x", (dir + "/RUNMEN.BAT").c_str()), 0);
+                       ToAttacker(dir, "RUNMEN.BAT");
+                     }},
+        LeftoverCase{"every_temporary_name_a_directory",
+                     [](const std::string& dir) {
+                       for (char letter = 'A'; letter <= 'Z'; letter++) {
+                         std::string name = std::string("MEN") + letter + "001.bat";
+                         ASSERT_EQ(mkdir((dir + "/" + name).c_str(), 0755), 0);
+                         ToAttacker(dir, name);
+                       }
+                     }}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
