@@ -321,7 +321,20 @@ bool RunFinalBatch(LauncherState& state) {
   } else {
     Found found = FindHandOffBatch(state, "MENXXXX.BAT", &path);
     if (found != FOUND) return found == MISSING;
-    text = ReadSmall(path);
+    // Opened without following a link, and judged again by what was
+    // opened: a name swapped after the look cannot win.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    std::string why;
+    if (fd < 0 || !HeldBatchAllowed(fd, path, &why)) {
+      if (fd >= 0) close(fd);
+      fprintf(stderr, "%s\n", why.empty() ? ("menu: refused to run " + path + ": it cannot be read").c_str()
+                                           : why.c_str());
+      std::vector<HeldFile> held = TakeHeld(state, &received);
+      ReleaseAll(&held);
+      return false;
+    }
+    ReadAll(fd, &text, 65536);
+    close(fd);
     if (Own(path)) unlink(path.c_str());
   }
   std::vector<HeldFile> held = TakeHeld(state, &received);
