@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -491,6 +492,10 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
   return true;
 }
 
+// The fewest open files the launcher, the menu program and a command
+// line's redirections and pipe need at once.
+constexpr rlim_t kFewestFiles = 16;
+
 int LauncherMain(int argc, char** argv) {
   // No key typed at any moment ends the launcher: keys typed at a handed-off
   // program are for that program.
@@ -502,6 +507,14 @@ int LauncherMain(int argc, char** argv) {
     return LAUNCHER_NO_COMMANDS;
   }
   if (argc >= 3 && strcmp(argv[1], "--check") == 0) return CheckMain(argv[2]);
+  // Too few descriptors would fail some open deep inside as "not found" or
+  // drop a command without a word: said once, at the start.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < kFewestFiles) {
+    fprintf(stderr, "menu: only %llu files may be open at once (ulimit -n); the menu needs %llu\n",
+            static_cast<unsigned long long>(files.rlim_cur), static_cast<unsigned long long>(kFewestFiles));
+    return LAUNCHER_NO_MENUQX;
+  }
   bool loginShell = argv[0] && argv[0][0] == '-';
   if (argc >= 2 && strcmp(argv[1], "--accessible") == 0) {
     setenv("QXMENU_ACCESSIBLE", "1", 1);

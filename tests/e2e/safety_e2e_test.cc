@@ -391,3 +391,29 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyFloods, ::testing::Values("\x03", "\x1c"),
                          });
 
 }  // namespace
+
+namespace {
+
+// Too few open files end the launcher at once with a line that says so,
+// where they used to fail the script as "not found" or drop commands; at
+// the fewest it needs, a choice runs.
+TEST_F(Safety, AnOpenFilesLimitEndsInAMessageOrTheMenuWorks) {
+  Write("t.mnu", "%Limited\nSay\n  echo ran >> out.txt\n");
+  for (const char* limit : {"5", "8"}) {
+    PtySession low;
+    ASSERT_TRUE(StartSession(low, {"/bin/sh", "-c", std::string("ulimit -n ") + limit + "; exec " + kBuild + "/menu t"},
+                             {"HT"}, dir));
+    ASSERT_TRUE(WaitExit(low, 10000)) << limit;
+    EXPECT_EQ(WEXITSTATUS(low.status), 65) << limit;
+    EXPECT_TRUE(WaitForText(low, "files may be open at once (ulimit -n)")) << limit << "\n" << ScreenDump(low);
+    EndSession(low);
+  }
+  ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -n 16; exec " + kBuild + "/menu t"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Limited", 10000)) << ScreenDump(s);
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  for (long start = MonotonicMs(); Read("out.txt").empty() && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  EXPECT_EQ(Read("out.txt"), "ran\r\n");
+}
+
+}  // namespace
