@@ -92,9 +92,12 @@ int CreateTemporaryBatch() {
 }
 
 // Writes the text; the file stays open, and held, until the run ends. A
-// failure ends the run.
+// failure ends the run. The batch files are read back on this machine
+// within moments and then removed, so they are not synced to disk: a full
+// disk or a file-size limit fails the write itself, and a sync cost more
+// than the rest of the hand-off together.
 void Finish(int fd, const std::string& text) {
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, text);
   if (!ok) HandOffFailed(gHandOff.batchName, errno);
 }
 
@@ -227,9 +230,9 @@ void WriteHandOff() {
   std::string menuPath = MenuPath();
   std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
-  size_t count = option ? option->commands.size() : 0;
-  for (size_t c = 1; c < count; c++) {
-    const std::string& command = option->commands[c];
+  int count = option ? CommandCount(*option) : 0;
+  for (int c = 1; c <= count; c++) {
+    std::string command(CommandAt(*option, c));
     if (!command.empty() && command[0] == '!') HandOffFinal(fd, text + command.substr(1));
     if (command.empty()) break;
     if (AsksForValues(command)) {
@@ -267,8 +270,7 @@ void WriteHandOff() {
     }
     if (gHandOff.runmenPassedOver && Channel() < 0) HandOffFailed("runmen.bat", EEXIST);
   }
-  bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName) &&
-            fsync(runmen) == 0;
+  bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName);
   if (!ok) {
     int error = errno;
     unlink(runmenPath.c_str());
