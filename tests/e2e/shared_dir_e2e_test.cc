@@ -421,6 +421,34 @@ TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
   }
 }
 
+// A menu program that hands nothing on to its launcher (one without the
+// channel) leaves the launcher only the names: when RUNMEN.BAT or
+// MENXXXX.BAT is not there after its hand-off, nothing runs, and the user is
+// back on the menu, which says so (a stand-in menu program here).
+TEST_F(SharedDir, ABatchNotThereAfterAHandOffBringsTheMenuBackWithANote) {
+  std::string bin = dir + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  {
+    std::ifstream from(kBuild + "/menu", std::ios::binary);
+    std::ofstream(bin + "/menu", std::ios::binary) << from.rdbuf();
+  }
+  std::ofstream(bin + "/MENUQX") << "#!/bin/sh\n"
+                                 << "n=$(cat " << logs << "/runs 2>/dev/null || echo 0)\n"
+                                 << "echo $((n+1)) > " << logs << "/runs\n"
+                                 << "printf '%s' \"$QXMENU_NOTE\" > " << logs << "/note$n.txt\n"
+                                 << "case $n in 0) exit 10;; 1) exit 11;; *) exit 0;; esac\n";
+  ASSERT_EQ(chmod((bin + "/menu").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((bin + "/MENUQX").c_str(), 0755), 0);
+  PtySession s;
+  ASSERT_TRUE(StartSession(s, {bin + "/menu", "shared"}, {"HT"}, menus));
+  ASSERT_TRUE(WaitExit(s, 8000)) << ScreenDump(s);
+  EXPECT_EQ(WEXITSTATUS(s.status), 0);
+  EXPECT_EQ(Log("runs"), "3\n") << "the menu came back after each hand-off";
+  EXPECT_EQ(Log("note1.txt"), "nothing was run: RUNMEN.BAT was not there after the hand-off");
+  EXPECT_EQ(Log("note2.txt"), "nothing was run: MENXXXX.BAT was not there after the hand-off");
+  EndSession(s);
+}
+
 // A session waiting for another live session's RUNMEN.BAT turns its bar and
 // uses no processor time; Esc gives up the choice and leaves the user on the
 // menu, whose bottom row says so; the wait ends the moment the file goes. A
