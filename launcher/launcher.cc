@@ -167,8 +167,7 @@ int RunMenuQx(LauncherState& state) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The notes of the last run for the menu program to show.
-  std::string note;
-  for (const std::string& n : state.notes) note += (note.empty() ? "" : " / ") + n;
+  std::string note = JoinNotes(state.notes);
   state.notes.clear();
   int own = -1, child = -1;
   bool channel = OpenHeldChannel(&own, &child);
