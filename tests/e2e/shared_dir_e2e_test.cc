@@ -272,9 +272,10 @@ class SharedDir : public ScratchDirTest {
   }
 
   // The files of the menu directory still held by a run once every session
-  // has ended (up to 5 s are left for killed sessions' processes to go);
-  // what ended runs left is removed on the way, as any session would.
-  std::vector<std::string> Leftovers() {
+  // has ended: looked at until they are the expected ones, for up to 5 s
+  // while killed sessions' processes go; what ended runs left is removed on
+  // the way, as any session would.
+  std::vector<std::string> Leftovers(const std::vector<std::string>& expected = {}) {
     std::vector<std::string> names;
     for (int look = 0; look < 100; look++) {
       names.clear();
@@ -285,7 +286,8 @@ class SharedDir : public ScratchDirTest {
           names.push_back(name);
       }
       if (d) closedir(d);
-      if (names.empty()) break;
+      std::sort(names.begin(), names.end());
+      if (names == expected) break;
       usleep(50000);
     }
     return names;
@@ -480,7 +482,7 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   Settle(s, 200, 1000);
   EXPECT_EQ(RowText(s, 25).find("stopped waiting for RUNMEN.BAT of another session: nothing was run"), 0u)
       << ScreenDump(s);
-  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"RUNMEN.BAT"})) << "nothing of the choice is left";
+  EXPECT_EQ(Leftovers({"RUNMEN.BAT"}), (std::vector<std::string>{"RUNMEN.BAT"})) << "nothing of the choice is left";
   SendKeys(s, "\r");
   Settle(s, 300, 1000);
   long released = MonotonicMs();
