@@ -192,6 +192,16 @@ struct StartLoop {
     });
   }
   ~StartLoop() { Stop(); }
+  // Waits, reading the session's output meanwhile, until count more starts
+  // have ended; false after a generous deadline.
+  bool WaitForStarts(PtySession& p, int count) {
+    int until = started + count;
+    for (long start = MonotonicMs(); MonotonicMs() - start < 20000;) {
+      if (started >= until) return true;
+      Settle(p, 5, 15);
+    }
+    return false;
+  }
   void Stop() {
     stop = true;
     if (worker.joinable()) worker.join();
@@ -313,7 +323,7 @@ TEST_F(SupervisorE2e, ExitPasswordChangesAndTheMenuAcceptsOnlyTheNewOne) {
   PtySession m;
   RunMenu(m);
   TypeExitPassword(m, "qxexit\r");
-  EXPECT_FALSE(m.exited) << "the old password is refused";
+  EXPECT_TRUE(Runs(m.pid)) << "the old password is refused";
   TypeExitPassword(m, "sesame\r");
   ASSERT_TRUE(WaitExit(m));
   EXPECT_EQ(WEXITSTATUS(m.status), 0);
@@ -374,7 +384,7 @@ TEST_F(SupervisorE2e, ExitPasswordWithAFunctionKeyIsStoredAndMatchesAtTheMenu) {
   PtySession m;
   RunMenu(m);
   TypeExitPassword(m, "ab\r");
-  EXPECT_FALSE(m.exited) << "the letters alone do not match";
+  EXPECT_TRUE(Runs(m.pid)) << "the letters alone do not match";
   TypeExitPassword(m, "AB\x1bOP\r");
   ASSERT_TRUE(WaitExit(m)) << ScreenDump(m);
   EXPECT_EQ(WEXITSTATUS(m.status), 0);
@@ -501,9 +511,8 @@ TEST_F(SupervisorE2e, MenuStartsWhileTheSupervisorWaitsAtTheGateAndWhileItSaves)
   ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
   {
     StartLoop loop(dir + "/MENUQX");
-    Settle(s, 300);
+    EXPECT_TRUE(loop.WaitForStarts(s, 5));
     loop.Stop();
-    EXPECT_GT(loop.started, 0);
     EXPECT_EQ(loop.failed, 0) << "starts refused while the supervisor waits at the gate";
   }
   PtySession m;
@@ -512,6 +521,7 @@ TEST_F(SupervisorE2e, MenuStartsWhileTheSupervisorWaitsAtTheGateAndWhileItSaves)
   SendKeys(s, "super\r");
   ASSERT_TRUE(WaitForText(s, "5. EXIT"));
   StartLoop loop(dir + "/MENUQX");
+  ASSERT_TRUE(loop.WaitForStarts(s, 1));  // users start the program all the time
   for (const char* number : {"111", "222", "333"}) {
     Keys(std::string("2") + number + "\r");
     ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
@@ -519,7 +529,6 @@ TEST_F(SupervisorE2e, MenuStartsWhileTheSupervisorWaitsAtTheGateAndWhileItSaves)
     EXPECT_EQ(Field(kTechSupportOffset, 3), number);
   }
   loop.Stop();
-  EXPECT_GT(loop.started, 0);
   EXPECT_EQ(loop.failed, 0) << "starts refused while the supervisor saves";
   EXPECT_EQ(Others(), "");
 }
