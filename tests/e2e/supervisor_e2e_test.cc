@@ -35,16 +35,18 @@ long ReadCalls(pid_t pid) {
   return -1;
 }
 
-// True when a process is blocked in poll(2) or ppoll(2), as the programs
-// are while they wait for the next key.
-bool WaitsInPoll(pid_t pid) {
+// Whether a process is blocked in poll(2) or ppoll(2), as the programs are
+// while they wait for the next key: 1 when it is, 0 when not, -1 when its
+// system call cannot be seen.
+int WaitsInPoll(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  if (!in) return -1;
   long number = -1;
-  if (!(in >> number)) return false;  // "running", or gone
+  if (!(in >> number)) return 0;  // "running", or gone
 #ifdef SYS_poll
-  if (number == SYS_poll) return true;
+  if (number == SYS_poll) return 1;
 #endif
-  return number == SYS_ppoll;
+  return number == SYS_ppoll ? 1 : 0;
 }
 
 // True while a process runs (it has not ended, not even as a zombie).
@@ -72,12 +74,14 @@ int UnreadKeys(const PtySession& p) {
 // wrote. A program that ends, or one whose process cannot be watched, is
 // waited for until its output is quiet.
 void WaitUntilWaitingForKeys(PtySession& p, long readsBefore) {
-  if (ReadCalls(p.pid) >= 0) {
-    for (long start = MonotonicMs(); MonotonicMs() - start < 20000;) {
-      Settle(p, 5, 15);  // reads what the program writes
-      long now = ReadCalls(p.pid);
-      if (now < 0 || !Runs(p.pid) || (now > readsBefore && UnreadKeys(p) == 0 && WaitsInPoll(p.pid))) break;
-    }
+  if (ReadCalls(p.pid) < 0 || WaitsInPoll(p.pid) < 0 || UnreadKeys(p) < 0) {
+    Settle(p, 80);
+    return;
+  }
+  for (long start = MonotonicMs(); MonotonicMs() - start < 20000;) {
+    Settle(p, 5, 15);  // reads what the program writes
+    long now = ReadCalls(p.pid);
+    if (now < 0 || !Runs(p.pid) || (now > readsBefore && UnreadKeys(p) == 0 && WaitsInPoll(p.pid) == 1)) break;
   }
   Settle(p, 30);
 }
