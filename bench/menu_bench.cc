@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "console/keys.h"
@@ -18,6 +21,7 @@
 #include "menu/screen/window.h"
 #include "menu/settings.h"
 #include "script/script.h"
+#include "script/script_file.h"
 #include "tests/harness/headless_terminal.h"
 #include "tests/harness/show_script.h"
 
@@ -152,5 +156,64 @@ void BM_DownInDirectoryOf(benchmark::State& state) {
   if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
 }
 BENCHMARK(BM_DownInDirectoryOf)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A script of a million lines in the shape of everyday scripts: small menus
+// of two options with a command each, and one menu of 10,000 options.
+std::string MillionLines() {
+  std::string script = "%Main\nBig\n  %Big\n";
+  for (int m = 1; m <= 196000; m++)
+    script += "%Menu" + std::to_string(m) + "\nOne\n  echo one\nTwo\n  echo two\n";
+  script += "%Big\n";
+  for (int o = 0; o < 10000; o++) script += "Option " + std::to_string(o) + "\n  true\n";
+  return script;
+}
+
+// The heap in use, in bytes.
+double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+
+// Start-up from a script file of a million lines to the first complete
+// frame, as the menu program does it: reading, both loader passes, the top
+// menu drawn. The memory the loaded script holds beyond the file's own size
+// is given per line.
+void BM_StartUpMillionLines(benchmark::State& state) {
+  char pattern[] = "/tmp/qxbenchbig.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string text = MillionLines();
+  std::ofstream(dir + "/big.mnu") << text;
+  double lines = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+  double fileBytes = static_cast<double>(text.size());
+  std::string().swap(text);
+  double held = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gScript = MenuScript{};
+    double before = HeapInUse();
+    state.ResumeTiming();
+    StartHeadless(true);
+    ResetScreen();
+    InitVideo();
+    InitKeyCodes();
+    ReadSettings();
+    ChoosePalette(false);
+    gScript.scriptName = dir + "/big.mnu";
+    if (!CountScript()) state.SkipWithError("cannot read the script");
+    PrepareMenuStack(gScript.menuCount);
+    LoadScript();
+    SetColours(gPalette.fgCyan, gPalette.bgBlue);
+    DrawHeader();
+    SetUpTopMenu();
+    ShowTopMenu();
+    FlushScreen();
+    state.PauseTiming();
+    held = HeapInUse() - before;
+    state.ResumeTiming();
+  }
+  state.counters["lines"] = lines;
+  state.counters["file_bytes_per_line"] = fileBytes / lines;
+  state.counters["held_bytes_per_line"] = (held - fileBytes) / lines;
+  gScript = MenuScript{};
+  if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
+}
+BENCHMARK(BM_StartUpMillionLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace

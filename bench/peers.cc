@@ -380,14 +380,15 @@ int main(int argc, char** argv) {
   // Scale: start-up and peak memory for growing scripts, and entering a
   // menu of 10,000 options.
   if (Wanted("scale")) {
-    printf("\n%-28s %12s %12s %12s %12s\n", "script lines", "first frame", "peak KiB", "time growth",
-           "memory growth");
-    double previous = 0, previousMemory = 0;
-    for (int lines : {1000, 10000, 100000}) {
+    printf("\n%-28s %12s %12s %12s %12s %14s\n", "script lines", "first frame", "peak KiB", "time growth",
+           "memory growth", "bytes per line");
+    double previous = 0, previousMemory = 0, smallest = 0;
+    for (int lines : {1000, 10000, 100000, 1000000}) {
       std::string big = "%Main\nBig\n  %Big\n";
-      int menus = 0;
-      while (static_cast<int>(std::count(big.begin(), big.end(), '\n')) < lines - 20001 && menus < 100000) {
-        big += "%Menu" + std::to_string(++menus) + "\nOne\n  echo one\nTwo\n  echo two\n";
+      int count = 3;
+      while (count < lines - 20001) {
+        big += "%Menu" + std::to_string(count) + "\nOne\n  echo one\nTwo\n  echo two\n";
+        count += 5;
       }
       big += "%Big\n";
       int options = std::min(10000, (lines - static_cast<int>(std::count(big.begin(), big.end(), '\n'))) / 2);
@@ -406,8 +407,10 @@ int main(int argc, char** argv) {
       auto growth = [](double now, double before) {
         return before > 0 ? std::to_string(now / before).substr(0, 4) + "x" : std::string("-");
       };
-      printf("%-28d %9.1f ms %12.0f %12s %12s\n", lines, t, m, growth(t, previous).c_str(),
-             growth(m, previousMemory).c_str());
+      // The peak over the smallest script's, per line: the file and its model.
+      if (smallest == 0) smallest = m;
+      printf("%-28d %9.1f ms %12.0f %12s %12s %14.1f\n", lines, t, m, growth(t, previous).c_str(),
+             growth(m, previousMemory).c_str(), (m - smallest) * 1024 / lines);
       previous = t;
       previousMemory = m;
     }

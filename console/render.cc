@@ -270,9 +270,10 @@ void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& s
     bool ascii = out.size() == glyphAt + 1 && !state.acsOn &&
                  static_cast<unsigned char>(out[glyphAt]) >= 0x20 && static_cast<unsigned char>(out[glyphAt]) < 0x7F;
     shown = cell;
-    // A run of the same changed cell along the row goes out as one REP.
+    // A run of the same changed cell along the row goes out as one REP;
+    // only an ASCII character is repeated, so only then is a run looked for.
     int run = 0;
-    while (column + 1 + run < kScreenColumns) {
+    while (ascii && !caps.rep.empty() && column + 1 + run < kScreenColumns) {
       int next = index + 1 + run;
       const Cell& c = screen.cells[next];
       if (c.ch != cell.ch || c.attr != cell.attr || !CellChanged(screen, state, next)) break;

@@ -92,9 +92,12 @@ int CreateTemporaryBatch() {
 }
 
 // Writes the text; the file stays open, and held, until the run ends. A
-// failure ends the run.
+// failure ends the run. The batch files are read back on this machine
+// within moments and then removed, so they are not synced to disk: a full
+// disk or a file-size limit fails the write itself, and a sync cost more
+// than the rest of the hand-off together.
 void Finish(int fd, const std::string& text) {
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, text);
   if (!ok) HandOffFailed(gHandOff.batchName, errno);
 }
 
@@ -117,6 +120,13 @@ void Finish(int fd, const std::string& text) {
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   ClearScreen();
   EndMenuProgram(EXIT_HANDOFF_BANG, true);
+}
+
+// Shows a one-line message (code page 437) on the bottom row, over what
+// is there.
+void ShowNote(const std::string& note) {
+  std::string text = note.size() > 80 ? note.substr(0, 77) + "..." : note;
+  PutText(ShownRows(), 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
 }
 
 }  // namespace
@@ -207,7 +217,8 @@ bool WaitForRunmen() {
   }
   SetWakeDescriptor(-1);
   CloseWatch(&watch);
-  if (!waiting || barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  if (barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  if (!waiting) ShowNote("stopped waiting for RUNMEN.BAT of another session: nothing was run");
   return waiting;
 }
 
@@ -219,9 +230,9 @@ void WriteHandOff() {
   std::string menuPath = MenuPath();
   std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
-  size_t count = option ? option->commands.size() : 0;
-  for (size_t c = 1; c < count; c++) {
-    const std::string& command = option->commands[c];
+  int count = option ? CommandCount(*option) : 0;
+  for (int c = 1; c <= count; c++) {
+    std::string command(CommandAt(*option, c));
     if (!command.empty() && command[0] == '!') HandOffFinal(fd, text + command.substr(1));
     if (command.empty()) break;
     if (AsksForValues(command)) {
@@ -259,8 +270,7 @@ void WriteHandOff() {
     }
     if (gHandOff.runmenPassedOver && Channel() < 0) HandOffFailed("runmen.bat", EEXIST);
   }
-  bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName) &&
-            fsync(runmen) == 0;
+  bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName);
   if (!ok) {
     int error = errno;
     unlink(runmenPath.c_str());
@@ -276,8 +286,6 @@ void WriteHandOff() {
 void ShowLauncherNote() {
   const char* note = getenv("QXMENU_NOTE");
   if (!note || !*note) return;
-  std::string text = FileTextToCp437(note);
-  if (text.size() > 80) text = text.substr(0, 77) + "...";
-  PutText(ShownRows(), 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
+  ShowNote(FileTextToCp437(note));
   unsetenv("QXMENU_NOTE");
 }

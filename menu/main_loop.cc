@@ -196,7 +196,7 @@ void OpenSubmenu() {
 
 // True when the option's first command is a "%" submenu.
 bool OpensSubmenu(const MenuOption* option) {
-  return option && option->commands.size() > 1 && !option->commands[1].empty() && option->commands[1][0] == '%';
+  return option && CommandAt(*option, 1).starts_with('%');
 }
 
 // Enter: a submenu for a "%" first command; other options are handed off.
@@ -242,7 +242,7 @@ void SetUpTopMenu() {
   gLoop = LoopState{{}, 0};
   const char* ht = getenv("HT");
   if (ht && *ht) gLoop.replay = ReplayFromHistory(ht);
-  TopLevel().request = gScript.menus[1].headerLine;
+  TopLevel().request = std::string(gScript.menus[1].headerLine);
   DrawBackground();
 }
 
@@ -257,7 +257,7 @@ void ShowTopMenu() {
     menu = gMenu.currentMenu;
   }
   MakeCurrent(menu);
-  TopLevel().request = gScript.menus[static_cast<size_t>(menu)].headerLine;
+  TopLevel().request = std::string(gScript.menus[static_cast<size_t>(menu)].headerLine);
   SortOptions();
   if (!MeasureMenuOptions()) ReportNoOptions(TopLevel().request);
   SplitHeader();

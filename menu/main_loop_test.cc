@@ -273,7 +273,7 @@ TEST_F(NavigationTest, AMenuOverSixteenBitsComesBackOnItsOption) {
   while (NextReplayedKey(&key)) ActOnKey(key);
   unsetenv("HT");
   EXPECT_EQ(gWindow.selectedOption, 40000);
-  EXPECT_EQ(RowOption(gWindow.highlightRow), OptionAt(gMenu.currentMenu, 40000)->optionText.substr(0, 9));
+  EXPECT_EQ(RowOption(gWindow.highlightRow), std::string(OptionAt(gMenu.currentMenu, 40000)->optionText.substr(0, 9)));
   EXPECT_TRUE(BarOn(gWindow.highlightRow));
 }
 

@@ -16,27 +16,28 @@ void MakeCurrent(int menu) {
 void SortOptions() {
   Menu& menu = gScript.menus[static_cast<size_t>(gMenu.currentMenu)];
   if (menu.sorted) return;  // the order is the same every time
+  std::span<MenuOption> options = OptionsOf(gMenu.currentMenu);
   std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(menu.menuOptions.size());
-  for (size_t i = 1; i < menu.menuOptions.size(); i++) keys.emplace_back(UpperCase(menu.menuOptions[i].optionText), i);
+  keys.reserve(options.size());
+  for (size_t i = 1; i < options.size(); i++) keys.emplace_back(UpperCase(std::string(options[i].optionText)), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
     return std::lexicographical_compare(
         a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
         [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
   });
   std::vector<MenuOption> sorted;
-  sorted.reserve(menu.menuOptions.size());
-  sorted.push_back(std::move(menu.menuOptions[0]));
-  for (const auto& key : keys) sorted.push_back(std::move(menu.menuOptions[key.second]));
-  menu.menuOptions.swap(sorted);
+  sorted.reserve(options.size());
+  sorted.push_back(options[0]);
+  for (const auto& key : keys) sorted.push_back(options[key.second]);
+  std::copy(sorted.begin(), sorted.end(), options.begin());
   menu.sorted = true;
 }
 
 bool MeasureMenuOptions() {
-  const Menu& menu = gScript.menus[static_cast<size_t>(gMenu.currentMenu)];
-  gMenu.optionCount = static_cast<int>(menu.menuOptions.size()) - 1;
-  for (size_t i = 1; i < menu.menuOptions.size(); i++)
-    gMenu.menuWidth = std::max(gMenu.menuWidth, static_cast<int>(std::min<size_t>(menu.menuOptions[i].optionText.size(), 100000)));
+  std::span<const MenuOption> options = OptionsOf(gMenu.currentMenu);
+  gMenu.optionCount = static_cast<int>(options.size()) - 1;
+  for (size_t i = 1; i < options.size(); i++)
+    gMenu.menuWidth = std::max(gMenu.menuWidth, static_cast<int>(std::min<size_t>(options[i].optionText.size(), 100000)));
   // Wider menus do not fit the screen: their texts are cut to this width.
   gMenu.menuWidth = std::min(gMenu.menuWidth, kWidestMenu);
   return gMenu.optionCount > 0;
@@ -65,6 +66,6 @@ void SplitHeaderLine(const std::string& h, std::string* title, int* centreRow, i
 }
 
 void SplitHeader() {
-  SplitHeaderLine(gScript.menus[static_cast<size_t>(gMenu.currentMenu)].headerLine, &gMenu.title,
+  SplitHeaderLine(std::string(gScript.menus[static_cast<size_t>(gMenu.currentMenu)].headerLine), &gMenu.title,
                   &gMenu.centreRow, &gMenu.centreColumn);
 }

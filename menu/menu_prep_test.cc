@@ -9,7 +9,7 @@ namespace {
 // The option texts of the current menu in order.
 std::vector<std::string> Texts() {
   std::vector<std::string> texts;
-  for (int i = 1; const MenuOption* o = OptionAt(gMenu.currentMenu, i); i++) texts.push_back(o->optionText);
+  for (int i = 1; const MenuOption* o = OptionAt(gMenu.currentMenu, i); i++) texts.emplace_back(o->optionText);
   return texts;
 }
 
@@ -19,8 +19,8 @@ TEST(SortOptions, FoldedOrderStableTiesAndCodePageLetters) {
   MakeCurrent(1);
   SortOptions();
   EXPECT_EQ(Texts(), (std::vector<std::string>{"apple", "Banana", "cherry", "Same", "same", "Zulu", "\x84rger"}));
-  EXPECT_EQ(OptionAt(1, 4)->commands[1], "first") << "commands move with their option";
-  EXPECT_EQ(OptionAt(1, 5)->commands[1], "second");
+  EXPECT_EQ(CommandAt(*OptionAt(1, 4), 1), "first") << "commands move with their option";
+  EXPECT_EQ(CommandAt(*OptionAt(1, 5), 1), "second");
 }
 
 struct FindCase {

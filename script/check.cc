@@ -26,10 +26,10 @@ constexpr char kAnswer = '\x01';
 std::string Number(int n) { return std::to_string(n); }
 
 // The menu name of a header or request, folded, as the lookup compares it.
-std::string Folded(const std::string& request) { return UpperCase(RequestedName(request)); }
+std::string Folded(std::string_view request) { return UpperCase(RequestedName(request)); }
 
 // The folded name without trailing blanks, to spot the blank-before-comma trap.
-std::string Trimmed(const std::string& request) {
+std::string Trimmed(std::string_view request) {
   std::string name = Folded(request);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
@@ -45,10 +45,11 @@ LineIndex IndexLines(const std::vector<LinePlace>& places, std::vector<Finding>&
   index.optionLine.resize(menus);
   index.commandLine.resize(menus);
   for (size_t m = 0; m < menus; m++) {
-    const std::vector<MenuOption>& options = gScript.menus[m].menuOptions;
+    std::span<const MenuOption> options = OptionsOf(static_cast<int>(m));
     index.optionLine[m].assign(options.size(), 0);
     index.commandLine[m].resize(options.size());
-    for (size_t o = 0; o < options.size(); o++) index.commandLine[m][o].assign(options[o].commands.size(), 0);
+    for (size_t o = 0; o < options.size(); o++)
+      index.commandLine[m][o].assign(static_cast<size_t>(CommandCount(options[o])) + 1, 0);
   }
   int emptyLine = 0;
   for (size_t n = 0; n < places.size(); n++) {
@@ -156,9 +157,9 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
                    std::vector<Finding>& findings) {
   std::map<int, std::pair<std::string, int>> asked;  // prompt number -> text, line
   int bangLine = 0;
-  for (size_t c = 1; c < option.commands.size(); c++) {
-    const std::string& command = option.commands[c];
-    int line = lines[c];
+  for (int c = 1; c <= CommandCount(option); c++) {
+    std::string command(CommandAt(option, c));
+    int line = lines[static_cast<size_t>(c)];
     if (bangLine != 0) {
       findings.push_back({line, "this command follows the \"!\" command of line " + Number(bangLine) +
                                     " and is never run"});
@@ -176,7 +177,7 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
 }
 
 // Findings for the submenu request of an option: a name that no header has.
-void CheckRequest(const std::string& request, int line, const LineIndex& index, std::vector<bool>& reached,
+void CheckRequest(std::string_view request, int line, const LineIndex& index, std::vector<bool>& reached,
                   std::vector<Finding>& findings) {
   int found;
   if (FindMenuByName(request, &found)) {
@@ -232,17 +233,17 @@ std::vector<Finding> CheckScriptText(const std::string& text, const CheckContext
       findings.push_back({index.menuLine[m], "this menu has the same name as the menu on line " +
                                                  Number(index.menuLine[static_cast<size_t>(first)]) +
                                                  ", which is always the one found; this one is never shown"});
-    if (menu.menuOptions.size() <= 1)
+    std::span<const MenuOption> options = OptionsOf(static_cast<int>(m));
+    if (options.size() <= 1)
       findings.push_back({index.menuLine[m], "this menu has no options; showing it ends the menu program"});
-    for (size_t o = 1; o < menu.menuOptions.size(); o++) {
-      const MenuOption& option = menu.menuOptions[o];
+    for (size_t o = 1; o < options.size(); o++) {
+      const MenuOption& option = options[o];
       const std::vector<int>& lines = index.commandLine[m][o];
       if (option.optionText.size() > static_cast<size_t>(kWidestMenu))
         findings.push_back({index.optionLine[m][o], "the option is " + Number(static_cast<int>(option.optionText.size())) +
                                                         " characters wide; the window shows only " + Number(kWidestMenu)});
       CheckCommands(option, lines, context, findings);
-      if (option.commands.size() > 1 && !option.commands[1].empty() && option.commands[1][0] == '%')
-        CheckRequest(option.commands[1], lines[1], index, reached, findings);
+      if (CommandAt(option, 1).starts_with('%')) CheckRequest(CommandAt(option, 1), lines[1], index, reached, findings);
     }
   }
   for (size_t m = 2; m < menus; m++) {

@@ -8,7 +8,9 @@ namespace {
 std::vector<std::string> Commands(int menu, int option) {
   const MenuOption* o = OptionAt(menu, option);
   if (!o) return {};
-  return std::vector<std::string>(o->commands.begin() + 1, o->commands.end());
+  std::vector<std::string> commands;
+  for (int c = 1; c <= CommandCount(*o); c++) commands.emplace_back(CommandAt(*o, c));
+  return commands;
 }
 
 TEST(LoadScript, ClassesCleanUpAndTheEmptyLineRule) {
@@ -27,8 +29,8 @@ TEST(LoadScript, ClassesCleanUpAndTheEmptyLineRule) {
       "Only\r\n"
       "  x\r\n");
   EXPECT_EQ(gScript.menuCount, 2);
-  EXPECT_EQ(gScript.menus[0].menuOptions[1].optionText, "stray line") << "menu 0 collects the lines before";
-  EXPECT_EQ(gScript.menus[1].menuOptions[0].commands[1], "before any option") << "option 0";
+  EXPECT_EQ(OptionsOf(0)[1].optionText, "stray line") << "menu 0 collects the lines before";
+  EXPECT_EQ(CommandAt(OptionsOf(1)[0], 1), "before any option") << "option 0";
   EXPECT_EQ(OptionAt(1, 1)->optionText, "Option tab");
   EXPECT_EQ(Commands(1, 1), (std::vector<std::string>{"c", "   ", "b  "}))
       << "after the empty line, commands are stored again from 1";
@@ -41,12 +43,17 @@ TEST(LoadScript, ClassesCleanUpAndTheEmptyLineRule) {
 TEST(LoadScript, CommandsAfterABlankLineFillTheSlotsFromTheFirstAgain) {
   LoadScriptText("%M\nOption\n  a\n  b\n\n  c\n");
   EXPECT_EQ(Commands(1, 1), (std::vector<std::string>{"c", "b"}));
+  // More commands after the empty line than before it: the option grows,
+  // and the options after it keep their own commands.
+  LoadScriptText("%M\nFirst\n  a\n\n  b\n  c\n  d\nSecond\n  e\n%N\nThird\n  f\n");
+  EXPECT_EQ(Commands(1, 1), (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_EQ(Commands(1, 2), (std::vector<std::string>{"e"}));
+  EXPECT_EQ(Commands(2, 1), (std::vector<std::string>{"f"}));
 }
 
 TEST(LoadScript, NulBytesBecomeBlanksAndUtf8IsConverted) {
   LoadScriptText(std::string("%M\nA\0B\n", 7));
   EXPECT_EQ(OptionAt(1, 1)->optionText, "A B");
-  gScript.fileText = "";
 }
 
 TEST(LoadScript, NoHeaderAtAll) {

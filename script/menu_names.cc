@@ -2,16 +2,14 @@
 #include "common/text.h"
 #include "script/script.h"
 
-std::string RequestedName(const std::string& request) {
-  size_t comma = request.find(',');
-  return comma == std::string::npos ? request : request.substr(0, comma);
+std::string RequestedName(std::string_view request) {
+  return std::string(request.substr(0, request.find(',')));
 }
 
-bool FindMenuByName(const std::string& request, int* menu) {
+bool FindMenuByName(std::string_view request, int* menu) {
   std::string wanted = UpperCase(RequestedName(request));
   for (int m = 1; m <= gScript.menuCount && m < static_cast<int>(gScript.menus.size()); m++) {
-    const std::string& header = gScript.menus[static_cast<size_t>(m)].headerLine;
-    std::string name = RequestedName(header);
+    std::string name = RequestedName(gScript.menus[static_cast<size_t>(m)].headerLine);
     if (name.size() == wanted.size() && UpperCase(name) == wanted) {
       *menu = m;
       return true;

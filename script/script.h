@@ -3,36 +3,56 @@
 // checker read a script with the same code.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// One option: its text and the commands under it (commands[0] unused).
+// One option: its text and where its commands lie in the script's list of
+// commands (its command c is commands[firstCommand + c - 1]).
 struct MenuOption {
-  std::string optionText;
-  std::vector<std::string> commands;
+  std::string_view optionText;
+  uint32_t firstCommand;
+  uint32_t commandCount;
 };
 
-// One menu: its header line and options (options[0] collects stray commands).
+// One menu: its header line and where its options lie in the script's list
+// of options (its option 0, which collects stray commands, then the rest).
 struct Menu {
-  std::string headerLine;
-  std::vector<MenuOption> menuOptions;
+  std::string_view headerLine;
+  uint32_t firstOption;
+  uint32_t optionCount;  // option 0 included
   bool sorted;
 };
 
 // The loaded script. menus[0] collects whatever precedes the first header.
-// Storage grows with the lines of the script only; a slot past the end of a
-// vector is an empty slot.
+// The script's text is held once, cleaned in place; every text of the model
+// is a view into it. Options and commands lie in one list each, in the
+// order of the script, so the model takes a few words per line. Counts are
+// below 2^32: a script with more options or commands would be a file of
+// many gigabytes.
 struct MenuScript {
   std::string scriptName;
   int menuCount;
   int maxOptions;
   int maxCommands;
   std::vector<Menu> menus;
-  std::string fileText;  // the script's text between the two passes
+  std::vector<MenuOption> options;
+  std::vector<std::string_view> commands;
+  std::string fileText;  // the script's text; the views point into it
 };
 
 extern MenuScript gScript;
 
+// The options of a menu, option 0 first.
+std::span<MenuOption> OptionsOf(int menu);
+
+// The number of commands of an option (its commands are 1 to this).
+int CommandCount(const MenuOption& option);
+
+// Command c of an option, from 1; empty past its last command.
+std::string_view CommandAt(const MenuOption& option, int c);
 
 // The class of a cleaned script line.
 enum LineClass { LINE_HEADER, LINE_COMMAND, LINE_EMPTY, LINE_OPTION };
@@ -46,8 +66,8 @@ LineClass ClassifyLine(const std::string& line);
 // The cleaned lines of a script's text (LF or CR LF line ends).
 std::vector<std::string> ScriptLines(const std::string& text);
 
-// Opens the script (searching PATH when needed) and counts menus, options
-// and commands. False when it cannot be found.
+// Opens the script (searching PATH when needed), keeps its text and counts
+// menus, options and commands. False when it cannot be found.
 bool CountScript();
 
 // Fills the script from the text that CountScript read.
@@ -71,10 +91,10 @@ void LoadScriptText(const std::string& text, std::vector<LinePlace>* places = nu
 const MenuOption* OptionAt(int menu, int option);
 
 // The text of the menu request on top of the stack up to its first comma.
-std::string RequestedName(const std::string& request);
+std::string RequestedName(std::string_view request);
 
 // Looks up a menu by the requested name; false when none has it.
-bool FindMenuByName(const std::string& request, int* menu);
+bool FindMenuByName(std::string_view request, int* menu);
 
 // The widest a menu may be on the screen; wider texts are cut to it.
 constexpr int kWidestMenu = 75;

@@ -102,7 +102,7 @@ void ComputeGeometry() {
 
 std::string OptionField(int option, int width) {
   const MenuOption* o = OptionAt(gMenu.currentMenu, option);
-  std::string text = o ? o->optionText.substr(0, static_cast<size_t>(width)) : "";
+  std::string text(o ? o->optionText.substr(0, static_cast<size_t>(width)) : std::string_view());
   text.resize(static_cast<size_t>(width), ' ');
   return text;
 }
@@ -165,7 +165,7 @@ void EnterSubmenu() {
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
   gStack.depth++;
   TopLevel() = MenuLevel{};
-  TopLevel().request = option && option->commands.size() > 1 ? option->commands[1] : "";
+  TopLevel().request = std::string(option ? CommandAt(*option, 1) : std::string_view());
 }
 
 void SaveUnderWindow() {

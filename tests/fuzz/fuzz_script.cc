@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DrawHighlight();
     for (int o = 1; const MenuOption* option = OptionAt(m, o); o++) {
       int found;
-      if (option->commands.size() > 1) FindMenuByName(option->commands[1], &found);
+      if (CommandCount(*option) > 0) FindMenuByName(CommandAt(*option, 1), &found);
     }
   }
   return 0;
