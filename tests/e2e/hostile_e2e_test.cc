@@ -155,7 +155,9 @@ TEST_F(Hostile, ALoopingBatchEndsAtCtrlC) {
   WriteAs("l.mnu", "%Looping\nGo\n  loop\n", kUser);
   ASSERT_TRUE(Start("l"));
   ASSERT_TRUE(WaitForText(s, "Looping", 10000)) << ScreenDump(s);
-  Settle(s, 100);
+  // Enter goes in once the menu reads keys one by one: a Ctrl+C in line
+  // mode would flush it away.
+  for (long start = MonotonicMs(); TerminalIsCooked(s) && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
   SendKeys(s, "\r");
   for (long start = MonotonicMs(); !TerminalIsCooked(s) && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
   // A Ctrl+C before the batch began is lost with the launcher's start of
