@@ -2,7 +2,11 @@
 // of files, a batch file run in it, and the tree and terminal text after.
 // The same table runs through DOSBox when it is installed, all cases in one
 // start, and the trees it leaves must be the ones given (or, where this
-// interpreter departs from DOS on purpose, the DOS tree given beside).
+// interpreter departs from DOS on purpose, the DOS tree given beside, or
+// where DOSBox's shell departs from MS-DOS, DOSBox's tree). Only the trees
+// are compared there: DOSBox's screen cannot be read, and its shell puts
+// the screen back after the first redirection of a "command /c" whose
+// output is redirected.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,19 +38,30 @@ struct DosCase {
   const char* batch;  // RUN.BAT, lines ended with CR LF
   Tree after;         // the whole tree afterwards, RUN.BAT left out
   const char* terminal;  // what the terminal shows (both outputs); nullptr: not checked
-  // Where DOS leaves another tree on purpose (see the README's differences),
-  // the tree DOS leaves.
+  // Where this interpreter departs from DOS on purpose (see the README's
+  // differences), the tree DOS leaves; DOSBox must leave it too.
   const Tree* dosAfter = nullptr;
-  // False where DOSBox's own interpreter is not DOS's (it has no pipes) or
-  // the case needs programs of this system.
-  bool inDosBox = true;
+  // Where DOSBox's own shell departs from MS-DOS, the tree DOSBox leaves
+  // (the row's comment says how MS-DOS differs).
+  const Tree* dosBoxAfter = nullptr;
 };
 
 const Tree kNothing = {};
 const Tree kSelfDeleteInDos = {};
+// DOSBox 0.74 runs only the first command of a pipe, with the last
+// redirection of the whole line.
+const Tree kPipesInDosBox = {{"A.TXT", "a"}, {"S.TXT", "hi\r\n"}, {"T.TXT", "x\r\n"}};
+// DOSBox writes its message for a missing program into the redirection.
+const Tree kMissingProgramInDosBox = {{"HELLO", "#!/bin/sh\necho hello\n"}, {"H.TXT", "Illegal command: hello.\r\n"}};
+const Tree kNoProgramsInDosBox = {{"BIN/", ""},
+                                  {"BIN/hello", "#!/bin/sh\necho hello\n"},
+                                  {"H1.TXT", "Illegal command: HELLO.\r\n"},
+                                  {"H2.TXT", "Illegal command: Hello.Exe.\r\n"}};
 
 const std::vector<DosCase>& Cases() {
   static const std::vector<DosCase> cases = {
+      // MS-DOS keeps the blank before ">" ("first \r\n"); DOSBox and this
+      // interpreter drop it (the README's differences), here and below.
       {"echo_redirection",
        {},
        "@echo off\r\necho first > OUT.TXT\r\necho second >> OUT.TXT\r\necho.>>OUT.TXT\r\n",
@@ -59,6 +74,7 @@ const std::vector<DosCase>& Cases() {
        "echo [%QXTEST%] >> VALUE\r\n:END\r\n",
        {{"FLAG", "x"}, {"RESULT", "right\r\n"}, {"VALUE", "3;2;\r\n[]\r\n"}},
        ""},
+      // DOSBox says "Label NOWHERE not found.", MS-DOS "Label not found".
       {"missing_label_stops",
        {},
        "@echo off\r\ngoto nowhere\r\necho after > RESULT\r\n",
@@ -83,11 +99,16 @@ const std::vector<DosCase>& Cases() {
        "echo %NOSUCHVARIABLE%x > P4.TXT\r\n",
        {{"P1.TXT", "100 done\r\n"}, {"P2.TXT", "ab\r\n"}, {"P3.TXT", "50%\r\n"}, {"P4.TXT", "x\r\n"}},
        ""},
+      // "echo on > F" and "echo off > F" switch echo and leave F empty; a
+      // bare echo tells the state. MS-DOS shows an empty line before each
+      // line it echoes; DOSBox and this interpreter do not.
       {"echo_switches_and_bare_echo",
        {},
        "echo on > E1.TXT\r\n@echo off > E2.TXT\r\necho > E3.TXT\r\necho\r\n",
        {{"E1.TXT", ""}, {"E2.TXT", ""}, {"E3.TXT", "ECHO is off.\r\n"}},
        "C:\\>echo on > E1.TXT\r\nECHO is off.\r\n"},
+      // The redirection of a remark, of a false condition, of set and of
+      // goto is made all the same.
       {"redirections_made_when_nothing_runs",
        {},
        "@echo off\r\nrem note > R1.TXT\r\nif exist NONE.TXT echo y > R2.TXT\r\nif not exist NONE.TXT echo n > R3.TXT\r\n"
@@ -100,11 +121,29 @@ const std::vector<DosCase>& Cases() {
        "if exist NOSUB\\nul echo c > N3.TXT\r\nif not exist NOSUB\\NUL echo d > N4.TXT\r\n",
        {{"SUB/", ""}, {"N1.TXT", "a\r\n"}, {"N2.TXT", "b\r\n"}, {"N3.TXT", ""}, {"N4.TXT", "d\r\n"}},
        ""},
+      // The caller's echo state comes back after a call that turned it on.
       {"echo_state_back_after_call",
        {{"CHILD.BAT", "@echo on\r\n"}},
        "@echo off\r\ncall CHILD\r\necho > E.TXT\r\n",
        {{"CHILD.BAT", "@echo on\r\n"}, {"E.TXT", "ECHO is off.\r\n"}},
        ""},
+      // A called batch starts with the caller's state, and the redirection
+      // of the call is made but takes nothing of the called batch's output.
+      {"echo_state_in_a_call",
+       {{"CHILD.BAT", "@echo > CHILD1.TXT\r\n@echo on\r\n@echo > CHILD2.TXT\r\n@echo in child\r\n"}},
+       "@echo off\r\ncall CHILD > CALL.TXT\r\necho > E.TXT\r\nif exist CHILD2.TXT echo on > ON.TXT\r\n"
+       "@echo > E2.TXT\r\n",
+       {{"CHILD.BAT", "@echo > CHILD1.TXT\r\n@echo on\r\n@echo > CHILD2.TXT\r\n@echo in child\r\n"},
+        {"CHILD1.TXT", "ECHO is off.\r\n"},
+        {"CHILD2.TXT", "ECHO is on.\r\n"},
+        {"CALL.TXT", ""},
+        {"E.TXT", "ECHO is off.\r\n"},
+        {"ON.TXT", ""},
+        {"E2.TXT", "ECHO is on.\r\n"}},
+       "in child\r\n"},
+      // MS-DOS joins the files of a "+" as text and ends the result with a
+      // Ctrl+Z (C.TXT and D.TXT); DOSBox and this interpreter join them byte
+      // for byte.
       {"copy_wildcards_and_plus",
        {{"A.TXT", "A\r\n"}, {"B.TXT", "B\r\n"}, {"SUB/", ""}},
        "@echo off\r\ncopy A.TXT+B.TXT C.TXT > nul\r\ncopy *.TXT SUB > nul\r\ncopy B.TXT+A.TXT SUB\\D.TXT > nul\r\n",
@@ -128,13 +167,16 @@ const std::vector<DosCase>& Cases() {
         {"BACK.TXT", "back\r\n"},
         {"D/X/FAR.TXT", "far\r\n"}},
        "D:\\X\r\n"},
+      // The empty entry of PATH is not the current directory. MS-DOS shows
+      // "Bad command or file name" on the screen and leaves H.TXT empty;
+      // DOSBox writes its message into H.TXT.
       {"an_empty_path_entry_names_nothing",
        {{"HELLO", "#!/bin/sh\necho hello\n"}},
        "@echo off\r\nset PATH=:/usr/bin:/bin\r\nhello > H.TXT\r\ndel NOSUCH.TXT\r\n",
        {{"HELLO", "#!/bin/sh\necho hello\n"}, {"H.TXT", ""}},
        "Bad command or file name - hello\r\nFile not found - NOSUCH.TXT\r\n",
        nullptr,
-       false},
+       &kMissingProgramInDosBox},
       {"cd_forms_and_parameters",
        {{"SUB/", ""}, {"P.BAT", "@echo %0 %1 %2 [%3] > \\ARGS.TXT\r\n"}},
        "@echo off\r\ncd SUB\r\ncd..\r\necho a > A.TXT\r\ncd SUB\r\ncd\\\r\necho b > B.TXT\r\ncall P x y\r\n",
@@ -144,19 +186,46 @@ const std::vector<DosCase>& Cases() {
         {"B.TXT", "b\r\n"},
         {"ARGS.TXT", "P x y []\r\n"}},
        ""},
+      // A program on PATH is found whatever the case of its name, and a
+      // DOS name with .EXE finds it without. DOS finds no program here:
+      // MS-DOS shows "Bad command or file name" and leaves the files empty,
+      // DOSBox writes its message into them.
+      {"path_lookup_in_any_case",
+       {{"BIN/", ""}, {"BIN/hello", "#!/bin/sh\necho hello\n"}},
+       "@echo off\r\nset PATH=BIN\r\nHELLO > H1.TXT\r\nHello.Exe > H2.TXT\r\n",
+       {{"BIN/", ""}, {"BIN/hello", "#!/bin/sh\necho hello\n"}, {"H1.TXT", "hello\n"}, {"H2.TXT", "hello\n"}},
+       "",
+       nullptr,
+       &kNoProgramsInDosBox},
+      // The interpreter's own commands in pipes, as MS-DOS runs them: del
+      // deletes, and the output of a command redirected inside a pipe goes
+      // to its file. DOSBox has no pipes (see kPipesInDosBox).
       {"built_ins_in_pipes",
        {{"A.TXT", "a"}},
        "@echo off\r\necho hi | sort > S.TXT\r\necho y | del A.TXT\r\necho x > T.TXT | sort\r\n",
        {{"S.TXT", "hi\r\n"}, {"T.TXT", "x\r\n"}},
        "",
        nullptr,
-       false},
+       &kPipesInDosBox},
+      // Kept on purpose: quotes group a redirection's name (only the
+      // administrator's line can hold a quote). DOS creates nothing.
       {"quoted_redirection_target",
        {},
        "@echo off\r\necho x > \"OUT 1.TXT\"\r\n",
        {{"OUT 1.TXT", "x\r\n"}},
        nullptr,
        &kNothing},
+      // The end of a hand-off's temporary batch as the menu program writes
+      // it (less its cls and set): wait for delbat.bat, write it, go back,
+      // pass control to it, and it deletes the temporary batch.
+      {"hand_off_tail",
+       {{"MENA001.BAT", "x"}, {"SUB/", ""}},
+       "@echo off\r\ncd SUB\r\necho option > OPTION.TXT\r\n:repeat\r\nif exist C:\\delbat.bat goto repeat\r\n"
+       "echo @echo off > C:\\delbat.bat\r\necho del C:\\MENA001.BAT >> C:\\delbat.bat\r\nC:\r\n"
+       "cd \\\r\ndelbat\r\necho never > NEVER.TXT\r\n",
+       {{"SUB/", ""}, {"SUB/OPTION.TXT", "option\r\n"}, {"delbat.bat", "@echo off\r\ndel C:\\MENA001.BAT\r\n"}},
+       ""},
+      // DOS reads the batch file line by line and stops when it is gone.
       {"the_whole_file_is_read_first",
        {},
        "@echo off\r\ndel RUN.BAT\r\necho still here > RESULT\r\n",
@@ -197,13 +266,14 @@ Tree Capitals(const Tree& tree) {
   return out;
 }
 
-// Writes a tree into a directory.
+// Writes a tree into a directory; a script ("#!") may be run.
 void WriteTree(const std::string& root, const Tree& tree) {
   for (const auto& [path, bytes] : tree) {
     if (path.back() == '/') {
       mkdir((root + "/" + path).c_str(), 0755);
     } else {
       std::ofstream(root + "/" + path, std::ios::binary) << bytes;
+      if (bytes.compare(0, 2, "#!") == 0) chmod((root + "/" + path).c_str(), 0755);
     }
   }
 }
@@ -220,7 +290,6 @@ class DosCases : public TempDirTest, public ::testing::WithParamInterface<DosCas
 TEST_P(DosCases, TreeAndTerminal) {
   const DosCase& c = GetParam();
   WriteTree(dir, c.before);
-  chmod((dir + "/HELLO").c_str(), 0755);
   Write("RUN.BAT", c.batch);
   std::string path = getenv("PATH");
   setenv("QXDRIVES", ("C:" + dir + ";D:" + dir + "/D").c_str(), 1);
@@ -274,31 +343,33 @@ TEST_F(DosBox, SameTreesAsDos) {
   std::string autoexec = "mount c \"" + dir + "/up\"\r\necho up > C:\\UP.TXT\r\n";
   std::vector<const DosCase*> run;
   for (const DosCase& c : Cases()) {
-    if (!c.inDosBox) continue;
     std::string root = dir + "/" + c.name;
     mkdir(root.c_str(), 0755);
     mkdir((root + "/D").c_str(), 0755);
     WriteTree(root, c.before);
     std::ofstream(root + "/RUN.BAT", std::ios::binary) << c.batch;
-    autoexec += "mount -u c\r\nmount -u d\r\nmount c \"" + root + "\"\r\nmount d \"" + root + "/D\"\r\nc:\r\ncd \\\r\n" +
+    // A case may set PATH; DOSBox's own programs (mount) are on Z:.
+    autoexec += "set PATH=Z:\\\r\nmount -u c\r\nmount -u d\r\nmount c \"" + root + "\"\r\nmount d \"" + root + "/D\"\r\nc:\r\ncd \\\r\n" +
                 "call RUN.BAT\r\n";
     run.push_back(&c);
   }
   std::ofstream(dir + "/dosbox.conf") << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=max\n"
                                       << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n"
                                       << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[autoexec]\n"
-                                      << autoexec << "exit\r\n";
+                                      << autoexec << "set PATH=Z:\\\r\nmount -u c\r\nmount c \"" << dir
+                                      << "/up\"\r\necho done > C:\\DONE.TXT\r\nexit\r\n";
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   // Its own settings go into the scratch directory, not the user's home.
   int status = RunWithLimit("env HOME='" + dir + "' dosbox -conf '" + dir + "/dosbox.conf' -exit", 60);
   if (access((dir + "/up/UP.TXT").c_str(), F_OK) != 0) GTEST_SKIP() << "dosbox is installed but could not start here";
   ASSERT_EQ(status, 0) << "dosbox did not run to its end";
+  ASSERT_EQ(access((dir + "/up/DONE.TXT").c_str(), F_OK), 0) << "a case ended DOSBox's own batch";
   for (const DosCase* c : run) {
     std::string root = dir + "/" + c->name;
     Tree after;
     ReadTree(root, "", &after);
-    Tree expected = c->dosAfter ? *c->dosAfter : c->after;
+    Tree expected = c->dosBoxAfter ? *c->dosBoxAfter : c->dosAfter ? *c->dosAfter : c->after;
     // The D drive's directory is made for every case.
     expected["D/"] = "";
     EXPECT_EQ(Capitals(after), Capitals(expected)) << c->name << ": the tree DOS left:\n" << Show(after);

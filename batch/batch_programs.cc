@@ -66,6 +66,12 @@ int OpenBatchInput(const std::string& name, std::string* error) {
   if (IsNullDevice(name)) return open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string path;
   int fd = ResolveDosName(name, true, &path) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  // A directory is no file to read, as in DOS.
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
   if (fd < 0) *error = "File not found - " + Cp437ToUtf8(name);
   return fd;
 }

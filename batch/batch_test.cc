@@ -171,6 +171,11 @@ TEST_F(BatchRun, ProgramsGetTheirWordsAndNoShell) {
 TEST_F(BatchRun, StatusAndMissingProgram) {
   EXPECT_EQ(Run("false\r\n"), 1);
   EXPECT_EQ(Run("no-such-program-anywhere\r\n"), 127);
+  // A missing input, or a directory, runs nothing.
+  EXPECT_EQ(Run("wc -c < missing.txt > n1.txt\r\n"), 1);
+  EXPECT_EQ(Run("wc -c < . > n2.txt\r\n"), 1);
+  EXPECT_EQ(Read("n1.txt"), "");
+  EXPECT_EQ(Read("n2.txt"), "");
 }
 
 TEST_F(BatchRun, AnotherUsersBatchFileIsNeverTakenOver) {

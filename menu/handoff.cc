@@ -122,6 +122,13 @@ void Finish(int fd, const std::string& text) {
   EndMenuProgram(EXIT_HANDOFF_BANG, true);
 }
 
+// Shows a one-line message (code page 437) on the bottom row, over what
+// is there.
+void ShowNote(const std::string& note) {
+  std::string text = note.size() > 80 ? note.substr(0, 77) + "..." : note;
+  PutText(ShownRows(), 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
+}
+
 }  // namespace
 
 std::string MenuPath() {
@@ -210,7 +217,8 @@ bool WaitForRunmen() {
   }
   SetWakeDescriptor(-1);
   CloseWatch(&watch);
-  if (!waiting || barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  if (barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  if (!waiting) ShowNote("stopped waiting for RUNMEN.BAT of another session: nothing was run");
   return waiting;
 }
 
@@ -278,8 +286,6 @@ void WriteHandOff() {
 void ShowLauncherNote() {
   const char* note = getenv("QXMENU_NOTE");
   if (!note || !*note) return;
-  std::string text = FileTextToCp437(note);
-  if (text.size() > 80) text = text.substr(0, 77) + "...";
-  PutText(ShownRows(), 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
+  ShowNote(FileTextToCp437(note));
   unsetenv("QXMENU_NOTE");
 }

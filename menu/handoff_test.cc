@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include "console/dos_files.h"
+#include "handoff/held_channel.h"
 #include "menu/screen/prompts.h"
 #include "menu/startup.h"
 #include "tests/harness/menu_fixture.h"
@@ -124,6 +125,36 @@ TEST_F(HandOffTest, BangCommandBecomesMenxxxx) {
   EXPECT_EQ(Mode("MENUS/menxxxx.bat"), 0600);
   EXPECT_FALSE(Exists("MENUS/runmen.bat"));
   EXPECT_TRUE(Batches().empty()) << "the temporary batch is gone";
+}
+
+// Closes the message box that tells of a failed hand-off.
+void PressAKey() { HeadlessPushKey(' '); }
+
+// A "!" hand-off whose copy to MENXXXX.BAT fails and leaves no file of that
+// name (another account's MENXXXX.BAT in a sticky directory, gone the
+// moment after; here a link to a directory nobody may write): under a
+// launcher the hand-off goes on, and the launcher gets the batch it runs;
+// without one the copy was the only way, and its failure is told.
+TEST_F(HandOffTest, ABangWhoseCopyFailsStillReachesItsLauncher) {
+  Enter(false);
+  ASSERT_EQ(symlink("/proc/sys", (dir + "/MENUS/MENXXXX.BAT").c_str()), 0);
+  EXPECT_EXIT(Drive(kTwoLevels, "DDRDDR", PressAKey), ::testing::ExitedWithCode(27), "");
+  unlink((dir + "/MENUS/MENXXXX.BAT").c_str());  // the failed run's end deletes MENXXXX.BAT: made again
+  ASSERT_EQ(symlink("/proc/sys", (dir + "/MENUS/MENXXXX.BAT").c_str()), 0);
+  int own = -1, child = -1;
+  ASSERT_TRUE(OpenHeldChannel(&own, &child));
+  setenv(kHeldChannelVariable, std::to_string(child).c_str(), 1);
+  EXPECT_EXIT(Drive(kTwoLevels, "DDRDDR", nullptr), ::testing::ExitedWithCode(11), "");
+  unsetenv(kHeldChannelVariable);
+  std::string batch;
+  for (ReceivedFile& r : ReceiveAllHeld(own)) {
+    if (r.role == kRoleBatch) batch = ReadHeld(r.held);
+    if (r.held.fd >= 0) close(r.held.fd);
+  }
+  close(own);
+  close(child);
+  EXPECT_EQ(batch, "@del F:\\MENUS\\runmen.bat > nul\r\nCAPTURE Q=LASER\r\nLOGOUT");
+  EXPECT_TRUE(Batches().empty()) << "the temporary batch has no name left";
 }
 
 TEST_F(HandOffTest, AtRulesAndPromptsInTheBatch) {

@@ -323,12 +323,14 @@ TEST_P(KilledMenu, TheTerminalIsAsTheLauncherFoundIt) {
     // After a crash what it printed stays: the menu is not cleared away.
     EXPECT_NE(ScreenDump(s).find("Files"), std::string::npos) << ScreenDump(s);
     EXPECT_NE(ScreenDump(s).find("ended by signal 6"), std::string::npos) << ScreenDump(s);
+    EndSession(s);
     return;
   }
   EXPECT_EQ(left, "") << ScreenDump(s);
   if (GetParam() == SIGKILL) {
     EXPECT_NE(RowText(s, 1).find("ended by signal 9"), std::string::npos) << ScreenDump(s);
   }
+  EndSession(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM, SIGABRT),

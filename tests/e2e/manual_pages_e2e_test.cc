@@ -89,4 +89,68 @@ TEST_F(ManualPages, NameEveryExitStatusOfThePrograms) {
   EXPECT_EQ(Unnamed(ExitStatusSection("menusup.8"), menusup), "") << "menusup(8) does not name these";
 }
 
+// The text of a file from a heading to the next heading of the same level
+// (a line starting with the same marker), "" when the heading is missing.
+std::string SectionOf(const std::string& text, const std::string& heading, const std::string& marker) {
+  size_t start = text.find("\n" + heading);
+  if (start == std::string::npos) return "";
+  size_t end = text.find("\n" + marker, start + 1 + heading.size());
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The statuses in the first column of the README's table of menusup's
+// statuses ("| 129, 143 | ..." names two).
+std::set<int> ReadmeMenusupStatuses(const std::string& readme) {
+  std::set<int> statuses;
+  size_t at = readme.find("`menusup` exit statuses");
+  if (at == std::string::npos) return statuses;
+  std::regex row("^\\| ([0-9, ]+) \\|");
+  std::istringstream lines(readme.substr(at));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line) && (line.empty() || line[0] == '|')) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    std::istringstream numbers(m[1].str());
+    std::string number;
+    while (std::getline(numbers, number, ','))
+      if (number.find_first_of("0123456789") != std::string::npos) statuses.insert(std::stoi(number));
+  }
+  return statuses;
+}
+
+TEST_F(ManualPages, ReadmeAndMenusupPageSayHowASiteKeepsItsSettingsAndNameEveryStatus) {
+  std::set<int> statuses = ConstantsOf("supervisor/exit_status.h", "SUP_");
+  ASSERT_GE(statuses.size(), 5u) << "the list of menusup's statuses was not read";
+  statuses.insert({129, 143});  // a hang-up, SIGTERM or SIGINT
+  const std::string readme = ReadText(kSource + "/README.md");
+  EXPECT_EQ(ReadmeMenusupStatuses(readme), statuses) << "the README's table of menusup's statuses";
+  EXPECT_EQ(Unnamed(ExitStatusSection("menusup.8"), statuses), "") << "menusup(8) does not name these";
+
+  // Both say how the settings are kept: export, import, the package's
+  // upgrade, and every keyword that an export writes.
+  const std::string page = SectionOf(ReadText(kBuild + "/man/menusup.8"), ".SH KEEPING THE SETTINGS", ".SH");
+  const std::string section = SectionOf(readme, "### Keeping a site's settings", "## ");
+  ASSERT_NE(page, "") << "menusup(8) has no KEEPING THE SETTINGS section";
+  ASSERT_NE(section, "") << "the README has no section on keeping a site's settings";
+  ASSERT_EQ(system(("cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'").c_str()), 0);
+  ASSERT_EQ(StatusOf("cd " + dir + " && " + kBuild + "/menusup --export site.txt"), 0);
+  std::set<std::string> keywords;
+  std::istringstream exported(Read("site.txt"));
+  for (std::string line; std::getline(exported, line);)
+    if (!line.empty() && line[0] != '#') keywords.insert(line.substr(0, line.find(' ')));
+  keywords.insert("EXITPASSWORD");  // the exit password in clear, which an import takes
+  ASSERT_GE(keywords.size(), 10u);
+  const std::pair<const char*, const std::string*> documents[] = {{"menusup(8)", &page}, {"the README", &section}};
+  for (const auto& [name, text] : documents) {
+    const std::string& document = *text;
+    std::string plain = std::regex_replace(document, std::regex("\\\\-"), "-");  // troff's \- as -
+    for (const char* says : {"--export", "--import", "upgrade"})
+      EXPECT_NE(plain.find(says), std::string::npos) << name << " does not say " << says;
+    for (const std::string& keyword : keywords)
+      EXPECT_TRUE(std::regex_search(document, std::regex("(^|[^A-Z])" + keyword + "([^A-Z]|$)")))
+          << name << " does not name the setting " << keyword;
+  }
+}
+
 }  // namespace

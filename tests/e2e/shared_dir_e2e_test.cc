@@ -31,7 +31,8 @@ const std::string kBuild = QX_BUILD_DIR;
 const char kScript[] =
     "%Shared\n"
     "1 Run\n  echo @1\"Word\" %QXUSER% >> L:\\run-%QXUSER%.txt\n"
-    "2 Bang\n  echo @1\"Word\" %QXUSER% >> L:\\bang-%QXUSER%.txt\n  !echo done\n";
+    "2 Bang\n  echo @1\"Word\" %QXUSER% >> L:\\bang-%QXUSER%.txt\n  !echo done\n"
+    "3 Wait\n  sleep 60\n  echo @1\"Word\" %QXUSER% >> L:\\run-%QXUSER%.txt\n";
 
 // The accounts of the several-account runs, made once when the tests run as root.
 const char* const kAccounts[] = {"qxshare1", "qxshare2", "qxshare3"};
@@ -74,6 +75,19 @@ double ProcessCpu(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// What a killer session kills, one after the other: the menu program while
+// it writes its hand-off, the launcher at a random moment of the hand-off,
+// and the program a handed-off batch runs.
+enum KillKind { KILL_MENU, KILL_LAUNCHER, KILL_PROGRAM, KILL_KINDS };
+
+// The name a process runs under ("" when it is gone).
+std::string ProcessName(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
 // One session of the run: who it is, and what it chose.
 struct Seat {
   std::string name;     // QXUSER, the session's own name
@@ -81,6 +95,7 @@ struct Seat {
   bool killer = false;  // its processes are killed now and then
   std::vector<std::string> sure, maybe;  // tokens that must run once / at most once
   std::vector<std::string> bangs;        // "!" tokens that must run once
+  int kills[KILL_KINDS] = {};            // the kills of each kind
   long slowestMs = 0;                    // the longest hand-off that was not killed
   bool sawNote = false;                  // the menu told of another session's files
   std::string stuck;
@@ -127,7 +142,20 @@ class SharedDir : public ScratchDirTest {
   }
   std::string Log(const std::string& log) { return Read("logs/" + log); }
 
-  // One session's choices: Run and Bang in turn, with kills for a killer.
+  // The child of a process that runs a program of a name, waited for up
+  // to timeoutMs; -1 when none came.
+  pid_t WaitForChild(PtySession& s, pid_t parent, const std::string& name, int timeoutMs) {
+    long start = MonotonicMs();
+    while (MonotonicMs() - start < timeoutMs) {
+      for (pid_t c : Children(parent))
+        if (ProcessName(c) == name) return c;
+      Settle(s, 2, 5);
+    }
+    return -1;
+  }
+
+  // One session's choices: Run, Bang or Wait, and for a killer a kill in
+  // a third of them.
   void Play(Seat& seat, int choices, unsigned seed) {
     std::mt19937 random(seed);
     PtySession s;
@@ -141,29 +169,45 @@ class SharedDir : public ScratchDirTest {
         Settle(s, 30, 500);
         running = true;
       }
-      bool bang = random() % 4 == 0;
+      int kind = -1;
+      if (seat.killer && random() % 3 == 0) {
+        kind = (seat.kills[KILL_MENU] + seat.kills[KILL_LAUNCHER] + seat.kills[KILL_PROGRAM]) % KILL_KINDS;
+        seat.kills[kind]++;
+      }
+      bool bang = kind != KILL_PROGRAM && random() % 4 == 0;
       std::string token = seat.name + "-" + std::to_string(k);
-      // The bar is on Run after a start or a Run; Bang is one Down away.
-      if (bang) SendKeys(s, "\x1b[B");
+      // Each option is reached by its first character, wherever the bar is.
+      SendKeys(s, kind == KILL_PROGRAM ? "3" : bang ? "2" : "1");
       SendKeys(s, "\r");
       if (!WaitForText(s, "Word:", 8000)) {
         seat.stuck = "no prompt for " + token + "\n" + ScreenDump(s);
         break;
       }
+      pid_t menu = -1;
+      for (pid_t c : Children(s.pid))
+        if (ProcessName(c) == "MENUQX") menu = c;
       SendKeys(s, token + "\r");
       long start = MonotonicMs();
       std::string line = token + " " + seat.name + "\r\n";
-      if (seat.killer && random() % 3 == 0) {
-        usleep(static_cast<useconds_t>(random() % 25000));
-        std::vector<pid_t> targets = {s.pid};
-        for (pid_t c : Children(s.pid)) targets.push_back(c);
-        kill(targets[random() % targets.size()], SIGKILL);
+      if (kind == KILL_MENU || kind == KILL_LAUNCHER) {
+        usleep(static_cast<useconds_t>(random() % (kind == KILL_MENU ? 4000 : 25000)));
+        kill(kind == KILL_MENU && menu > 0 ? menu : s.pid, SIGKILL);
         seat.maybe.push_back(line);
         HangUp(s);
         WaitExit(s, 2000);
         EndSession(s);
         running = false;
         continue;
+      }
+      if (kind == KILL_PROGRAM) {
+        // The batch's program is killed: the batch goes on with the command
+        // after it, and the session comes back to its menu.
+        pid_t program = WaitForChild(s, s.pid, "sleep", 8000);
+        if (program < 0) {
+          seat.stuck = "the program of " + token + " did not start\n" + ScreenDump(s);
+          break;
+        }
+        kill(program, SIGKILL);
       }
       if (bang) {
         seat.bangs.push_back(line);
@@ -219,14 +263,21 @@ class SharedDir : public ScratchDirTest {
         EXPECT_NE(l.find(" " + seat.name + "\r"), std::string::npos) << seat.name << " ran " << l;
       EXPECT_LT(seat.slowestMs, 4000) << seat.name << " waited for long";
     }
+    // The seeds make every kind of kill happen in every run.
+    for (int kind = 0; kind < KILL_KINDS; kind++) {
+      int kills = 0;
+      for (const Seat& seat : seats) kills += seat.kills[kind];
+      EXPECT_GT(kills, 0) << "kills of kind " << kind;
+    }
   }
 
   // The files of the menu directory still held by a run once every session
-  // has ended (a moment is left for killed sessions' processes to go); what
-  // ended runs left is removed on the way, as any session would.
-  std::vector<std::string> Leftovers() {
+  // has ended: looked at until they are the expected ones, for up to 5 s
+  // while killed sessions' processes go; what ended runs left is removed on
+  // the way, as any session would.
+  std::vector<std::string> Leftovers(const std::vector<std::string>& expected = {}) {
     std::vector<std::string> names;
-    for (int look = 0; look < 20; look++) {
+    for (int look = 0; look < 100; look++) {
       names.clear();
       DIR* d = opendir(menus.c_str());
       while (struct dirent* e = d ? readdir(d) : nullptr) {
@@ -235,7 +286,8 @@ class SharedDir : public ScratchDirTest {
           names.push_back(name);
       }
       if (d) closedir(d);
-      if (names.empty()) break;
+      std::sort(names.begin(), names.end());
+      if (names == expected) break;
       usleep(50000);
     }
     return names;
@@ -247,11 +299,16 @@ struct ModeCase {
   const char* name;
   mode_t mode;
   bool group;
+  bool leftovers;  // another account's ended session left its files there
 };
-const ModeCase kModes[] = {{"plain 0777", 0777, false}, {"group 2770", 02770, true}, {"sticky 1777", 01777, false}};
+const ModeCase kModes[] = {{"plain 0777", 0777, false, false},
+                           {"group 2770", 02770, true, false},
+                           {"sticky 1777", 01777, false, false},
+                           {"sticky 1777 with another account's left-overs", 01777, false, true}};
 
 TEST_F(SharedDir, SessionsOfOneAccountInEveryMode) {
   for (const ModeCase& m : kModes) {
+    if (m.leftovers) continue;  // left-overs of one account's own are removed at once
     SCOPED_TRACE(m.name);
     SetMode(m.mode, m.group && geteuid() == 0);
     std::vector<Seat> seats(4);
@@ -273,12 +330,12 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
   for (const ModeCase& m : kModes) {
     SCOPED_TRACE(m.name);
     SetMode(m.mode, m.group);
-    bool sticky = (m.mode & 01000) != 0;
-    if (sticky) {
+    if (m.leftovers) {
       // Files an ended session of another account left: nobody here may
-      // remove them, so every session passes them over.
+      // remove them, so every session passes them over, and a "!" choice's
+      // copy to MENXXXX.BAT fails: its launcher runs the batch it holds.
       struct passwd* stranger = getpwnam(kStranger);
-      for (const char* name : {"RUNMEN.BAT", "delbat.bat"}) {
+      for (const char* name : {"RUNMEN.BAT", "delbat.bat", "MENXXXX.BAT"}) {
         std::string path = menus + "/" + name;
         std::ofstream(path) << "@echo off\r\necho never > " << logs << "/never.txt\r\n";
         chmod(path.c_str(), 0600);
@@ -298,22 +355,107 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
       noted += seat.sawNote;
     }
     EXPECT_GE(sure, 10u);
-    if (sticky) {
+    if (m.leftovers) {
       EXPECT_GT(noted, 0u) << "the users were told of the files passed over";
     }
     EXPECT_FALSE(std::ifstream(logs + "/never.txt").good()) << "a dead session's file never runs";
-    if (sticky) {
-      unlink((menus + "/RUNMEN.BAT").c_str());
-      unlink((menus + "/delbat.bat").c_str());
+    if (m.leftovers) {
+      for (const char* name : {"RUNMEN.BAT", "delbat.bat", "MENXXXX.BAT"}) {
+        EXPECT_NE(Read("menus/" + std::string(name)).find("never"), std::string::npos) << name << " stays theirs";
+        unlink((menus + "/" + name).c_str());
+      }
     }
     EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
   }
 }
 
+// A menu directory set up as the README tells (root's, setgid to the group,
+// 2770; or sticky, 1777): the launcher started without a script, as a login
+// shell is, takes it for a member of the group and for anyone in a sticky
+// one, and refuses it to others, and root's plain 0777 to everyone.
+TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool group;
+    const char* account;
+    bool taken;
+  };
+  const Case cases[] = {{"group 2770, a member", 02770, true, kAccounts[0], true},
+                        {"group 2770, not a member", 02770, true, "nobody", false},
+                        {"sticky 1777, anyone", 01777, false, "nobody", true},
+                        {"plain 0777 of root's", 0777, false, kAccounts[0], false}};
+  std::ofstream(dir + "/login.mnu") << kScript;
+  chmod((dir + "/login.mnu").c_str(), 0644);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMode(c.mode, c.group);
+    struct passwd* pw = getpwnam(c.account);
+    ASSERT_NE(pw, nullptr);
+    std::string user = "g" + std::to_string(&c - cases);
+    // The script in the directory, as a site has it; where the directory
+    // is refused, one that the account can read, so that the directory is
+    // what refuses.
+    std::string script = c.taken ? menus + "/shared.mnu" : dir + "/login.mnu";
+    PtySession s;
+    ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
+                               {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+                                "--regid=" + std::to_string(pw->pw_gid), "--init-groups", "--", kBuild + "/menu"},
+                               {"HT", "HOME=/nonexistent", "QXUSER=" + user, "QXMENU_DIR=" + menus,
+                                "QXMENU_SCRIPT=" + script, "QXDRIVES=F:" + menus + ";L:" + logs + ";G:" + dir},
+                               "/"));
+    if (c.taken) {
+      ASSERT_TRUE(WaitForText(s, "QX Menu v1.82", 8000)) << ScreenDump(s);
+      Settle(s, 100);
+      SendKeys(s, "1\r");
+      ASSERT_TRUE(WaitForText(s, "Word:", 8000)) << ScreenDump(s);
+      SendKeys(s, "in\r");
+      EXPECT_TRUE(WaitForLine(s, "run-" + user + ".txt", "in " + user + "\r\n", 8000)) << ScreenDump(s);
+    } else {
+      ASSERT_TRUE(WaitExit(s, 8000));
+      EXPECT_EQ(WEXITSTATUS(s.status), 69);
+      EXPECT_TRUE(WaitForText(s, "is not a directory of your own")) << ScreenDump(s);
+    }
+    EndSession(s);
+    EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  }
+}
+
+// A menu program that hands nothing on to its launcher (one without the
+// channel) leaves the launcher only the names: when RUNMEN.BAT or
+// MENXXXX.BAT is not there after its hand-off, nothing runs, and the user is
+// back on the menu, which says so (a stand-in menu program here).
+TEST_F(SharedDir, ABatchNotThereAfterAHandOffBringsTheMenuBackWithANote) {
+  std::string bin = dir + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  {
+    std::ifstream from(kBuild + "/menu", std::ios::binary);
+    std::ofstream(bin + "/menu", std::ios::binary) << from.rdbuf();
+  }
+  std::ofstream(bin + "/MENUQX") << "#!/bin/sh\n"
+                                 << "n=$(cat " << logs << "/runs 2>/dev/null || echo 0)\n"
+                                 << "echo $((n+1)) > " << logs << "/runs\n"
+                                 << "printf '%s' \"$QXMENU_NOTE\" > " << logs << "/note$n.txt\n"
+                                 << "case $n in 0) exit 10;; 1) exit 11;; *) exit 0;; esac\n";
+  ASSERT_EQ(chmod((bin + "/menu").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((bin + "/MENUQX").c_str(), 0755), 0);
+  PtySession s;
+  ASSERT_TRUE(StartSession(s, {bin + "/menu", "shared"}, {"HT"}, menus));
+  ASSERT_TRUE(WaitExit(s, 8000)) << ScreenDump(s);
+  EXPECT_EQ(WEXITSTATUS(s.status), 0);
+  EXPECT_EQ(Log("runs"), "3\n") << "the menu came back after each hand-off";
+  EXPECT_EQ(Log("note1.txt"), "nothing was run: RUNMEN.BAT was not there after the hand-off");
+  EXPECT_EQ(Log("note2.txt"), "nothing was run: MENXXXX.BAT was not there after the hand-off");
+  EndSession(s);
+}
+
 // A session waiting for another live session's RUNMEN.BAT turns its bar and
 // uses no processor time; Esc gives up the choice and leaves the user on the
-// menu; the wait ends the moment the file goes. A batch waiting for another
-// session's delbat.bat sleeps too, and Ctrl+C lets it go on.
+// menu, whose bottom row says so; the wait ends the moment the file goes. A
+// batch waiting for another session's delbat.bat sleeps too, and Ctrl+C lets
+// it go on.
 TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   SetMode(0777, false);
   HeldFile runmen;
@@ -324,7 +466,6 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   ASSERT_TRUE(Start(s, seat));
   ASSERT_TRUE(WaitForText(s, "QX Menu v1.82"));
   Settle(s, 100);
-  int corner = CellCp437(s, 25, 1);
   SendKeys(s, "\r");
   Settle(s, 300, 1000);
   std::vector<pid_t> menu = Children(s.pid);
@@ -339,8 +480,9 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   EXPECT_NE(phases.find_first_of("|/-\\"), std::string::npos) << phases;
   SendKeys(s, "\x1b");
   Settle(s, 200, 1000);
-  EXPECT_EQ(CellCp437(s, 25, 1), corner) << "the corner is put back";
-  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"RUNMEN.BAT"})) << "nothing of the choice is left";
+  EXPECT_EQ(RowText(s, 25).find("stopped waiting for RUNMEN.BAT of another session: nothing was run"), 0u)
+      << ScreenDump(s);
+  EXPECT_EQ(Leftovers({"RUNMEN.BAT"}), (std::vector<std::string>{"RUNMEN.BAT"})) << "nothing of the choice is left";
   SendKeys(s, "\r");
   Settle(s, 300, 1000);
   long released = MonotonicMs();
