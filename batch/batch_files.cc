@@ -236,12 +236,16 @@ bool WriteCopy(const std::vector<std::string>& sources, const std::string& to, m
   SplitPath(to, &dir, &last);
   bool one = sources.size() == 1;
   std::string text;
+  std::string why;
   for (size_t i = 0; i < sources.size() && !one; i++) {
+    // Each source as one source is read: never through another user's link.
+    int fd = OpenOnlyRegular(sources[i], O_RDONLY | O_CLOEXEC, &why);
     std::string bytes;
-    if (!ReadWholeFile(sources[i], &bytes)) return false;
+    bool read = fd >= 0 && ReadAll(fd, &bytes);
+    if (fd >= 0) close(fd);
+    if (!read) return false;
     text += bytes;
   }
-  std::string why;
   int in = one ? OpenOnlyRegular(sources[0], O_RDONLY | O_CLOEXEC, &why) : -1;
   if (one && in < 0) return false;
   FileReplacement how{dir + "/.qxcopy.XXXXXX", one ? nullptr : &text, in, IsBatName(to) ? 0600 : mode, false,
