@@ -168,8 +168,11 @@ std::string MillionLines() {
   return script;
 }
 
-// The heap in use, in bytes.
-double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+// The heap in use, in bytes: small blocks and those mapped on their own.
+double HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 // Start-up from a script file of a million lines to the first complete
 // frame, as the menu program does it: reading, both loader passes, the top
@@ -186,6 +189,8 @@ void BM_StartUpMillionLines(benchmark::State& state) {
   double held = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // Assigning an empty text would keep the old one's buffer.
+    std::string().swap(gScript.fileText);
     gScript = MenuScript{};
     double before = HeapInUse();
     state.ResumeTiming();
