@@ -175,7 +175,9 @@ std::string UniqueBatchName(const std::string& prefix, char letter) {
     char number[8];
     snprintf(number, sizeof number, "%03d", n);
     candidate = prefix + "MEN" + letter + number + ".bat";
-    if (!FileExists(candidate)) break;
+    // Any entry takes the name: a directory or link of that name as well.
+    std::string path;
+    if (!FileExists(candidate) && !ResolveDosName(candidate, true, &path)) break;
   }
   return candidate;
 }
@@ -294,6 +296,9 @@ void WriteHandOff() {
 }
 
 void ShowLauncherNote() {
+  // A lookup of this run (the script, the bulletin) that found rivals.
+  std::vector<std::string> lookups = TakeLookupNotes();
+  if (!lookups.empty()) ShowNote(FileTextToCp437(lookups.back()));
   const char* note = getenv("QXMENU_NOTE");
   if (!note || !*note) return;
   ShowNote(FileTextToCp437(note));
