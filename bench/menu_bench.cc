@@ -17,6 +17,7 @@
 #include "menu/main_loop.h"
 #include "menu/menu_prep.h"
 #include "menu/palette.h"
+#include "menu/screen/prompts.h"
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
 #include "menu/settings.h"
@@ -220,5 +221,19 @@ void BM_StartUpMillionLines(benchmark::State& state) {
   if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
 }
 BENCHMARK(BM_StartUpMillionLines)->Unit(benchmark::kMillisecond);
+
+// A command line of many prompt markers, every answer already given: the
+// time grows with the markers, not with their square.
+void BM_ExpandManyMarkers(benchmark::State& state) {
+  StartHeadless(true);
+  std::string command = "echo";
+  for (int64_t i = 0; i < state.range(0); i++) command += " @1\"Word\"";
+  for (auto _ : state) {
+    gPrompts.promptValues[1] = "answer";
+    benchmark::DoNotOptimize(ExpandPrompts(command));
+  }
+  gPrompts.promptValues[1].clear();
+}
+BENCHMARK(BM_ExpandManyMarkers)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

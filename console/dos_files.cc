@@ -80,8 +80,14 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
+// The notes of lookups that found several names competing.
+std::vector<std::string> gLookupNotes;
+
 // Finds the entry of a directory for one DOS part: the exact name first,
-// then the smallest name equal without regard to case.
+// then the smallest name equal without regard to case. Where several such
+// names compete, only the files of the user, of root and of the
+// directory's owner count: in a shared directory another user's case
+// variant never takes a file over. None of them: a note names the rivals.
 bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* entry) {
   std::string wanted = Cp437ToUtf8(dosPart);
   std::string path = dir == "/" ? "/" + wanted : dir + "/" + wanted;
@@ -92,7 +98,26 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* 
   }
   // A listing remembered from an earlier lookup answers while the
   // directory stays as it was.
-  return FindFoldedEntry(dir, UpperCase(dosPart), entry);
+  std::string folded = UpperCase(dosPart);
+  if (!FindFoldedEntry(dir, folded, entry)) return false;
+  std::vector<std::string> rivals = FoldedEntries(dir, folded);
+  if (rivals.size() < 2) return true;
+  struct stat home;
+  uid_t owner = stat(dir.c_str(), &home) == 0 ? home.st_uid : 0;
+  std::string trusted, names;
+  for (const std::string& name : rivals) {
+    names += (names.empty() ? "" : ", ") + name;
+    std::string candidate = dir == "/" ? "/" + name : dir + "/" + name;
+    if (lstat(candidate.c_str(), &st) != 0) continue;
+    bool counts = st.st_uid == geteuid() || st.st_uid == 0 || st.st_uid == owner;
+    if (counts && (trusted.empty() || name < trusted)) trusted = name;
+  }
+  if (!trusted.empty()) {
+    *entry = trusted;
+    return true;
+  }
+  gLookupNotes.push_back("several files compete for " + wanted + " and none is yours: " + names);
+  return false;
 }
 
 // Joins a directory and an entry name.
@@ -284,4 +309,10 @@ bool BatchSafePath(const std::string& dosPath) {
     if (!ok) return false;
   }
   return true;
+}
+
+std::vector<std::string> TakeLookupNotes() {
+  std::vector<std::string> notes;
+  notes.swap(gLookupNotes);
+  return notes;
 }

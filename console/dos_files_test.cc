@@ -116,3 +116,52 @@ TEST(BatchSafePath, RefusesBlanksAndBatchSyntax) {
 }
 
 }  // namespace
+
+namespace {
+
+class CaseVariants : public TempDirTest {};
+
+// Where several names differ only in case, the exact name wins; among the
+// rest only a file of the user's, root's or the directory owner's counts,
+// and without one the lookup fails with a note naming the rivals.
+TEST_F(CaseVariants, OnlyTrustedOwnersCountAmongRivals) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users (chown)";
+  setenv("QXDRIVES", ("F:" + dir).c_str(), 1);
+  const uid_t kOther = 54321, kThird = 54322;
+  ASSERT_EQ(chown(dir.c_str(), kOther + 10, 0), 0);  // the directory is nobody's here
+  struct Case {
+    std::vector<std::pair<std::string, uid_t>> files;
+    const char* asked;
+    const char* found;  // "" for none
+    bool noted;
+  };
+  const Case cases[] = {
+      {{{"T.MNU", kOther}}, "t.mnu", "T.MNU", false},                    // no rival: the one there
+      {{{"T.MNU", kOther}, {"t.Mnu", 0}}, "t.mnu", "t.Mnu", false},      // root's, though it sorts later
+      {{{"T.MNU", kOther}, {"t.mnu", kThird}}, "t.mnu", "t.mnu", false},  // the exact name
+      {{{"T.MNU", kOther}, {"t.MNU", kThird}}, "t.mnu", "", true},        // none to trust
+      {{{"T.MNU", kOther}, {"t.MNU", kOther + 10}}, "t.mnu", "t.MNU", false},  // the directory owner's
+  };
+  for (const Case& c : cases) {
+    std::string what = c.asked;
+    for (const auto& [name, uid] : c.files) {
+      std::ofstream(dir + "/" + name) << "x";
+      ASSERT_EQ(chown((dir + "/" + name).c_str(), uid, 0), 0);
+      what += " " + name;
+    }
+    std::string path;
+    TakeLookupNotes();
+    bool found = ResolveDosName(std::string("F:\\") + c.asked, true, &path);
+    EXPECT_EQ(found ? path.substr(path.rfind('/') + 1) : "", c.found) << what;
+    std::vector<std::string> notes = TakeLookupNotes();
+    EXPECT_EQ(!notes.empty(), c.noted) << what;
+    if (c.noted && !notes.empty()) {
+      EXPECT_NE(notes[0].find("T.MNU"), std::string::npos) << notes[0];
+      EXPECT_NE(notes[0].find("t.MNU"), std::string::npos) << notes[0];
+    }
+    for (const auto& file : c.files) unlink((dir + "/" + file.first).c_str());
+  }
+  unsetenv("QXDRIVES");
+}
+
+}  // namespace

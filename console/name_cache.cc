@@ -168,6 +168,19 @@ bool FoldsTo(const char* name, size_t length, const std::string& folded) {
   return true;
 }
 
+// Every entry of a listing whose name folds to the wanted name.
+std::vector<std::string> AllMatches(const Listing& listing, const std::string& folded) {
+  std::vector<std::string> names;
+  const char* at = listing.names.data();
+  const char* end = at + listing.names.size();
+  while (at < end) {
+    size_t length = std::char_traits<char>::length(at);
+    if (FoldsTo(at, length, folded)) names.emplace_back(at, length);
+    at += length + 1;
+  }
+  return names;
+}
+
 // Looks a folded name up in a listing's entries: the smallest that matches.
 Answer Search(const Listing& listing, const std::string& folded) {
   Answer answer{folded, false, ""};
@@ -241,4 +254,9 @@ bool FindFoldedEntry(const std::string& dir, const std::string& folded, std::str
 void ForgetListings() {
   for (Listing& listing : gCache.listings) Unwatch(listing);
   gCache.listings.clear();
+}
+
+std::vector<std::string> FoldedEntries(const std::string& dir, const std::string& folded) {
+  Listing* listing = ListingFor(dir);
+  return listing ? AllMatches(*listing, folded) : std::vector<std::string>{};
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Counters for watching the cache at work.
 struct NameCacheStats {
@@ -18,6 +19,9 @@ extern NameCacheStats gNameCacheStats;
 // folded to upper case, equals folded. False when there is none or the
 // directory cannot be read.
 bool FindFoldedEntry(const std::string& dir, const std::string& folded, std::string* entry);
+
+// Every entry of a directory whose name, folded as above, equals folded.
+std::vector<std::string> FoldedEntries(const std::string& dir, const std::string& folded);
 
 // Forgets every remembered listing.
 void ForgetListings();
