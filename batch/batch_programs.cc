@@ -36,8 +36,7 @@ std::string SearchPath(const std::string& name) {
     std::string dir = list.substr(start, end - start);
     start = end + 1;
     if (dir.empty()) continue;
-    std::string exact = dir + "/" + Cp437ToUtf8(name);
-    if (Executable(exact)) return exact;
+    // The exact name, when it is there, is what this finds.
     std::string found;
     if (ResolveInDirectory(dir, name, &found) && Executable(found)) return found;
   }

@@ -187,7 +187,18 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
 // The programs of a line started so far and not yet waited for.
 struct Started {
   std::vector<int> pids;
+  // The command words the line's check found as programs, with their
+  // paths: a start looks each up on PATH once. Forgotten once one of the interpreter's own commands has
+  // run, as it may change the current directory or PATH.
+  std::vector<std::pair<std::string, std::string>> found;
 };
+
+// The path the line's check found for a command word; "" when it did not.
+std::string FoundProgram(const Started& started, const std::string& word) {
+  for (const auto& [checked, path] : started.found)
+    if (checked == word) return path;
+  return "";
+}
 
 // Waits for the programs started so far; their status becomes the batch's.
 void WaitStarted(BatchState& state, Started& started) {
@@ -409,7 +420,8 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     state.status = state.runProgram(words, in, out);
     return FLOW_NEXT;
   }
-  std::string path = FindProgram(words[0]);
+  std::string path = FoundProgram(started, words[0]);
+  if (path.empty()) path = FindProgram(words[0]);
   if (path.empty()) {
     BatchError("Bad command or file name - " + Cp437ToUtf8(words[0]));
     state.status = 127;
@@ -438,10 +450,13 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
   const std::vector<BatchCommand>& commands = pipeline.commands;
   size_t n = commands.size();
   // Every program of the line is found before any of them starts.
+  Started started;
   if (!state.runProgram) {
     for (const BatchCommand& c : commands) {
       if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(state, c.words[0], false).empty())) continue;
-      if (FindProgram(c.words[0]).empty()) {
+      std::string path = FindProgram(c.words[0]);
+      if (!path.empty()) started.found.emplace_back(c.words[0], path);
+      if (path.empty()) {
         // The line's output files are made all the same, as DOS makes them.
         for (const BatchCommand& r : commands) {
           std::string ignored;
@@ -454,7 +469,6 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
       }
     }
   }
-  Started started;
   Flow flow = FLOW_NEXT;
   int previous = -1;
   for (size_t i = 0; i < n; i++) {
@@ -493,7 +507,10 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
       return FLOW_NEXT;
     }
     // What runs in the interpreter comes after the programs before it.
-    if (own) WaitStarted(state, started);
+    if (own) {
+      WaitStarted(state, started);
+      started.found.clear();
+    }
     if (c.words.empty()) {
       // A line of redirections alone makes them and runs nothing.
     } else {

@@ -59,9 +59,10 @@ int DriveHolding(const DriveMap& map, const std::string& path, size_t* prefixLen
   return best;
 }
 
-// The drive holding the current directory and the length of its directory.
-int CurrentDriveIndex(const DriveMap& map, size_t* prefixLength) {
-  int drive = DriveHolding(map, WorkingDirectory(), prefixLength);
+// The drive holding a current directory (as WorkingDirectory gave it) and
+// the length of its directory.
+int CurrentDriveIndex(const DriveMap& map, const std::string& cwd, size_t* prefixLength) {
+  int drive = DriveHolding(map, cwd, prefixLength);
   return drive < 0 ? 2 : drive;  // nothing holds it: call it C:
 }
 
@@ -186,15 +187,16 @@ DriveMap LoadDriveMap() {
 std::string CurrentDrive() {
   DriveMap map = LoadDriveMap();
   size_t length;
-  int drive = CurrentDriveIndex(map, &length);
+  int drive = CurrentDriveIndex(map, WorkingDirectory(), &length);
   return std::string(1, static_cast<char>('A' + drive)) + ":";
 }
 
 std::string CurrentDirectory() {
   DriveMap map = LoadDriveMap();
   size_t length;
-  CurrentDriveIndex(map, &length);
-  std::string rest = WorkingDirectory().substr(length);
+  std::string cwd = WorkingDirectory();
+  CurrentDriveIndex(map, cwd, &length);
+  std::string rest = cwd.substr(length);
   std::string dos = "\\";
   for (const std::string& part : SplitParts(rest)) {
     if (dos.size() > 1) dos += '\\';
@@ -218,7 +220,10 @@ bool DosFormOfPath(const std::string& path, std::string* dos) {
 bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) {
   DriveMap map = LoadDriveMap();
   size_t prefixLength;
-  int current = CurrentDriveIndex(map, &prefixLength);
+  // The system is asked once: a directory removed meanwhile leaves "", and
+  // nothing is relative to it.
+  std::string cwd = WorkingDirectory();
+  int current = CurrentDriveIndex(map, cwd, &prefixLength);
   int drive = DriveIndex(name);
   std::string rest = drive >= 0 ? name.substr(2) : name;
   if (drive < 0) drive = current;
@@ -227,7 +232,6 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
   std::vector<std::string> dirs;  // the entries below the drive's root
   bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
   if (!absolute && drive == current) {
-    std::string cwd = WorkingDirectory();
     if (cwd.empty()) return false;  // the current directory is gone: nothing is relative to it
     for (const std::string& part : SplitParts(cwd.substr(prefixLength))) dirs.push_back(part);
   }

@@ -83,6 +83,21 @@ TEST_F(DosNamesTest, ResolveFindsEachPartAndTheExactCaseWins) {
   EXPECT_EQ(path, dir + "/Menus") << "no way above the drive's dir";
 }
 
+// The current directory removed under the program: nothing is relative to
+// it any more, and names with a path from a drive's root still resolve.
+TEST_F(DosNamesTest, ARemovedCurrentDirectoryMakesRelativeNamesFail) {
+  mkdir((dir + "/Gone").c_str(), 0755);
+  ASSERT_EQ(chdir((dir + "/Gone").c_str()), 0);
+  ASSERT_EQ(rmdir((dir + "/Gone").c_str()), 0);
+  std::string path;
+  EXPECT_FALSE(ResolveDosName("NEW.TXT", false, &path));
+  EXPECT_FALSE(ResolveDosName("..\\MENUS\\README.TXT", true, &path));
+  EXPECT_FALSE(FileExists("README.TXT"));
+  ASSERT_TRUE(ResolveDosName("F:\\MENUS\\README.TXT", true, &path));
+  EXPECT_EQ(path, dir + "/Menus/Readme.Txt");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
 TEST(WildcardMatch, DosRules) {
   EXPECT_TRUE(WildcardMatch("MEN*.BAT", "menk001.bat"));
   EXPECT_TRUE(WildcardMatch("MEN????.BAT", "MENK001.BAT"));

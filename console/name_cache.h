@@ -1,7 +1,10 @@
 // Remembered directory listings for looking up names without regard to
 // case. A lookup lists a directory once; the listing stays until the
-// directory changes: inotify tells of changes on local file systems, and
-// the directory's modification time (with its inode) tells of the rest.
+// directory changes. On local file systems the listing follows inotify's
+// events, which name each entry created, removed or moved, and is read
+// again only when they cannot tell (events lost, the directory itself
+// moved or removed); elsewhere the directory's modification time (with its
+// inode) tells of changes, and the directory is read again at each one.
 #pragma once
 
 #include <string>
