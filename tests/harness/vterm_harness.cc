@@ -91,6 +91,19 @@ bool Pump(PtySession& s, int waitMs) {
   return true;
 }
 
+// Whether keys sent to the program wait unread in its terminal's input.
+// Keys of a line not yet ended do not count in canonical mode: a program
+// reading lines is not waiting for them.
+bool KeysUnread(PtySession& s) {
+  if (s.slave.empty() || s.exited) return false;
+  int fd = open(s.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int unread = 0;
+  if (ioctl(fd, FIONREAD, &unread) != 0) unread = 0;
+  close(fd);
+  return unread > 0;
+}
+
 // The cell at a 1-based position.
 VTermScreenCell Cell(PtySession& s, int row, int column) {
   VTermScreenCell cell;
@@ -162,6 +175,8 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   }
   s.pid = pid;
   s.master = master;
+  char slave[128];
+  if (ptsname_r(master, slave, sizeof slave) == 0) s.slave = slave;
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   StartEmulator(s);
   return true;
@@ -205,7 +220,7 @@ bool Settle(PtySession& s, int quietMs, int timeoutMs) {
   long start = NowMs();
   long lastOutput = start;
   while (NowMs() - start < timeoutMs) {
-    if (Pump(s, 10)) {
+    if (Pump(s, 10) || KeysUnread(s)) {
       lastOutput = NowMs();
     } else if (NowMs() - lastOutput >= quietMs && (s.bytesReceived > 0 || s.exited || s.master < 0)) {
       return true;
