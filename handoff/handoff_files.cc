@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -292,6 +293,34 @@ std::vector<std::string> TakeNotes() {
   std::vector<std::string> notes;
   notes.swap(gNotes);
   return notes;
+}
+
+std::string JoinNotes(const std::vector<std::string>& notes) {
+  const std::string passed = "passed over ", left = ", left by an ended session of ";
+  std::vector<std::pair<std::string, std::vector<std::string>>> byUser;  // names per account
+  std::vector<std::string> others;
+  for (const std::string& note : notes) {
+    size_t cut = note.find(left);
+    if (note.rfind(passed, 0) != 0 || cut == std::string::npos) {
+      if (std::find(others.begin(), others.end(), note) == others.end()) others.push_back(note);
+      continue;
+    }
+    std::string name = note.substr(passed.size(), cut - passed.size()), user = note.substr(cut + left.size());
+    auto entry = std::find_if(byUser.begin(), byUser.end(), [&](const auto& e) { return e.first == user; });
+    if (entry == byUser.end()) entry = byUser.insert(byUser.end(), {user, {}});
+    if (std::find(entry->second.begin(), entry->second.end(), name) == entry->second.end())
+      entry->second.push_back(name);
+  }
+  std::string line;
+  auto add = [&](const std::string& part) { line += (line.empty() ? "" : " / ") + part; };
+  for (const auto& [user, names] : byUser) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); i++)
+      list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    add(passed + list + (names.size() == 1 ? left : ", left by ended sessions of ") + user);
+  }
+  for (const std::string& note : others) add(note);
+  return line;
 }
 
 void SweepLeftovers(const std::string& directory) {

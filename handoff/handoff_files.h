@@ -100,5 +100,10 @@ void AddNote(const std::string& note);
 // The one-line messages about other runs' files noted since the last call.
 std::vector<std::string> TakeNotes();
 
+// Notes made one line for the menu's bottom row: the files passed over that
+// one account's ended sessions left are named together, a note said twice
+// is said once, and the rest follow with " / " between.
+std::string JoinNotes(const std::vector<std::string>& notes);
+
 // Removes what ended runs left in a menu directory, where this user may.
 void SweepLeftovers(const std::string& directory);

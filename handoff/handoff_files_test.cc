@@ -170,4 +170,26 @@ TEST_F(HandOffFiles, AHandedOnFileOutlivesItsCreator) {
   close(child);
 }
 
+
+// The notes of a run become one line: the files of one account's ended
+// sessions named together, nothing said twice.
+TEST(JoinNotes, OneLineForTheBottomRow) {
+  const std::string ann = ", left by an ended session of ann", stop = "stopped waiting for delbat.bat of another session";
+  struct Case {
+    std::vector<std::string> notes;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"passed over RUNMEN.BAT" + ann}, "passed over RUNMEN.BAT" + ann},
+      {{"passed over RUNMEN.BAT" + ann, "passed over delbat.bat" + ann, "passed over RUNMEN.BAT" + ann},
+       "passed over RUNMEN.BAT and delbat.bat, left by ended sessions of ann"},
+      {{stop, "passed over RUNMEN.BAT" + ann, "passed over MENK001.bat, left by an ended session of bob",
+        "passed over delbat.bat" + ann, "passed over MENK002.bat" + ann, stop},
+       "passed over RUNMEN.BAT, delbat.bat and MENK002.bat, left by ended sessions of ann / passed over MENK001.bat, "
+       "left by an ended session of bob / " + stop},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinNotes(c.notes), c.line);
+}
+
 }  // namespace

@@ -167,8 +167,7 @@ int RunMenuQx(LauncherState& state) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The notes of the last run for the menu program to show.
-  std::string note;
-  for (const std::string& n : state.notes) note += (note.empty() ? "" : " / ") + n;
+  std::string note = JoinNotes(state.notes);
   state.notes.clear();
   int own = -1, child = -1;
   bool channel = OpenHeldChannel(&own, &child);
@@ -240,10 +239,12 @@ void RepairAfterRun(const LauncherState& state, int status) {
 // What finding a hand-off batch of the menu directory gave.
 enum Found { FOUND, MISSING, REFUSED };
 
-// Finds a batch the menu program left and checks that it may run.
-Found FindHandOffBatch(const LauncherState& state, const char* name, std::string* path) {
+// Finds a batch the menu program left and checks that it may run; one that
+// is missing is told on the next menu.
+Found FindHandOffBatch(LauncherState& state, const char* name, std::string* path) {
   if (!MenuFile(state, name, path)) {
     fprintf(stderr, "menu: the menu program handed off, but %s is missing\n", name);
+    state.notes.push_back(std::string("nothing was run: ") + name + " was not there after the hand-off");
     return MISSING;
   }
   std::string why;
@@ -299,7 +300,7 @@ bool RunHandOff(LauncherState& state) {
   return allowed;
 }
 
-bool RunFinalBatch(LauncherState& state) {
+FinalBatch RunFinalBatch(LauncherState& state) {
   std::vector<ReceivedFile> received = std::move(state.received);
   HeldFile* own = HeldOfRole(received, kRoleBatch);
   std::string text, path;
@@ -311,13 +312,17 @@ bool RunFinalBatch(LauncherState& state) {
       fprintf(stderr, "%s\n", why.c_str());
       std::vector<HeldFile> held = TakeHeld(state, &received);
       ReleaseAll(&held);
-      return false;
+      return FINAL_REFUSED;
     }
     text = ReadHeld(*own);
     if (MenuFile(state, "MENXXXX.BAT", &path) && Own(path) && ReadSmall(path) == text) unlink(path.c_str());
   } else {
     Found found = FindHandOffBatch(state, "MENXXXX.BAT", &path);
-    if (found != FOUND) return found == MISSING;
+    if (found != FOUND) {
+      std::vector<HeldFile> held = TakeHeld(state, &received);
+      ReleaseAll(&held);
+      return found == MISSING ? FINAL_MISSING : FINAL_REFUSED;
+    }
     text = ReadSmall(path);
     if (Own(path)) unlink(path.c_str());
   }
@@ -327,7 +332,7 @@ bool RunFinalBatch(LauncherState& state) {
   BatchState batch = HandOffState(&held);
   RunBatchText(batch, text);
   ReleaseAll(&held);
-  return true;
+  return FINAL_RAN;
 }
 
 int CheckMain(const std::string& path) {
@@ -538,7 +543,13 @@ int LauncherMain(int argc, char** argv) {
       if (!RunHandOff(state)) return LAUNCHER_REFUSED;
       continue;
     }
-    if (status == EXIT_HANDOFF_BANG) return RunFinalBatch(state) ? 0 : LAUNCHER_REFUSED;
+    if (status == EXIT_HANDOFF_BANG) {
+      // A "!" batch that is not there ran nothing: the user is back on the
+      // menu, which says so.
+      FinalBatch finalBatch = RunFinalBatch(state);
+      if (finalBatch == FINAL_MISSING) continue;
+      return finalBatch == FINAL_RAN ? 0 : LAUNCHER_REFUSED;
+    }
     // Any other end: what the run held goes.
     std::vector<HeldFile> held = TakeHeld(state, &state.received);
     ReleaseAll(&held);

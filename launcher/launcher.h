@@ -43,8 +43,15 @@ void RepairAfterRun(const LauncherState& state, int status);
 // when a file was refused.
 bool RunHandOff(LauncherState& state);
 
-// Runs MENXXXX.BAT after a "!" hand-off; false when it was refused.
-bool RunFinalBatch(LauncherState& state);
+// What became of the batch of a "!" hand-off.
+enum FinalBatch {
+  FINAL_RAN,      // it ran: the launcher ends
+  FINAL_REFUSED,  // it failed the ownership check
+  FINAL_MISSING   // the menu program left none: nothing ran
+};
+
+// Runs MENXXXX.BAT after a "!" hand-off.
+FinalBatch RunFinalBatch(LauncherState& state);
 
 // Checks a menu script and prints the findings; 0 clean, 1 findings, 2 unreadable.
 int CheckMain(const std::string& path);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian (no error and no warning
-# allowed), installs it, shows the demo's first screen from
-# the installed programs, removes it and checks that nothing of it is left.
+# allowed), installs it, shows the demo's first screen from the installed
+# programs, changes the site settings, reinstalls and upgrades it keeping
+# them, removes it and checks that nothing of it is left.
 # It changes the system, so it runs only as root (CI runs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,30 +28,36 @@ dir=$(mktemp -d /tmp/qxpackage.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 cp /usr/share/doc/qxmenu/examples/demo.mnu "$dir/"
 screen=$(cd "$dir" && timeout 3 script -qc "TERM=xterm-256color /usr/bin/menu demo" /dev/null < /dev/null || true)
-# A site's settings survive an upgrade (the package installed over itself
-# runs the same maintainer scripts): a changed exit password and header text
-# are there afterwards.
-printf 'TECHSUPPORT = "555-0100"\nEXITPASSWORD = "Opal"\n' > "$dir/site.txt"
-(cd /usr/bin && menusup --import "$dir/site.txt")
-dpkg -i "$deb" > /dev/null
-kept=$(cd /usr/bin && menusup --export -)
-dpkg -r qxmenu > /dev/null
 status=0
 if ! grep -q "QX Menu Demo" <<< "$screen"; then
   echo "package test: the installed menu did not show the demo"
   status=1
 fi
-# "Opal" filled with "#" and scrambled: the stored form of the exit password.
-for line in 'TECHSUPPORT = "555-0100"' 'EXITPASSWORDSTORED = 52 6d 64 69 26 20 26 20'; do
-  if ! grep -qxF "$line" <<< "$kept"; then
-    echo "package test: after the upgrade the settings lack: $line"
+# A site's settings survive a reinstallation and an upgrade to a higher
+# version (the same package with its version raised): the exit password and
+# header text changed with menusup are there afterwards.
+newer="$dir/newer"
+dpkg-deb -R "$deb" "$newer"
+sed -i 's/^Version: .*/&+1/' "$newer/DEBIAN/control"
+dpkg-deb -b "$newer" "$dir/qxmenu_newer.deb" > /dev/null
+printf 'TECHSUPPORT = "555-0100"\nEXITPASSWORD = "Opal"\n' > "$dir/site.txt"
+(cd /usr/bin && menusup --import "$dir/site.txt")
+for package in "$deb" "$dir/qxmenu_newer.deb"; do
+  dpkg -i "$package" > /dev/null
+  kept=$(cd /usr/bin && menusup --export -)
+  # "Opal" filled with "#" and scrambled: the stored form of the exit password.
+  for line in 'TECHSUPPORT = "555-0100"' 'EXITPASSWORDSTORED = 52 6d 64 69 26 20 26 20'; do
+    if ! grep -qxF "$line" <<< "$kept"; then
+      echo "package test: after installing $(basename "$package") the settings lack: $line"
+      status=1
+    fi
+  done
+  if [ -e /var/lib/qxmenu ]; then
+    echo "package test: installing $(basename "$package") left /var/lib/qxmenu behind"
     status=1
   fi
 done
-if [ -e /var/lib/qxmenu ]; then
-  echo "package test: the upgrade left /var/lib/qxmenu behind"
-  status=1
-fi
+dpkg -r qxmenu > /dev/null
 for f in $files; do
   if [ -e "$f" ]; then
     echo "package test: $f is left after removal"

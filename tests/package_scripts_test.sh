@@ -76,5 +76,24 @@ else
   failed=$((failed + 1))
 fi
 
+# An upgrade that dpkg undoes puts the old program back with its settings:
+# the exported copy goes; so does what is left on a purge.
+for step in abort-upgrade purge; do
+  mkdir -p "$work/state"
+  echo 'BULLETIN = OFF' > "$work/state/settings.txt"
+  if "$work/postrm" $step 1.0.0 && [ ! -e "$work/state" ]; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL postrm $step left $work/state"
+    failed=$((failed + 1))
+  fi
+done
+if "$work/postrm" remove && "$work/postrm" upgrade 1.0.0; then
+  passed=$((passed + 1))
+else
+  echo "FAIL postrm remove or upgrade without a state directory"
+  failed=$((failed + 1))
+fi
+
 echo "package maintainer scripts: $passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -29,7 +29,9 @@ std::string AsArgumentText(const std::string& value) {
 }
 
 // True when an answer written after the text before it would stand in the
-// name of an "if [not] exist NAME" condition, before the command it guards.
+// condition of an "if [not] exist NAME" (its NOT, its EXIST or its NAME),
+// before the command it guards: there it must stay one word, or an answer
+// such as "exist nul prog" would make a condition and a command of its own.
 // The words are read as the interpreter reads them.
 bool InConditionName(const std::string& before) {
   std::vector<std::string> words = SplitWords(before);
@@ -40,12 +42,21 @@ bool InConditionName(const std::string& before) {
   for (;;) {
     if (k >= words.size() || UpperCase(words[k]) != "IF") return false;
     k++;
-    if (k < words.size() && UpperCase(words[k]) == "NOT") k++;
-    if (k >= words.size() || UpperCase(words[k]) != "EXIST") return false;
-    k++;
-    if (k == words.size()) return !open;
-    if (k + 1 == words.size() && open) return true;
-    k++;
+    bool negated = false, exist = false;
+    for (;;) {
+      if (k == words.size()) return !open;              // the answer starts a word of the condition
+      if (k + 1 == words.size() && open) return true;   // the answer goes on a word of the condition
+      std::string word = UpperCase(words[k++]);
+      if (!negated && !exist && word == "NOT") {
+        negated = true;
+      } else if (!exist && word == "EXIST") {
+        exist = true;
+      } else if (exist) {
+        break;  // that was the name: the command follows
+      } else {
+        return false;  // no condition the interpreter knows: the line is refused as it stands
+      }
+    }
   }
 }
 

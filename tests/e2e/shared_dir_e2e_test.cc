@@ -272,9 +272,10 @@ class SharedDir : public ScratchDirTest {
   }
 
   // The files of the menu directory still held by a run once every session
-  // has ended (up to 5 s are left for killed sessions' processes to go);
-  // what ended runs left is removed on the way, as any session would.
-  std::vector<std::string> Leftovers() {
+  // has ended: looked at until they are the expected ones, for up to 5 s
+  // while killed sessions' processes go; what ended runs left is removed on
+  // the way, as any session would.
+  std::vector<std::string> Leftovers(const std::vector<std::string>& expected = {}) {
     std::vector<std::string> names;
     for (int look = 0; look < 100; look++) {
       names.clear();
@@ -285,7 +286,8 @@ class SharedDir : public ScratchDirTest {
           names.push_back(name);
       }
       if (d) closedir(d);
-      if (names.empty()) break;
+      std::sort(names.begin(), names.end());
+      if (names == expected) break;
       usleep(50000);
     }
     return names;
@@ -421,6 +423,34 @@ TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
   }
 }
 
+// A menu program that hands nothing on to its launcher (one without the
+// channel) leaves the launcher only the names: when RUNMEN.BAT or
+// MENXXXX.BAT is not there after its hand-off, nothing runs, and the user is
+// back on the menu, which says so (a stand-in menu program here).
+TEST_F(SharedDir, ABatchNotThereAfterAHandOffBringsTheMenuBackWithANote) {
+  std::string bin = dir + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  {
+    std::ifstream from(kBuild + "/menu", std::ios::binary);
+    std::ofstream(bin + "/menu", std::ios::binary) << from.rdbuf();
+  }
+  std::ofstream(bin + "/MENUQX") << "#!/bin/sh\n"
+                                 << "n=$(cat " << logs << "/runs 2>/dev/null || echo 0)\n"
+                                 << "echo $((n+1)) > " << logs << "/runs\n"
+                                 << "printf '%s' \"$QXMENU_NOTE\" > " << logs << "/note$n.txt\n"
+                                 << "case $n in 0) exit 10;; 1) exit 11;; *) exit 0;; esac\n";
+  ASSERT_EQ(chmod((bin + "/menu").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((bin + "/MENUQX").c_str(), 0755), 0);
+  PtySession s;
+  ASSERT_TRUE(StartSession(s, {bin + "/menu", "shared"}, {"HT"}, menus));
+  ASSERT_TRUE(WaitExit(s, 8000)) << ScreenDump(s);
+  EXPECT_EQ(WEXITSTATUS(s.status), 0);
+  EXPECT_EQ(Log("runs"), "3\n") << "the menu came back after each hand-off";
+  EXPECT_EQ(Log("note1.txt"), "nothing was run: RUNMEN.BAT was not there after the hand-off");
+  EXPECT_EQ(Log("note2.txt"), "nothing was run: MENXXXX.BAT was not there after the hand-off");
+  EndSession(s);
+}
+
 // A session waiting for another live session's RUNMEN.BAT turns its bar and
 // uses no processor time; Esc gives up the choice and leaves the user on the
 // menu, whose bottom row says so; the wait ends the moment the file goes. A
@@ -452,7 +482,7 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   Settle(s, 200, 1000);
   EXPECT_EQ(RowText(s, 25).find("stopped waiting for RUNMEN.BAT of another session: nothing was run"), 0u)
       << ScreenDump(s);
-  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"RUNMEN.BAT"})) << "nothing of the choice is left";
+  EXPECT_EQ(Leftovers({"RUNMEN.BAT"}), (std::vector<std::string>{"RUNMEN.BAT"})) << "nothing of the choice is left";
   SendKeys(s, "\r");
   Settle(s, 300, 1000);
   long released = MonotonicMs();

@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,77 @@
 namespace {
 
 const std::string kBuild = QX_BUILD_DIR;
+
+// The number of read system calls a process has made; -1 when unknown.
+long ReadCalls(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long value;
+  while (in >> name >> value)
+    if (name == "syscr:") return value;
+  return -1;
+}
+
+// Whether a process is blocked in poll(2) or ppoll(2), as the programs are
+// while they wait for the next key: 1 when it is, 0 when not, -1 when its
+// system call cannot be seen.
+int WaitsInPoll(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  if (!in) return -1;
+  long number = -1;
+  if (!(in >> number)) return 0;  // "running", or gone
+#ifdef SYS_poll
+  if (number == SYS_poll) return 1;
+#endif
+  return number == SYS_ppoll ? 1 : 0;
+}
+
+// True while a process runs (it has not ended, not even as a zombie).
+bool Runs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z' && line[paren + 2] != 'X';
+}
+
+// The bytes typed at a session that its program has not read; -1 unknown.
+int UnreadKeys(const PtySession& p) {
+  const char* name = ptsname(p.master);
+  int fd = name ? open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (fd < 0) return -1;
+  int pending = -1;
+  if (ioctl(fd, FIONREAD, &pending) != 0) pending = -1;
+  close(fd);
+  return pending;
+}
+
+// Waits until the program has made more than readsBefore read system calls,
+// has read every key typed and waits for the next one; then reads what it
+// wrote. A program that ends, or one whose process cannot be watched, is
+// waited for until its output is quiet.
+void WaitUntilWaitingForKeys(PtySession& p, long readsBefore) {
+  if (ReadCalls(p.pid) < 0 || WaitsInPoll(p.pid) < 0 || UnreadKeys(p) < 0) {
+    Settle(p, 80);
+    return;
+  }
+  for (long start = MonotonicMs(); MonotonicMs() - start < 20000;) {
+    Settle(p, 5, 15);  // reads what the program writes
+    long now = ReadCalls(p.pid);
+    if (now < 0 || !Runs(p.pid) || (now > readsBefore && UnreadKeys(p) == 0 && WaitsInPoll(p.pid) == 1)) break;
+  }
+  Settle(p, 30);
+}
+
+// Sends keys and waits until the program has read every one, dealt with
+// them and waits for the next key, with what it wrote meanwhile on the
+// screen: a check made afterwards sees their whole effect however slowly a
+// loaded machine runs the program.
+void Typed(PtySession& p, const std::string& keys) {
+  long before = ReadCalls(p.pid);
+  SendKeys(p, keys);
+  WaitUntilWaitingForKeys(p, before);
+}
 
 class SupervisorE2e : public ScratchDirTest {
  protected:
@@ -54,14 +128,9 @@ class SupervisorE2e : public ScratchDirTest {
   void Open(const std::string& password = "super\r") {
     ASSERT_TRUE(StartSession(s, {kBuild + "/menusup"}, {}, dir));
     ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
-    Settle(s, 50);
-    SendKeys(s, password);
-    Settle(s, 100);
+    Typed(s, password);
   }
-  void Keys(const std::string& keys) {
-    SendKeys(s, keys);
-    Settle(s, 80);
-  }
+  void Keys(const std::string& keys) { Typed(s, keys); }
   // Every byte outside the given fields is as built.
   void ExpectOnlyChanged(std::vector<std::pair<size_t, size_t>> fields) {
     std::string now = File();
@@ -76,14 +145,14 @@ class SupervisorE2e : public ScratchDirTest {
   void RunMenu(PtySession& m, std::vector<std::string> env = {"USER", "PRINTER", "HT"}) {
     ASSERT_TRUE(StartSession(m, {dir + "/MENUQX", "main", "callchild"}, env, dir));
     ASSERT_TRUE(WaitForText(m, "QX Menu v1.82")) << ScreenDump(m);
-    Settle(m, 150);
+    WaitUntilWaitingForKeys(m, -1);  // the whole first screen
   }
   // Types an exit password at the menu: Esc, then the password once the box
   // is there (Esc and letters together would be Alt keys).
   void TypeExitPassword(PtySession& m, const std::string& keys) {
     SendKeys(m, "\x1b");
     ASSERT_TRUE(WaitForText(m, "Password")) << ScreenDump(m);
-    SendKeys(m, keys);
+    Typed(m, keys);
   }
   // The names in the directory, but for the menu program and the script.
   std::string Others() {
@@ -127,6 +196,16 @@ struct StartLoop {
     });
   }
   ~StartLoop() { Stop(); }
+  // Waits, reading the session's output meanwhile, until count more starts
+  // have ended; false after a generous deadline.
+  bool WaitForStarts(PtySession& p, int count) {
+    int until = started + count;
+    for (long start = MonotonicMs(); MonotonicMs() - start < 20000;) {
+      if (started >= until) return true;
+      Settle(p, 5, 15);
+    }
+    return false;
+  }
   void Stop() {
     stop = true;
     if (worker.joinable()) worker.join();
@@ -218,8 +297,7 @@ TEST_F(SupervisorE2e, OtherDefaultsValidateAndTakeEffect) {
   RunMenu(m);
   EXPECT_EQ(CellCp437(m, 25, 80), 'A') << "the new background";
   EXPECT_EQ(RowText(m, 6).find("BULLETIN"), std::string::npos) << "bulletin off";
-  SendKeys(m, "\x1b[A");  // Up on option 1 does not wrap
-  Settle(m, 100);
+  Typed(m, "\x1b[A");  // Up on option 1 does not wrap
   EXPECT_EQ(CellBg(m, 14, 38), 7) << ScreenDump(m);
   EndSession(m);
 }
@@ -249,8 +327,7 @@ TEST_F(SupervisorE2e, ExitPasswordChangesAndTheMenuAcceptsOnlyTheNewOne) {
   PtySession m;
   RunMenu(m);
   TypeExitPassword(m, "qxexit\r");
-  Settle(m, 200);
-  EXPECT_FALSE(m.exited) << "the old password is refused";
+  EXPECT_TRUE(Runs(m.pid)) << "the old password is refused";
   TypeExitPassword(m, "sesame\r");
   ASSERT_TRUE(WaitExit(m));
   EXPECT_EQ(WEXITSTATUS(m.status), 0);
@@ -311,8 +388,7 @@ TEST_F(SupervisorE2e, ExitPasswordWithAFunctionKeyIsStoredAndMatchesAtTheMenu) {
   PtySession m;
   RunMenu(m);
   TypeExitPassword(m, "ab\r");
-  Settle(m, 200);
-  EXPECT_FALSE(m.exited) << "the letters alone do not match";
+  EXPECT_TRUE(Runs(m.pid)) << "the letters alone do not match";
   TypeExitPassword(m, "AB\x1bOP\r");
   ASSERT_TRUE(WaitExit(m)) << ScreenDump(m);
   EXPECT_EQ(WEXITSTATUS(m.status), 0);
@@ -439,9 +515,8 @@ TEST_F(SupervisorE2e, MenuStartsWhileTheSupervisorWaitsAtTheGateAndWhileItSaves)
   ASSERT_TRUE(WaitForText(s, "Security Password")) << ScreenDump(s);
   {
     StartLoop loop(dir + "/MENUQX");
-    Settle(s, 300);
+    EXPECT_TRUE(loop.WaitForStarts(s, 5));
     loop.Stop();
-    EXPECT_GT(loop.started, 0);
     EXPECT_EQ(loop.failed, 0) << "starts refused while the supervisor waits at the gate";
   }
   PtySession m;
@@ -450,6 +525,7 @@ TEST_F(SupervisorE2e, MenuStartsWhileTheSupervisorWaitsAtTheGateAndWhileItSaves)
   SendKeys(s, "super\r");
   ASSERT_TRUE(WaitForText(s, "5. EXIT"));
   StartLoop loop(dir + "/MENUQX");
+  ASSERT_TRUE(loop.WaitForStarts(s, 1));  // users start the program all the time
   for (const char* number : {"111", "222", "333"}) {
     Keys(std::string("2") + number + "\r");
     ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.")) << ScreenDump(s);
@@ -457,7 +533,6 @@ TEST_F(SupervisorE2e, MenuStartsWhileTheSupervisorWaitsAtTheGateAndWhileItSaves)
     EXPECT_EQ(Field(kTechSupportOffset, 3), number);
   }
   loop.Stop();
-  EXPECT_GT(loop.started, 0);
   EXPECT_EQ(loop.failed, 0) << "starts refused while the supervisor saves";
   EXPECT_EQ(Others(), "");
 }

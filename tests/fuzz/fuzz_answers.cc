@@ -129,6 +129,13 @@ std::string AsPattern(const std::string& name) {
   return pattern;
 }
 
+// A file's name (a last part) of the first run as a pattern: anything when
+// an answer stood in its name, for the answer may hold a separator and name
+// a file of any name.
+std::string AsFilePattern(const std::string& lastPart) {
+  return lastPart.find(kNeutral) != std::string::npos ? "*" : AsPattern(lastPart);
+}
+
 // True when a name is one the administrator's line gives it.
 bool Named(const std::string& name, const std::set<std::string>& patterns, const std::set<std::string>& words) {
   if (words.count(name)) return true;
@@ -177,11 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       given.insert(given.end(), c.words.begin(), c.words.end());
       given.push_back(c.input);
       given.push_back(c.output);
-      files.insert(AsPattern(LastPart(c.output)));
+      files.insert(AsFilePattern(LastPart(c.output)));
       // A copy makes files of the names it is given.
       bool copy = false;
       for (const std::string& w : c.words) {
-        if (copy) files.insert(AsPattern(LastPart(w)));
+        if (copy) files.insert(AsFilePattern(LastPart(w)));
         copy = copy || UpperCase(w) == "COPY";
       }
     }
@@ -195,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p.find(kNeutral) != std::string::npos) return 0;
     programs.insert(AsPattern(p));
   }
-  for (const std::string& f : neutral.files) files.insert(AsPattern(f));
+  for (const std::string& f : neutral.files) files.insert(AsFilePattern(f));
   std::set<std::string> redirections;
   for (const std::string& r : neutral.redirections) redirections.insert(AsPattern(r));
   if (answered.line.find_first_of("\r\n") != std::string::npos) Fault("an answer ended the line", "", neutral, answered);
