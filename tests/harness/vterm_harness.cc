@@ -141,8 +141,15 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   // check at exit; when the launcher above it dies at that moment (a hang-up,
   // a kill), the kernel continues the orphaned group, the stop is lost and
   // the check waits for ever, spinning. Sessions of the launcher go without it.
-  if (program.size() >= 5 && program.compare(program.size() - 5, 5, "/menu") == 0)
-    changes.push_back(kNoExitLeakCheck);
+  // The launcher may come as an argument of another program (setpriv).
+  std::vector<std::string> named = argv;
+  named.push_back(program);
+  for (const std::string& a : named) {
+    if (a.size() >= 5 && a.compare(a.size() - 5, 5, "/menu") == 0) {
+      changes.push_back(kNoExitLeakCheck);
+      break;
+    }
+  }
 #endif
   changes.insert(changes.end(), env.begin(), env.end());
   for (char** e = environ; *e; e++) vars.push_back(*e);
@@ -169,6 +176,9 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return false;
   if (pid == 0) {
+    // Nothing of the test goes to the program: another session's terminal
+    // held open here would never hang up when that session ends.
+    close_range(3, ~0U, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(program.c_str(), argp.data(), envp.data());
     _exit(127);
