@@ -17,8 +17,9 @@ struct BatchState {
   int status = 0;               // exit status of the last program
   int callDepth = 0;
   std::string driveDirs[26];    // each drive's current directory (a system path), once set
-  // Called before a batch file is read: false (with a reason) refuses it.
-  bool (*checkBatch)(const std::string& path, std::string* why) = nullptr;
+  // Called with a batch file opened (never through a link) before it is
+  // read: false (with a reason) refuses it.
+  bool (*checkBatch)(int fd, const std::string& path, std::string* why) = nullptr;
   // Called at every jump back to an earlier label (a wait loop).
   void (*onWait)() = nullptr;
   // Called with each line, its variables replaced, before it runs: false
@@ -35,6 +36,7 @@ struct BatchState {
   std::string waitLabel;   // and its label
   std::string retryLabel;  // set when a creation found the file there: back to the wait
   std::string passedOver;  // a file the user stopped waiting for (Ctrl+C)
+  bool stopped = false;    // a looping batch ended by Ctrl+C
   DirWatch watch;          // the directory of the file waited for
 };
 
@@ -50,6 +52,13 @@ int RunBatchText(BatchState& state, const std::string& text);
 
 // Reports an interpreter error on the terminal, one line.
 void BatchError(const std::string& message);
+
+// Opens a file of a redirection or a copy by its system path with open's
+// flags: never blocking, never through another user's link (one of the
+// user's own or the directory owner's is followed), and only a regular
+// file. -1 when refused or failed; *why then says why it was refused ("" for
+// an ordinary failure, a directory among them, in errno).
+int OpenOnlyRegular(const std::string& path, int flags, std::string* why);
 
 // Opens a file for a redirection or a copy; .bat files are created
 // exclusively and private to their owner. -1 when it cannot be written.

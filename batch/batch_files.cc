@@ -52,6 +52,47 @@ bool ResolveBatchName(const std::string& name, bool mustExist, std::string* path
   return ResolveDosName(name, mustExist, path);
 }
 
+int OpenOnlyRegular(const std::string& path, int flags, std::string* why) {
+  why->clear();
+  // Never blocks on a FIFO or a device, and never follows a link first.
+  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0666);
+  struct stat link;
+  if (fd < 0 && lstat(path.c_str(), &link) == 0) {
+    int error = errno;
+    // A link is followed only when it is the user's own or the directory
+    // owner's, as Linux does in sticky directories (which may refuse even
+    // before this look: it tells the same).
+    struct stat dir;
+    size_t cut = path.rfind('/');
+    std::string dirPath = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    if (S_ISLNK(link.st_mode)) {
+      if (stat(dirPath.c_str(), &dir) != 0 || (link.st_uid != geteuid() && link.st_uid != dir.st_uid)) {
+        *why = ": a link of another user";
+        errno = EACCES;
+        return -1;
+      }
+      fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+    } else if (!S_ISREG(link.st_mode)) {
+      if (!S_ISDIR(link.st_mode)) *why = ": not a regular file";
+      errno = S_ISDIR(link.st_mode) ? EISDIR : EACCES;
+      return -1;
+    } else {
+      errno = error;
+    }
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    // A directory is an ordinary failure; anything else is refused.
+    if (!S_ISDIR(st.st_mode)) *why = ": not a regular file";
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 int OpenBatchOutput(const std::string& dosName, bool append, std::string* error) {
   if (IsNullDevice(dosName)) return open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::string path;
@@ -61,8 +102,9 @@ int OpenBatchOutput(const std::string& dosName, bool append, std::string* error)
   }
   int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   if (!IsBatName(path)) {
-    int fd = open(path.c_str(), flags | O_CREAT, 0666);
-    if (fd < 0) *error = "File creation error - " + dosName;
+    std::string why;
+    int fd = OpenOnlyRegular(path, flags | O_CREAT, &why);
+    if (fd < 0) *error = (why.empty() ? "File creation error - " : "Access denied - ") + dosName + why;
     return fd;
   }
   // A batch file: created exclusively, so that another user's file that
@@ -194,12 +236,17 @@ bool WriteCopy(const std::vector<std::string>& sources, const std::string& to, m
   SplitPath(to, &dir, &last);
   bool one = sources.size() == 1;
   std::string text;
+  std::string why;
   for (size_t i = 0; i < sources.size() && !one; i++) {
+    // Each source as one source is read: never through another user's link.
+    int fd = OpenOnlyRegular(sources[i], O_RDONLY | O_CLOEXEC, &why);
     std::string bytes;
-    if (!ReadWholeFile(sources[i], &bytes)) return false;
+    bool read = fd >= 0 && ReadAll(fd, &bytes);
+    if (fd >= 0) close(fd);
+    if (!read) return false;
     text += bytes;
   }
-  int in = one ? open(sources[0].c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  int in = one ? OpenOnlyRegular(sources[0], O_RDONLY | O_CLOEXEC, &why) : -1;
   if (one && in < 0) return false;
   FileReplacement how{dir + "/.qxcopy.XXXXXX", one ? nullptr : &text, in, IsBatName(to) ? 0600 : mode, false,
                       static_cast<uid_t>(-1), static_cast<gid_t>(-1)};

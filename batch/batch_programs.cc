@@ -36,8 +36,7 @@ std::string SearchPath(const std::string& name) {
     std::string dir = list.substr(start, end - start);
     start = end + 1;
     if (dir.empty()) continue;
-    std::string exact = dir + "/" + Cp437ToUtf8(name);
-    if (Executable(exact)) return exact;
+    // The exact name, when it is there, is what this finds.
     std::string found;
     if (ResolveInDirectory(dir, name, &found) && Executable(found)) return found;
   }
@@ -65,14 +64,10 @@ std::string FindProgram(const std::string& word) {
 int OpenBatchInput(const std::string& name, std::string* error) {
   if (IsNullDevice(name)) return open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string path;
-  int fd = ResolveDosName(name, true, &path) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-  // A directory is no file to read, as in DOS.
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-    close(fd);
-    fd = -1;
-  }
-  if (fd < 0) *error = "File not found - " + Cp437ToUtf8(name);
+  std::string why;
+  // A directory is no file to read, as in DOS: not found.
+  int fd = ResolveDosName(name, true, &path) ? OpenOnlyRegular(path, O_RDONLY | O_CLOEXEC, &why) : -1;
+  if (fd < 0) *error = (why.empty() ? "File not found - " : "Access denied - ") + Cp437ToUtf8(name) + why;
   return fd;
 }
 
@@ -93,7 +88,7 @@ int StartProgram(const std::string& path, const std::vector<std::string>& words,
   posix_spawnattr_init(&attributes);
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&defaults, number);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);

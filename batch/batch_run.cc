@@ -1,12 +1,15 @@
 // The command interpreter: lines, labels and jumps, conditions, the echo
 // state, calls and chains, and the table of its own commands.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -24,11 +27,57 @@ namespace {
 
 constexpr int kDeepestCall = 16;
 
-// Writes text to a file descriptor, in UTF-8.
+// Set by Ctrl+C or Ctrl+\ typed while the interpreter runs its own lines
+// (not while a program runs: those keys are the program's).
+volatile sig_atomic_t gInterrupted = 0;
+
+// Notes a Ctrl+C or Ctrl+\.
+void OnInterrupt(int) { gInterrupted = 1; }
+
+// True, with a line on the terminal, when a Ctrl+C came since the last
+// program ended: a batch that loops (a jump back, a chain) ends there.
+bool StoppedByUser(BatchState& state) {
+  if (!gInterrupted && !state.stopped) return false;
+  if (!state.stopped) BatchError("^C - the batch was stopped");
+  state.stopped = true;
+  return true;
+}
+
+// Keeps Ctrl+C and Ctrl+\ from doing anything but ending a looping batch
+// while a batch runs; the old handling comes back at the end.
+struct InterruptCatch {
+  struct sigaction oldInt, oldQuit;
+  InterruptCatch() {
+    struct sigaction note = {};
+    note.sa_handler = OnInterrupt;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    gInterrupted = 0;
+    sigaction(SIGINT, &note, &oldInt);
+    sigaction(SIGQUIT, &note, &oldQuit);
+  }
+  ~InterruptCatch() {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    gInterrupted = 0;
+  }
+};
+
+// Writes text to a file descriptor, in UTF-8; a write that fails (a full
+// disk, a file-size limit) says so on one line.
 void Out(int fd, const std::string& cp437) {
   std::string text = Cp437TextToUtf8(cp437);
-  ssize_t ignored = write(fd, text.data(), text.size());
-  (void)ignored;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (fd != 1 && fd != 2) BatchError(std::string("Write error - ") + strerror(n < 0 ? errno : ENOSPC));
+      return;
+    }
+  }
 }
 
 // The first word of a command, upper-cased, and where the rest begins.
@@ -68,13 +117,24 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     *lines = SplitLines(ReadHeld(*held));
     return true;
   }
-  if (state.checkBatch && !state.checkBatch(path, &why)) {
-    BatchError(why);
+  // Opened first, then judged by what was opened: a name swapped for a
+  // link or another file after a check cannot win. A link is never
+  // followed, and a FIFO or device never holds the launcher up.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) BatchError("Batch file is a symbolic link, not run - " + Cp437ToUtf8(name));
+    else BatchError("Batch file missing - " + Cp437ToUtf8(name));
     return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    BatchError("Batch file missing - " + Cp437ToUtf8(name));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    BatchError("Batch file is not a regular file, not run - " + Cp437ToUtf8(name));
+    return false;
+  }
+  if (state.checkBatch && !state.checkBatch(fd, path, &why)) {
+    close(fd);
+    BatchError(why);
     return false;
   }
   // A read error ends the file where it happened.
@@ -85,15 +145,29 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
   return true;
 }
 
-// The batch file a command word names (with or without .bat), or "".
-std::string BatchFileFor(BatchState& state, const std::string& word) {
+// The batch file a command word names (with or without .bat), or ""; tell
+// puts the reason for a refused one on the terminal.
+std::string BatchFileFor(BatchState& state, const std::string& word, bool tell = true) {
   std::string upper = UpperCase(word);
   std::string name = upper.size() > 4 && upper.substr(upper.size() - 4) == ".BAT" ? word : word + ".bat";
   std::string path;
   struct stat st;
-  if (ResolveBatchName(name, true, &path) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
   if (ResolveBatchName(name, false, &path) && HeldBatch(state, path)) return name;
-  return "";
+  if (!ResolveBatchName(name, true, &path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  // One that may not run is passed over, with a line that says why: the
+  // word is then a program's.
+  std::string why;
+  if (state.checkBatch) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    bool allowed = fd >= 0 && state.checkBatch(fd, path, &why);
+    if (fd < 0) why = "menu: refused to run " + path + ": it is a symbolic link or cannot be read";
+    if (fd >= 0) close(fd);
+    if (!allowed) {
+      if (tell) BatchError(why);
+      return "";
+    }
+  }
+  return name;
 }
 
 // What a line asks the runner to do next.
@@ -113,13 +187,26 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
 // The programs of a line started so far and not yet waited for.
 struct Started {
   std::vector<int> pids;
+  // The command words the line's check found as programs, with their
+  // paths: a start looks each up on PATH once. Forgotten once one of the interpreter's own commands has
+  // run, as it may change the current directory or PATH.
+  std::vector<std::pair<std::string, std::string>> found;
 };
+
+// The path the line's check found for a command word; "" when it did not.
+std::string FoundProgram(const Started& started, const std::string& word) {
+  for (const auto& [checked, path] : started.found)
+    if (checked == word) return path;
+  return "";
+}
 
 // Waits for the programs started so far; their status becomes the batch's.
 void WaitStarted(BatchState& state, Started& started) {
   if (started.pids.empty()) return;
   state.status = WaitPrograms(started.pids);
   started.pids.clear();
+  // A Ctrl+C while the programs ran was theirs.
+  gInterrupted = 0;
 }
 
 // The interpreter's own commands that take words and an output.
@@ -333,7 +420,8 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     state.status = state.runProgram(words, in, out);
     return FLOW_NEXT;
   }
-  std::string path = FindProgram(words[0]);
+  std::string path = FoundProgram(started, words[0]);
+  if (path.empty()) path = FindProgram(words[0]);
   if (path.empty()) {
     BatchError("Bad command or file name - " + Cp437ToUtf8(words[0]));
     state.status = 127;
@@ -362,10 +450,13 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
   const std::vector<BatchCommand>& commands = pipeline.commands;
   size_t n = commands.size();
   // Every program of the line is found before any of them starts.
+  Started started;
   if (!state.runProgram) {
     for (const BatchCommand& c : commands) {
-      if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(state, c.words[0]).empty())) continue;
-      if (FindProgram(c.words[0]).empty()) {
+      if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(state, c.words[0], false).empty())) continue;
+      std::string path = FindProgram(c.words[0]);
+      if (!path.empty()) started.found.emplace_back(c.words[0], path);
+      if (path.empty()) {
         // The line's output files are made all the same, as DOS makes them.
         for (const BatchCommand& r : commands) {
           std::string ignored;
@@ -378,7 +469,6 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
       }
     }
   }
-  Started started;
   Flow flow = FLOW_NEXT;
   int previous = -1;
   for (size_t i = 0; i < n; i++) {
@@ -417,7 +507,10 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
       return FLOW_NEXT;
     }
     // What runs in the interpreter comes after the programs before it.
-    if (own) WaitStarted(state, started);
+    if (own) {
+      WaitStarted(state, started);
+      started.found.clear();
+    }
     if (c.words.empty()) {
       // A line of redirections alone makes them and runs nothing.
     } else {
@@ -482,6 +575,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
   Frame frame;
   frame.lines = std::move(lines);
   frame.params = std::move(params);
+  std::vector<std::string> ran;  // the files chained to, upper-cased
   while (frame.pc < frame.lines.size()) {
     std::string line = TrimLeft(frame.lines[frame.pc++]);
     if (line.empty() || line[0] == ':') continue;
@@ -491,6 +585,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
     if (state.onLine && !state.onLine(line)) return state.status;
     if (state.echoOn && !silent) Out(1, CurrentDrive() + CurrentDirectory() + ">" + line + "\r\n");
     Flow flow = ExecuteLine(state, frame, line);
+    if (state.stopped) return state.status;
     if (flow == FLOW_JUMP) {
       size_t target = FindLabel(frame.lines, frame.jumpLabel);
       if (target == std::string::npos) {
@@ -498,12 +593,25 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
         return state.status;
       }
       if (target < frame.pc) {
+        // A Ctrl+C at a wait for a file is the wait's own: it leaves the wait.
+        if (!state.waitPath.empty()) gInterrupted = 0;
+        if (StoppedByUser(state)) return state.status;
         // A jump back is a wait loop: give the processor away a moment.
         if (state.onWait) state.onWait();
         WaitAtJumpBack(state);
       }
       frame.pc = target + 1;
     } else if (flow == FLOW_CHAIN) {
+      // A chain back to a file this frame ran before is a loop.
+      std::string chained = UpperCase(frame.chainName);
+      bool again = std::find(ran.begin(), ran.end(), chained) != ran.end();
+      if (!again) ran.push_back(chained);
+      if (again && StoppedByUser(state)) return state.status;
+      if (again) {
+        // Round and round: the processor is given away a moment each time.
+        struct timespec pause = {0, 5 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+      }
       std::vector<std::string> next;
       if (!LoadBatch(state, frame.chainName, &next)) return state.status;
       frame.lines = std::move(next);
@@ -517,6 +625,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
 }  // namespace
 
 int RunBatchFile(BatchState& state, const std::string& name) {
+  InterruptCatch interrupts;
   std::vector<std::string> lines;
   if (!LoadBatch(state, name, &lines)) return kBatchNotRun;
   int status = RunFrame(state, std::move(lines), {name});
@@ -525,6 +634,7 @@ int RunBatchFile(BatchState& state, const std::string& name) {
 }
 
 int RunBatchText(BatchState& state, const std::string& text) {
+  InterruptCatch interrupts;
   int status = RunFrame(state, SplitLines(text), {});
   CloseWatch(&state.watch);
   return status;

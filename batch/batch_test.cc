@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "batch/batch_parse.h"
 #include "tests/harness/pty_pair.h"
@@ -50,6 +54,33 @@ class BatchRun : public TempDirTest {
     return RunBatchText(state, text);
   }
 };
+
+// Under a file-size limit (with SIGXFSZ ignored, as the launcher has it) a
+// redirection that cannot grow the file says so instead of ending the run.
+TEST_F(BatchRun, AWriteOverTheFileSizeLimitSaysSo) {
+  Write("big.txt", std::string(2048, 'x'));
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    dup2(err[1], 2);
+    int status = Run("@echo off\r\necho more >> big.txt\r\necho after > after.txt\r\n");
+    _exit(status == kBatchNotRun ? 2 : 0);
+  }
+  close(err[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(said, "Write error - File too large\r\n");
+  EXPECT_EQ(Read("after.txt"), "after\r\n") << "the batch went on";
+}
 
 TEST_F(BatchRun, EchoRedirectionWritesCrLfAndBatFilesArePrivate) {
   umask(0);

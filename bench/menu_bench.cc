@@ -17,6 +17,7 @@
 #include "menu/main_loop.h"
 #include "menu/menu_prep.h"
 #include "menu/palette.h"
+#include "menu/screen/prompts.h"
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
 #include "menu/settings.h"
@@ -168,8 +169,11 @@ std::string MillionLines() {
   return script;
 }
 
-// The heap in use, in bytes.
-double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
+// The heap in use, in bytes: small blocks and those mapped on their own.
+double HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 // Start-up from a script file of a million lines to the first complete
 // frame, as the menu program does it: reading, both loader passes, the top
@@ -186,6 +190,8 @@ void BM_StartUpMillionLines(benchmark::State& state) {
   double held = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // Assigning an empty text would keep the old one's buffer.
+    std::string().swap(gScript.fileText);
     gScript = MenuScript{};
     double before = HeapInUse();
     state.ResumeTiming();
@@ -215,5 +221,19 @@ void BM_StartUpMillionLines(benchmark::State& state) {
   if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
 }
 BENCHMARK(BM_StartUpMillionLines)->Unit(benchmark::kMillisecond);
+
+// A command line of many prompt markers, every answer already given: the
+// time grows with the markers, not with their square.
+void BM_ExpandManyMarkers(benchmark::State& state) {
+  StartHeadless(true);
+  std::string command = "echo";
+  for (int64_t i = 0; i < state.range(0); i++) command += " @1\"Word\"";
+  for (auto _ : state) {
+    gPrompts.promptValues[1] = "answer";
+    benchmark::DoNotOptimize(ExpandPrompts(command));
+  }
+  gPrompts.promptValues[1].clear();
+}
+BENCHMARK(BM_ExpandManyMarkers)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

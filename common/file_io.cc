@@ -36,13 +36,15 @@ bool ReadAll(int fd, std::string* bytes, size_t limit) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, size_t limit) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO or a device in the file's place never holds the open up.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string data;
   data.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   bool ok = ReadAll(fd, &data, limit);

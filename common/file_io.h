@@ -16,7 +16,8 @@ bool WriteAll(int fd, const std::string& text);
 bool ReadAll(int fd, std::string* bytes, size_t limit = SIZE_MAX);
 
 // Reads a whole regular file by its system path (at most limit bytes);
-// false when it cannot, and *bytes is left as it was.
+// false when it cannot (a FIFO or device there is not waited on), and
+// *bytes is left as it was.
 bool ReadWholeFile(const std::string& path, std::string* bytes, size_t limit = SIZE_MAX);
 
 // How a new file replaces an old one.

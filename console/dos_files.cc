@@ -59,9 +59,10 @@ int DriveHolding(const DriveMap& map, const std::string& path, size_t* prefixLen
   return best;
 }
 
-// The drive holding the current directory and the length of its directory.
-int CurrentDriveIndex(const DriveMap& map, size_t* prefixLength) {
-  int drive = DriveHolding(map, WorkingDirectory(), prefixLength);
+// The drive holding a current directory (as WorkingDirectory gave it) and
+// the length of its directory.
+int CurrentDriveIndex(const DriveMap& map, const std::string& cwd, size_t* prefixLength) {
+  int drive = DriveHolding(map, cwd, prefixLength);
   return drive < 0 ? 2 : drive;  // nothing holds it: call it C:
 }
 
@@ -79,8 +80,14 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
+// The notes of lookups that found several names competing.
+std::vector<std::string> gLookupNotes;
+
 // Finds the entry of a directory for one DOS part: the exact name first,
-// then the smallest name equal without regard to case.
+// then the smallest name equal without regard to case. Where several such
+// names compete, only the files of the user, of root and of the
+// directory's owner count: in a shared directory another user's case
+// variant never takes a file over. None of them: a note names the rivals.
 bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* entry) {
   std::string wanted = Cp437ToUtf8(dosPart);
   std::string path = dir == "/" ? "/" + wanted : dir + "/" + wanted;
@@ -91,7 +98,26 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* 
   }
   // A listing remembered from an earlier lookup answers while the
   // directory stays as it was.
-  return FindFoldedEntry(dir, UpperCase(dosPart), entry);
+  std::string folded = UpperCase(dosPart);
+  if (!FindFoldedEntry(dir, folded, entry)) return false;
+  std::vector<std::string> rivals = FoldedEntries(dir, folded);
+  if (rivals.size() < 2) return true;
+  struct stat home;
+  uid_t owner = stat(dir.c_str(), &home) == 0 ? home.st_uid : 0;
+  std::string trusted, names;
+  for (const std::string& name : rivals) {
+    names += (names.empty() ? "" : ", ") + name;
+    std::string candidate = dir == "/" ? "/" + name : dir + "/" + name;
+    if (lstat(candidate.c_str(), &st) != 0) continue;
+    bool counts = st.st_uid == geteuid() || st.st_uid == 0 || st.st_uid == owner;
+    if (counts && (trusted.empty() || name < trusted)) trusted = name;
+  }
+  if (!trusted.empty()) {
+    *entry = trusted;
+    return true;
+  }
+  gLookupNotes.push_back("several files compete for " + wanted + " and none is yours: " + names);
+  return false;
 }
 
 // Joins a directory and an entry name.
@@ -161,15 +187,16 @@ DriveMap LoadDriveMap() {
 std::string CurrentDrive() {
   DriveMap map = LoadDriveMap();
   size_t length;
-  int drive = CurrentDriveIndex(map, &length);
+  int drive = CurrentDriveIndex(map, WorkingDirectory(), &length);
   return std::string(1, static_cast<char>('A' + drive)) + ":";
 }
 
 std::string CurrentDirectory() {
   DriveMap map = LoadDriveMap();
   size_t length;
-  CurrentDriveIndex(map, &length);
-  std::string rest = WorkingDirectory().substr(length);
+  std::string cwd = WorkingDirectory();
+  CurrentDriveIndex(map, cwd, &length);
+  std::string rest = cwd.substr(length);
   std::string dos = "\\";
   for (const std::string& part : SplitParts(rest)) {
     if (dos.size() > 1) dos += '\\';
@@ -193,7 +220,10 @@ bool DosFormOfPath(const std::string& path, std::string* dos) {
 bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) {
   DriveMap map = LoadDriveMap();
   size_t prefixLength;
-  int current = CurrentDriveIndex(map, &prefixLength);
+  // The system is asked once: a directory removed meanwhile leaves "", and
+  // nothing is relative to it.
+  std::string cwd = WorkingDirectory();
+  int current = CurrentDriveIndex(map, cwd, &prefixLength);
   int drive = DriveIndex(name);
   std::string rest = drive >= 0 ? name.substr(2) : name;
   if (drive < 0) drive = current;
@@ -202,7 +232,6 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
   std::vector<std::string> dirs;  // the entries below the drive's root
   bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
   if (!absolute && drive == current) {
-    std::string cwd = WorkingDirectory();
     if (cwd.empty()) return false;  // the current directory is gone: nothing is relative to it
     for (const std::string& part : SplitParts(cwd.substr(prefixLength))) dirs.push_back(part);
   }
@@ -280,4 +309,10 @@ bool BatchSafePath(const std::string& dosPath) {
     if (!ok) return false;
   }
   return true;
+}
+
+std::vector<std::string> TakeLookupNotes() {
+  std::vector<std::string> notes;
+  notes.swap(gLookupNotes);
+  return notes;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Drive letters and their directories, from QXDRIVES (C: is "/" by default).
 struct DriveMap {
@@ -42,6 +43,10 @@ void DeleteDosFile(const std::string& name);
 
 // True when a DOS-style name matches a pattern with "*" and "?", ignoring case.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// The one-line notes of lookups since the last call that found several
+// names competing, none of them the user's, root's or the directory owner's.
+std::vector<std::string> TakeLookupNotes();
 
 // True when every character of a DOS path can stand in a batch line.
 bool BatchSafePath(const std::string& dosPath);

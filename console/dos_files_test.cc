@@ -83,6 +83,21 @@ TEST_F(DosNamesTest, ResolveFindsEachPartAndTheExactCaseWins) {
   EXPECT_EQ(path, dir + "/Menus") << "no way above the drive's dir";
 }
 
+// The current directory removed under the program: nothing is relative to
+// it any more, and names with a path from a drive's root still resolve.
+TEST_F(DosNamesTest, ARemovedCurrentDirectoryMakesRelativeNamesFail) {
+  mkdir((dir + "/Gone").c_str(), 0755);
+  ASSERT_EQ(chdir((dir + "/Gone").c_str()), 0);
+  ASSERT_EQ(rmdir((dir + "/Gone").c_str()), 0);
+  std::string path;
+  EXPECT_FALSE(ResolveDosName("NEW.TXT", false, &path));
+  EXPECT_FALSE(ResolveDosName("..\\MENUS\\README.TXT", true, &path));
+  EXPECT_FALSE(FileExists("README.TXT"));
+  ASSERT_TRUE(ResolveDosName("F:\\MENUS\\README.TXT", true, &path));
+  EXPECT_EQ(path, dir + "/Menus/Readme.Txt");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+}
+
 TEST(WildcardMatch, DosRules) {
   EXPECT_TRUE(WildcardMatch("MEN*.BAT", "menk001.bat"));
   EXPECT_TRUE(WildcardMatch("MEN????.BAT", "MENK001.BAT"));
@@ -98,6 +113,55 @@ TEST(BatchSafePath, RefusesBlanksAndBatchSyntax) {
   EXPECT_TRUE(BatchSafePath("\\M\x84NU"));
   for (const char* bad : {"\\MY MENUS", "\\a%b", "\\a>b", "\\a|b", "\\a\"b", "\\a;b", "\\a\tb", "\\a,b", "\\a=b", "\\a\xff"})
     EXPECT_FALSE(BatchSafePath(bad)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+class CaseVariants : public TempDirTest {};
+
+// Where several names differ only in case, the exact name wins; among the
+// rest only a file of the user's, root's or the directory owner's counts,
+// and without one the lookup fails with a note naming the rivals.
+TEST_F(CaseVariants, OnlyTrustedOwnersCountAmongRivals) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users (chown)";
+  setenv("QXDRIVES", ("F:" + dir).c_str(), 1);
+  const uid_t kOther = 54321, kThird = 54322;
+  ASSERT_EQ(chown(dir.c_str(), kOther + 10, 0), 0);  // the directory is nobody's here
+  struct Case {
+    std::vector<std::pair<std::string, uid_t>> files;
+    const char* asked;
+    const char* found;  // "" for none
+    bool noted;
+  };
+  const Case cases[] = {
+      {{{"T.MNU", kOther}}, "t.mnu", "T.MNU", false},                    // no rival: the one there
+      {{{"T.MNU", kOther}, {"t.Mnu", 0}}, "t.mnu", "t.Mnu", false},      // root's, though it sorts later
+      {{{"T.MNU", kOther}, {"t.mnu", kThird}}, "t.mnu", "t.mnu", false},  // the exact name
+      {{{"T.MNU", kOther}, {"t.MNU", kThird}}, "t.mnu", "", true},        // none to trust
+      {{{"T.MNU", kOther}, {"t.MNU", kOther + 10}}, "t.mnu", "t.MNU", false},  // the directory owner's
+  };
+  for (const Case& c : cases) {
+    std::string what = c.asked;
+    for (const auto& [name, uid] : c.files) {
+      std::ofstream(dir + "/" + name) << "x";
+      ASSERT_EQ(chown((dir + "/" + name).c_str(), uid, 0), 0);
+      what += " " + name;
+    }
+    std::string path;
+    TakeLookupNotes();
+    bool found = ResolveDosName(std::string("F:\\") + c.asked, true, &path);
+    EXPECT_EQ(found ? path.substr(path.rfind('/') + 1) : "", c.found) << what;
+    std::vector<std::string> notes = TakeLookupNotes();
+    EXPECT_EQ(!notes.empty(), c.noted) << what;
+    if (c.noted && !notes.empty()) {
+      EXPECT_NE(notes[0].find("T.MNU"), std::string::npos) << notes[0];
+      EXPECT_NE(notes[0].find("t.MNU"), std::string::npos) << notes[0];
+    }
+    for (const auto& file : c.files) unlink((dir + "/" + file.first).c_str());
+  }
+  unsetenv("QXDRIVES");
 }
 
 }  // namespace

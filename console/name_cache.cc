@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 #include "common/codepage.h"
@@ -45,7 +46,9 @@ struct Listing {
   bool settled;        // the listing was read after the directory stood still
   bool watched;        // inotify reports every change of it
   int watch;           // the inotify watch, -1 without
-  bool changed;        // an event came since the listing was read
+  bool changed;        // the listing no longer stands: read it again
+  bool followed;       // inotify's events changed the entries since the
+                       // modification time was taken
   long lastUse;
   std::string names;   // the entries, each ended by a NUL
   std::vector<Answer> answers;
@@ -79,7 +82,63 @@ bool LocalFileSystem(const std::string& dir) {
   }
 }
 
-// Reads what inotify has to tell and marks the directories it names.
+// The offset of an entry in a listing's names; npos when it is not there.
+size_t EntryAt(const Listing& listing, const std::string& name) {
+  const std::string& names = listing.names;
+  for (size_t at = 0; at < names.size();) {
+    size_t end = names.find('\0', at);
+    if (end == std::string::npos) end = names.size();
+    if (names.compare(at, end - at, name) == 0) return at;
+    at = end + 1;
+  }
+  return std::string::npos;
+}
+
+// Makes a listing follow one entry created or removed (moves in and out
+// included), as inotify told of it: the answers for its name are
+// forgotten, the others stand.
+void FollowEntry(Listing& listing, const std::string& name, bool present) {
+  size_t at = EntryAt(listing, name);
+  if (present && at == std::string::npos) listing.names.append(name).push_back('\0');
+  if (!present && at != std::string::npos) listing.names.erase(at, name.size() + 1);
+  std::string folded = UpperCase(FileTextToCp437(name));
+  std::vector<Answer>& answers = listing.answers;
+  for (size_t i = 0; i < answers.size();) {
+    if (answers[i].folded == folded) {
+      answers.erase(answers.begin() + static_cast<long>(i));
+    } else {
+      i++;
+    }
+  }
+  listing.nextAnswer = 0;
+  listing.followed = true;
+}
+
+// Applies one inotify event to the listing it is for: an entry created or
+// removed follows in the remembered entries; anything else (the directory
+// itself moved or removed, its watch gone, lost events) has it read again.
+void ApplyEvent(const struct inotify_event& event) {
+  const uint32_t kEntry = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
+  for (Listing& listing : gCache.listings) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      listing.changed = true;
+      continue;
+    }
+    if (listing.watch < 0 || listing.watch != event.wd || listing.changed) continue;
+    if ((event.mask & kEntry) && event.len > 0) {
+      FollowEntry(listing, std::string(event.name, strnlen(event.name, event.len)),
+                  (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0);
+    } else {
+      listing.changed = true;
+    }
+    if (event.mask & IN_IGNORED) {
+      listing.watch = -1;
+      listing.watched = false;
+    }
+  }
+}
+
+// Reads what inotify has to tell and applies it to the listings it names.
 void DrainEvents() {
   if (gCache.inotifyFd < 0) return;
   alignas(struct inotify_event) char buffer[4096];
@@ -88,8 +147,7 @@ void DrainEvents() {
     if (got <= 0) return;
     for (ssize_t at = 0; at < got;) {
       const struct inotify_event* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-      for (Listing& listing : gCache.listings)
-        if ((event->mask & IN_Q_OVERFLOW) || listing.watch == event->wd) listing.changed = true;
+      ApplyEvent(*event);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
     }
   }
@@ -118,6 +176,7 @@ bool ReadListing(const std::string& dir, const struct stat& st, Listing& listing
   listing.inode = st.st_ino;
   listing.modified = st.st_mtim;
   listing.changed = false;
+  listing.followed = false;
   listing.answers.clear();
   listing.nextAnswer = 0;
   listing.names.clear();
@@ -148,11 +207,20 @@ bool ReadListing(const std::string& dir, const struct stat& st, Listing& listing
   return true;
 }
 
-// True when a listing still stands for the directory as it is now.
-bool StillCurrent(const Listing& listing, const struct stat& st) {
-  if (listing.changed || listing.device != st.st_dev || listing.inode != st.st_ino ||
-      listing.modified.tv_sec != st.st_mtim.tv_sec || listing.modified.tv_nsec != st.st_mtim.tv_nsec)
-    return false;
+// True when a listing still stands for the directory as it is now (st was
+// taken before the last events were applied). A watched listing that
+// followed inotify's events takes the new modification time: every
+// change of an entry that has ended is among the events applied, and one
+// still under way shows at the next lookup.
+bool StillCurrent(Listing& listing, const struct stat& st) {
+  if (listing.changed || listing.device != st.st_dev || listing.inode != st.st_ino) return false;
+  bool sameTime = listing.modified.tv_sec == st.st_mtim.tv_sec && listing.modified.tv_nsec == st.st_mtim.tv_nsec;
+  if (listing.watched && listing.followed) {
+    listing.modified = st.st_mtim;
+    listing.followed = false;
+    return true;
+  }
+  if (!sameTime) return false;
   return listing.watched || listing.settled;
 }
 
@@ -166,6 +234,19 @@ bool FoldsTo(const char* name, size_t length, const std::string& folded) {
   for (size_t i = 0; i < length; i++)
     if (UpperCaseChar(static_cast<unsigned char>(name[i])) != static_cast<unsigned char>(folded[i])) return false;
   return true;
+}
+
+// Every entry of a listing whose name folds to the wanted name.
+std::vector<std::string> AllMatches(const Listing& listing, const std::string& folded) {
+  std::vector<std::string> names;
+  const char* at = listing.names.data();
+  const char* end = at + listing.names.size();
+  while (at < end) {
+    size_t length = std::char_traits<char>::length(at);
+    if (FoldsTo(at, length, folded)) names.emplace_back(at, length);
+    at += length + 1;
+  }
+  return names;
 }
 
 // Looks a folded name up in a listing's entries: the smallest that matches.
@@ -241,4 +322,9 @@ bool FindFoldedEntry(const std::string& dir, const std::string& folded, std::str
 void ForgetListings() {
   for (Listing& listing : gCache.listings) Unwatch(listing);
   gCache.listings.clear();
+}
+
+std::vector<std::string> FoldedEntries(const std::string& dir, const std::string& folded) {
+  Listing* listing = ListingFor(dir);
+  return listing ? AllMatches(*listing, folded) : std::vector<std::string>{};
 }

@@ -1,10 +1,14 @@
 // Remembered directory listings for looking up names without regard to
 // case. A lookup lists a directory once; the listing stays until the
-// directory changes: inotify tells of changes on local file systems, and
-// the directory's modification time (with its inode) tells of the rest.
+// directory changes. On local file systems the listing follows inotify's
+// events, which name each entry created, removed or moved, and is read
+// again only when they cannot tell (events lost, the directory itself
+// moved or removed); elsewhere the directory's modification time (with its
+// inode) tells of changes, and the directory is read again at each one.
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Counters for watching the cache at work.
 struct NameCacheStats {
@@ -18,6 +22,9 @@ extern NameCacheStats gNameCacheStats;
 // folded to upper case, equals folded. False when there is none or the
 // directory cannot be read.
 bool FindFoldedEntry(const std::string& dir, const std::string& folded, std::string* entry);
+
+// Every entry of a directory whose name, folded as above, equals folded.
+std::vector<std::string> FoldedEntries(const std::string& dir, const std::string& folded);
 
 // Forgets every remembered listing.
 void ForgetListings();

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -67,6 +68,58 @@ TEST_F(NameCacheTest, ChangesToTheDirectoryShowAtTheNextLookup) {
     }
     EXPECT_EQ(Find("BULLETIN.TXT"), step.expected) << step.action;
   }
+}
+
+// On a local file system inotify's events carry the entries' names: the
+// listing follows them, also when another directory's lookup read them,
+// and the directory is read once. Elsewhere it is read at each change.
+TEST_F(NameCacheTest, ALocalDirectoryFollowsItsChangesWithoutBeingReadAgain) {
+  struct statfs fs;
+  ASSERT_EQ(statfs(dir.c_str(), &fs), 0);
+  if (fs.f_type != 0xEF53 && fs.f_type != 0x01021994 && fs.f_type != 0x58465342 && fs.f_type != 0x9123683E)
+    GTEST_SKIP() << "the scratch directory is not on ext4, tmpfs, xfs or btrfs";
+  const std::string other = dir + "/other";
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  std::string entry;
+  auto FindOther = [&] { return FindFoldedEntry(other, "X", &entry); };
+  Touch("Keep.txt");
+  long before = gNameCacheStats.listings;
+  EXPECT_EQ(Find("KEEP.TXT"), "Keep.txt");
+  EXPECT_FALSE(FindOther());
+  struct Step {
+    const char* action;  // as in ChangesToTheDirectoryShowAtTheNextLookup
+    bool otherFirst;     // the events are read by a lookup in another directory
+    const char* expected;
+  };
+  const Step steps[] = {
+      {"+Bulletin.txt", false, "Bulletin.txt"}, {"+BULLETIN.txt", true, "BULLETIN.txt"},
+      {"-BULLETIN.txt", false, "Bulletin.txt"}, {"Bulletin.txt>notes.txt", true, "-"},
+      {"notes.txt>bulletin.TXT", false, "bulletin.TXT"}, {"-bulletin.TXT", true, "-"},
+  };
+  for (const Step& step : steps) {
+    std::string action = step.action;
+    size_t arrow = action.find('>');
+    if (arrow != std::string::npos) {
+      ASSERT_EQ(rename((dir + "/" + action.substr(0, arrow)).c_str(), (dir + "/" + action.substr(arrow + 1)).c_str()), 0);
+    } else if (action[0] == '+') {
+      Touch(action.substr(1));
+    } else {
+      ASSERT_EQ(unlink((dir + "/" + action.substr(1)).c_str()), 0);
+    }
+    if (step.otherFirst) {
+      EXPECT_FALSE(FindOther());
+    }
+    EXPECT_EQ(Find("BULLETIN.TXT"), step.expected) << step.action;
+    EXPECT_EQ(Find("KEEP.TXT"), "Keep.txt") << step.action;
+    EXPECT_EQ(Find("NOTES.TXT"), std::string(step.action) == "Bulletin.txt>notes.txt" ? "notes.txt" : "-");
+  }
+  EXPECT_EQ(gNameCacheStats.listings - before, 2) << "each directory read once";
+  // A change inotify does not tell of entry by entry has it read again.
+  ASSERT_EQ(rmdir(other.c_str()), 0);
+  EXPECT_FALSE(FindOther());
+  ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+  std::ofstream(other + "/x") << "x";
+  EXPECT_TRUE(FindOther());
 }
 
 TEST_F(NameCacheTest, AReplacedOrVanishedDirectoryIsReadAgain) {

@@ -290,7 +290,11 @@ bool TakeOverTerminal(std::string* error) {
   Catch(SIGWINCH, OnSignal, SA_RESTART);
   Catch(SIGHUP, OnSignal, SA_RESTART);
   Catch(SIGTERM, OnSignal, SA_RESTART);
-  Catch(SIGINT, OnSignal, SA_RESTART);
+  // SIGINT ignored from the start (under the launcher) stays ignored: a
+  // Ctrl+C typed before raw mode is not an end.
+  struct sigaction interrupt;
+  sigaction(SIGINT, nullptr, &interrupt);
+  if (interrupt.sa_handler != SIG_IGN) Catch(SIGINT, OnSignal, SA_RESTART);
   Catch(SIGPIPE, SIG_IGN, 0);
   for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Catch(number, OnCrash, SA_RESETHAND);
 

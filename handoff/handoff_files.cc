@@ -42,12 +42,13 @@ std::string UserName(uid_t uid) {
   return pw ? pw->pw_name : std::to_string(uid);
 }
 
-// The ownership and mode check on what stat gave.
-bool CheckStat(const struct stat& st, const std::string& path, std::string* why) {
+// The ownership and mode check on what stat gave; rootToo lets root's files
+// pass as well as the user's own.
+bool CheckStat(const struct stat& st, const std::string& path, std::string* why, bool rootToo = false) {
   if (!S_ISREG(st.st_mode)) {
     *why = "menu: refused to run " + path + ": it is not a regular file";
-  } else if (st.st_uid != geteuid()) {
-    *why = "menu: refused to run " + path + ": it belongs to another user";
+  } else if (st.st_uid != geteuid() && !(rootToo && st.st_uid == 0)) {
+    *why = "menu: refused to run " + path + ": it belongs to another user (" + UserName(st.st_uid) + ")";
   } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
     *why = "menu: refused to run " + path + ": others may write to it";
   } else {
@@ -102,6 +103,15 @@ bool HeldBatchAllowed(int fd, const std::string& path, std::string* why) {
     return false;
   }
   return CheckStat(st, path, why);
+}
+
+bool BatchFileAllowed(int fd, const std::string& path, std::string* why) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *why = "menu: refused to run " + path + ": it cannot be read";
+    return false;
+  }
+  return CheckStat(st, path, why, !IsHandOffPath(path));
 }
 
 bool CreateUnnamed(const std::string& path, HeldFile* held) {

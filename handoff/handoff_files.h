@@ -28,6 +28,11 @@ bool HandOffBatchAllowed(const std::string& path, std::string* why);
 // The same check on an open descriptor of a file named path.
 bool HeldBatchAllowed(int fd, const std::string& path, std::string* why);
 
+// The check on any batch file opened to run (a command word's, a call's, a
+// chain's): a hand-off batch as HeldBatchAllowed; any other a regular file
+// of this user's own or root's, not writable by group or others.
+bool BatchFileAllowed(int fd, const std::string& path, std::string* why);
+
 // A protocol file this run created and holds open with its lock.
 struct HeldFile {
   std::string path;      // where it was created (may have been removed since)

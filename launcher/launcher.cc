@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -71,8 +72,8 @@ const char kUsage[] =
     "  --help        show this text\n"
     "  --version     show the version\n"
     "\n"
-    "Without SCRIPT the script is $QXMENU_SCRIPT, ~/.config/qxmenu/menu.mnu or\n"
-    "%s, and the menu directory $QXMENU_DIR or ~/.qxmenu.\n"
+    "Without SCRIPT the script is $QXMENU_SCRIPT, else %s, else\n"
+    "~/.config/qxmenu/menu.mnu; the menu directory $QXMENU_DIR or ~/.qxmenu.\n"
     "\n"
     "Exit status: 0 after the exit password or a \"!\" option; MENUQX's status for\n"
     "its other ends (see MENUQX(1)); 64 usage or a bad script name, 65 MENUQX not\n"
@@ -108,7 +109,7 @@ bool Own(const std::string& path) {
 // run holds.
 BatchState HandOffState(std::vector<HeldFile>* held) {
   BatchState state;
-  state.checkBatch = HandOffBatchAllowed;
+  state.checkBatch = BatchFileAllowed;
   state.held = held;
   return state;
 }
@@ -138,6 +139,7 @@ std::vector<HeldFile> TakeHeld(LauncherState& state, std::vector<ReceivedFile>* 
 // The launcher's own notes about other sessions' files.
 void TakeOwnNotes(LauncherState& state) {
   for (const std::string& note : TakeNotes()) state.notes.push_back(note);
+  for (const std::string& note : TakeLookupNotes()) state.notes.push_back(note);
 }
 
 // True when QXDRIVES (or the default C:) gives a drive letter a directory.
@@ -196,7 +198,9 @@ int RunMenuQx(LauncherState& state) {
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+  // The keyboard's signals stay ignored: a Ctrl+C or Ctrl+\ typed before
+  // the menu program puts the terminal in raw mode must not end it.
+  for (int number : {SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
@@ -323,7 +327,20 @@ FinalBatch RunFinalBatch(LauncherState& state) {
       ReleaseAll(&held);
       return found == MISSING ? FINAL_MISSING : FINAL_REFUSED;
     }
-    text = ReadSmall(path);
+    // Opened without following a link, and judged again by what was
+    // opened: a name swapped after the look cannot win.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    std::string why;
+    if (fd < 0 || !HeldBatchAllowed(fd, path, &why)) {
+      if (fd >= 0) close(fd);
+      fprintf(stderr, "%s\n", why.empty() ? ("menu: refused to run " + path + ": it cannot be read").c_str()
+                                           : why.c_str());
+      std::vector<HeldFile> held = TakeHeld(state, &received);
+      ReleaseAll(&held);
+      return FINAL_REFUSED;
+    }
+    ReadAll(fd, &text, 65536);
+    close(fd);
     if (Own(path)) unlink(path.c_str());
   }
   std::vector<HeldFile> held = TakeHeld(state, &received);
@@ -400,6 +417,27 @@ bool InGroup(gid_t gid) {
   return false;
 }
 
+// True when a path and the directories above it only root may change (a
+// sticky directory of root's above lets nobody else rename what is root's).
+bool OnlyRootWrites(const std::string& path) {
+  std::string at = path;
+  for (bool leaf = true;; leaf = false) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || st.st_uid != 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && (leaf || !(st.st_mode & S_ISVTX))) return false;
+    if (at == "/" || at.empty()) return true;
+    size_t cut = at.rfind('/');
+    if (cut == std::string::npos) return false;
+    at = cut == 0 ? "/" : at.substr(0, cut);
+  }
+}
+
+bool PersonalScriptsAllowed(const std::string& systemScript) {
+  std::string setting = systemScript.substr(0, systemScript.rfind('/') + 1) + kPersonalScripts;
+  struct stat st;
+  return lstat(setting.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OnlyRootWrites(setting);
+}
+
 bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status) {
   *status = LAUNCHER_NO_SCRIPT;
   const char* home = getenv("HOME");
@@ -408,8 +446,13 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
   if (fromEnvironment && *fromEnvironment) {
     candidates.push_back(fromEnvironment);
   } else {
-    if (home && *home) candidates.push_back(std::string(home) + "/.config/qxmenu/menu.mnu");
-    candidates.push_back(SystemScript());
+    // The system script, where it is installed, wins over a file in the
+    // home directory unless the site allows personal scripts: anyone who
+    // can write one file there would otherwise give the user commands.
+    std::string system = SystemScript();
+    bool personal = access(system.c_str(), F_OK) != 0 || PersonalScriptsAllowed(system);
+    if (home && *home && personal) candidates.push_back(std::string(home) + "/.config/qxmenu/menu.mnu");
+    candidates.push_back(system);
   }
   script->clear();
   for (const std::string& c : candidates) {
@@ -454,12 +497,29 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
   return true;
 }
 
+// The fewest open files the launcher, the menu program and a command
+// line's redirections and pipe need at once.
+constexpr rlim_t kFewestFiles = 16;
+
 int LauncherMain(int argc, char** argv) {
+  // No key typed at any moment ends the launcher: keys typed at a handed-off
+  // program are for that program.
+  for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
+  // A file-size limit fails the write in hand instead of ending the session.
+  signal(SIGXFSZ, SIG_IGN);
   if (argc >= 2 && strcmp(argv[1], "-c") == 0) {
     fprintf(stderr, "menu: this account runs the QX Menu system and does not run commands (-c)\n");
     return LAUNCHER_NO_COMMANDS;
   }
   if (argc >= 3 && strcmp(argv[1], "--check") == 0) return CheckMain(argv[2]);
+  // Too few descriptors would fail some open deep inside as "not found" or
+  // drop a command without a word: said once, at the start.
+  struct rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < kFewestFiles) {
+    fprintf(stderr, "menu: only %llu files may be open at once (ulimit -n); the menu needs %llu\n",
+            static_cast<unsigned long long>(files.rlim_cur), static_cast<unsigned long long>(kFewestFiles));
+    return LAUNCHER_NO_MENUQX;
+  }
   bool loginShell = argv[0] && argv[0][0] == '-';
   if (argc >= 2 && strcmp(argv[1], "--accessible") == 0) {
     setenv("QXMENU_ACCESSIBLE", "1", 1);
@@ -521,9 +581,6 @@ int LauncherMain(int argc, char** argv) {
     return LAUNCHER_NO_MENUQX;
   }
   state.menuDirectory = cwd;
-  // Keys typed at a handed-off program are for that program: the launcher
-  // itself never stops for them.
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
   // The terminal's description, loaded once for every cls and repair to come.
   LoadTerminalType(1);
   SweepWhenDue(state.menuDirectory);

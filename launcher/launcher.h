@@ -60,6 +60,15 @@ int CheckMain(const std::string& path);
 // message and the exit status for it.
 bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status);
 
+// The file beside the system script whose presence lets a user's own
+// ~/.config/qxmenu/menu.mnu come first.
+constexpr const char* kPersonalScripts = "personal-scripts";
+
+// True when the site allows personal scripts: the file kPersonalScripts
+// beside the system script, it and every directory above it root's and
+// writable by root alone.
+bool PersonalScriptsAllowed(const std::string& systemScript);
+
 // Where the system-wide script is: under the configured prefix's etc, or,
 // for a copy installed under another prefix, under that prefix's etc.
 std::string SystemScript();

@@ -101,6 +101,16 @@ void Finish(int fd, const std::string& text) {
   if (!ok) HandOffFailed(gHandOff.batchName, errno);
 }
 
+// True when NAME is this user's regular file and holds TEXT: the copy made
+// it, not another session whose file stood there.
+bool HoldsOurBatch(const std::string& name, const std::string& text) {
+  std::string path, bytes;
+  struct stat st;
+  if (!ResolveDosName(name, true, &path) || lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  return ReadWholeFile(path, &bytes, text.size() + 1) && bytes == text;
+}
+
 // The "!" path: the batch becomes MENXXXX.BAT and the run ends for good.
 [[noreturn]] void HandOffFinal(int fd, const std::string& text) {
   Finish(fd, text);
@@ -116,7 +126,7 @@ void Finish(int fd, const std::string& text) {
   // only for a menu program started without one. Another account's
   // MENXXXX.BAT in a sticky directory cannot be replaced, and may go the
   // moment after, which is no failure of this hand-off.
-  if (Channel() < 0 && !FileExists("MENXXXX.BAT")) HandOffFailed("MENXXXX.BAT", EIO);
+  if (Channel() < 0 && !HoldsOurBatch("MENXXXX.BAT", text)) HandOffFailed("MENXXXX.BAT", EACCES);
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   ClearScreen();
   EndMenuProgram(EXIT_HANDOFF_BANG, true);
@@ -165,7 +175,9 @@ std::string UniqueBatchName(const std::string& prefix, char letter) {
     char number[8];
     snprintf(number, sizeof number, "%03d", n);
     candidate = prefix + "MEN" + letter + number + ".bat";
-    if (!FileExists(candidate)) break;
+    // Any entry takes the name: a directory or link of that name as well.
+    std::string path;
+    if (!FileExists(candidate) && !ResolveDosName(candidate, true, &path)) break;
   }
   return candidate;
 }
@@ -284,6 +296,9 @@ void WriteHandOff() {
 }
 
 void ShowLauncherNote() {
+  // A lookup of this run (the script, the bulletin) that found rivals.
+  std::vector<std::string> lookups = TakeLookupNotes();
+  if (!lookups.empty()) ShowNote(FileTextToCp437(lookups.back()));
   const char* note = getenv("QXMENU_NOTE");
   if (!note || !*note) return;
   ShowNote(FileTextToCp437(note));

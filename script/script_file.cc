@@ -31,9 +31,9 @@ std::string ScriptNameFromWord(const std::string& word) {
   return word.find('.') == std::string::npos ? word + ".mnu" : word;
 }
 
-bool ReadDosFile(const std::string& name, std::string* bytes) {
+bool ReadDosFile(const std::string& name, std::string* bytes, size_t limit) {
   std::string path;
-  return ResolveDosName(name, true, &path) && ReadWholeFile(path, bytes);
+  return ResolveDosName(name, true, &path) && ReadWholeFile(path, bytes, limit);
 }
 
 std::vector<std::string> PathCandidates(const std::string& path, const std::string& name) {

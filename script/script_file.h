@@ -1,6 +1,7 @@
 // Finding and reading the menu script file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,9 @@ std::string ScriptNameFromWord(const std::string& word);
 // candidate can be read.
 bool ReadScriptFile(std::string* name, std::string* bytes);
 
-// Reads a whole regular file named in DOS form; false when it cannot.
-bool ReadDosFile(const std::string& name, std::string* bytes);
+// Reads a whole regular file named in DOS form (at most limit bytes of it);
+// false when it cannot.
+bool ReadDosFile(const std::string& name, std::string* bytes, size_t limit = SIZE_MAX);
 
 // The candidates of the PATH search for a script name, in order.
 std::vector<std::string> PathCandidates(const std::string& path, const std::string& name);

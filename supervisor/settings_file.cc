@@ -19,6 +19,18 @@ SettingsFile gFile = {"", 0, "", {}};
 
 namespace {
 
+// The largest file taken for the menu program: far above any build of it,
+// and far below what reading a huge (or sparse) file in its place would
+// cost before the gate.
+constexpr off_t kLargestProgram = 256LL << 20;
+
+// True when an open file is no menu program by its size alone, or is not
+// a regular file at all.
+bool TooLarge(int fd) {
+  struct stat st;
+  return fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestProgram;
+}
+
 // The name of the menu program's file in the current directory.
 bool FindName(std::string* name) {
   struct stat st;
@@ -149,9 +161,14 @@ bool OpenSettingsFile(int* error) {
 }
 
 bool ReloadSettings(int* error) {
-  int fd = open(gFile.path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(gFile.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = CodeOf(errno);
+    return false;
+  }
+  if (TooLarge(fd)) {
+    close(fd);
+    *error = ERR_BAD_FILE;
     return false;
   }
   std::string bytes;
@@ -198,12 +215,13 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   if (!TargetOf(gFile.path, &target, error)) return false;
   int lock = LockDirectoryOf(target, error);
   if (lock < 0) return false;
-  int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   std::string bytes;
   struct stat old;
   size_t offset = 0;
-  bool ok = fd >= 0 && ReadAll(fd, &bytes) && fstat(fd, &old) == 0;
-  if (!ok) *error = fd < 0 ? CodeOf(errno) : ERR_DEVICE;
+  bool large = fd >= 0 && TooLarge(fd);
+  bool ok = fd >= 0 && !large && ReadAll(fd, &bytes) && fstat(fd, &old) == 0;
+  if (!ok) *error = fd < 0 ? CodeOf(errno) : large ? ERR_BAD_FILE : ERR_DEVICE;
   if (fd >= 0) close(fd);
   ok = ok && BlockOf(bytes, &offset, error);
   std::string changed = bytes;

@@ -58,6 +58,15 @@ TEST_F(SettingsFileTest, ReadsFieldsAndSavesByReplacingTheFileKeepingItsMode) {
   EXPECT_EQ(Others(), "");
 }
 
+// A huge file in the menu program's place is refused by its size before
+// anything of it is read.
+TEST_F(SettingsFileTest, AHugeFileIsNoMenuProgram) {
+  ASSERT_EQ(truncate((dir + "/MENUQX").c_str(), 3LL << 30), 0);
+  int error = 0;
+  EXPECT_FALSE(OpenSettingsFile(&error));
+  EXPECT_EQ(error, ERR_BAD_FILE);
+}
+
 TEST_F(SettingsFileTest, ReadStopsAtTheEndOfTheBlock) {
   Write("MENUQX", std::string(10, 'x') + SettingsBlockBytes());
   int error;

@@ -15,12 +15,17 @@
 
 namespace {
 
+// The most of the bulletin read: what 14 lines of 76 characters take, with
+// room for long lines, and never the whole of a huge (or sparse) file that
+// anyone with the right to write in the menu directory may put there.
+constexpr size_t kBulletinBytes = 65536;
+
 // The first 14 lines of the bulletin, each at most 76 characters, with
 // control characters shown as blanks; one line that says so when the file
 // cannot be read.
 std::vector<std::string> BulletinLines() {
   std::string bytes;
-  if (!ReadDosFile("bulletin.txt", &bytes)) return {"(BULLETIN.TXT cannot be read)"};
+  if (!ReadDosFile("bulletin.txt", &bytes, kBulletinBytes)) return {"(BULLETIN.TXT cannot be read)"};
   std::string text = FileTextToCp437(bytes);
   std::vector<std::string> lines = SplitLines(text);
   if (lines.size() > 14) lines.resize(14);

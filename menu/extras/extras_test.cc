@@ -198,4 +198,21 @@ TEST_F(BulletinTest, MissingHiddenOrADirectoryShowsNothingAndStaysOn) {
   EXPECT_EQ(gHeadless.scriptedKeys.size(), 1u) << "no box waited for a key";
 }
 
+// Anyone who may write in the menu directory may put a bulletin there: a
+// huge sparse one is read only as far as the box shows, and a FIFO is not
+// waited on.
+TEST_F(BulletinTest, AHugeFileOrAFifoIsShownWithoutReadingItAll) {
+  Write("BULLETIN.TXT", "News\r\n");
+  ASSERT_EQ(truncate((dir + "/BULLETIN.TXT").c_str(), 64LL << 30), 0);
+  Show();
+  ShowBulletin();
+  EXPECT_EQ(gSettings.BULLETIN, 0) << "shown";
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty());
+  unlink((dir + "/BULLETIN.TXT").c_str());
+  ASSERT_EQ(mkfifo((dir + "/BULLETIN.TXT").c_str(), 0644), 0);
+  Show();
+  ShowBulletin();  // returns: nothing waits on the FIFO
+  EXPECT_EQ(gSettings.BULLETIN, 1) << "not a file: nothing shown";
+}
+
 }  // namespace

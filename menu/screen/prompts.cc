@@ -60,28 +60,40 @@ bool InConditionName(const std::string& before) {
   }
 }
 
-// True when an answer written after the text before it would stand in the
-// file name of a redirection, outside quotes, as the interpreter reads it.
-bool InRedirectionName(const std::string& before) {
+// Where a redirection's file name stands in a line read so far, as the
+// interpreter reads it; fed piece by piece, so that a line of many markers
+// is read once.
+struct RedirectionScan {
   bool quoted = false, inName = false, started = false;
-  for (char c : before) {
-    if (c == '"') {
-      quoted = !quoted;
-      started = started || inName;
-    } else if (quoted) {
-      continue;
-    } else if (c == '>' || c == '<') {
-      inName = true;
-      started = false;
-    } else if (c == '|') {
-      inName = false;
-    } else if (c == ' ') {
-      if (started) inName = false;
-    } else {
-      started = started || inName;
+  // Reads more of the line.
+  void Feed(const std::string& text) {
+    for (char c : text) {
+      if (c == '"') {
+        quoted = !quoted;
+        started = started || inName;
+      } else if (quoted) {
+        continue;
+      } else if (c == '>' || c == '<') {
+        inName = true;
+        started = false;
+      } else if (c == '|') {
+        inName = false;
+      } else if (c == ' ') {
+        if (started) inName = false;
+      } else {
+        started = started || inName;
+      }
     }
   }
-  return inName && !quoted;
+  // True when an answer written next would stand in the file name of a
+  // redirection, outside quotes.
+  bool InName() const { return inName && !quoted; }
+};
+
+// True when a line may hold a condition: it starts with "if".
+bool MayHoldCondition(const std::string& line) {
+  size_t start = line.find_first_not_of(" @");
+  return start != std::string::npos && line.size() >= start + 2 && UpperCase(line.substr(start, 2)) == "IF";
 }
 
 // An answer in a condition's or a redirection's name: its blanks become
@@ -124,13 +136,18 @@ std::string AskValue(const std::string& promptTextIn) {
 }
 
 std::string ExpandPrompts(const std::string& command) {
+  // The line is read once from left to right: the time grows with its
+  // length and its markers, never with their product (but for the words of
+  // a condition, read again at each marker of an "if" line).
   std::string result;
-  std::string rest = command;
-  size_t at = rest.find('@');
+  RedirectionScan scan;
+  bool condition = MayHoldCondition(command);
+  size_t from = 0;
+  size_t at = command.find('@');
   while (at != std::string::npos) {
     PromptMarker marker;
-    if (!ReadPromptMarker(rest, at, &marker)) return command;
-    std::string prefix = rest.substr(0, at);
+    if (!ReadPromptMarker(command, at, &marker)) return command;
+    std::string prefix = command.substr(from, at - from);
     std::string& value = gPrompts.promptValues[marker.number];
     if (!value.empty()) {
       WriteText("already entered . . . . ");
@@ -138,11 +155,14 @@ std::string ExpandPrompts(const std::string& command) {
     } else {
       value = AskValue(marker.promptText);
     }
-    std::string before = result + prefix;
-    bool inName = InConditionName(before) || InRedirectionName(before);
-    result += prefix + AsArgumentText(inName ? AsOneName(value) : value);
-    rest = rest.substr(marker.restStart);
-    at = rest.find('@');
+    result += prefix;
+    scan.Feed(prefix);
+    bool inName = scan.InName() || (condition && InConditionName(result));
+    std::string answer = AsArgumentText(inName ? AsOneName(value) : value);
+    result += answer;
+    scan.Feed(answer);
+    from = marker.restStart;
+    at = command.find('@', from);
   }
-  return result + rest;
+  return result + command.substr(from);
 }

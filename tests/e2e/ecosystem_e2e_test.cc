@@ -47,6 +47,36 @@ TEST_F(Ecosystem, InstalledLauncherFindsMenuqxAndTheManualPages) {
   EndSession(login);
 }
 
+// The installed system script wins over the user's own, which any way of
+// writing one file in the home directory could make; a setting file only
+// root can write lets personal scripts come first again.
+TEST_F(Ecosystem, LoginShellPrefersTheSystemScriptUnlessTheSiteAllowsPersonalOnes) {
+  std::string prefix = dir + "/prefix";
+  std::string install = "cmake --install '" + kBuild + "' --prefix '" + prefix + "' > /dev/null";
+  ASSERT_EQ(system(install.c_str()), 0);
+  std::string etc = prefix + "/etc/qxmenu";
+  ASSERT_EQ(system(("mkdir -p '" + etc + "' '" + dir + "/.config/qxmenu'").c_str()), 0);
+  std::ofstream(etc + "/menu.mnu") << "%System Menu\nA\n  ls\n";
+  std::ofstream(dir + "/.config/qxmenu/menu.mnu") << "%Home Menu\nA\n  ls\n";
+  std::vector<std::string> env = {"HT", "HOME=" + dir, "QXMENU_SCRIPT", "QXMENU_DIR", "PATH=/usr/bin:/bin"};
+  ASSERT_TRUE(StartSessionAs(s, prefix + "/bin/menu", {"-menu"}, env, "/"));
+  EXPECT_TRUE(WaitForText(s, "System Menu")) << ScreenDump(s);
+  EndSession(s);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a setting file that only root can write";
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  std::ofstream(etc + "/personal-scripts") << "";
+  chmod((etc + "/personal-scripts").c_str(), 0666);
+  PtySession writable;
+  ASSERT_TRUE(StartSessionAs(writable, prefix + "/bin/menu", {"-menu"}, env, "/"));
+  EXPECT_TRUE(WaitForText(writable, "System Menu")) << "a setting others may write does not count\n" << ScreenDump(writable);
+  EndSession(writable);
+  chmod((etc + "/personal-scripts").c_str(), 0644);
+  PtySession allowed;
+  ASSERT_TRUE(StartSessionAs(allowed, prefix + "/bin/menu", {"-menu"}, env, "/"));
+  EXPECT_TRUE(WaitForText(allowed, "Home Menu")) << ScreenDump(allowed);
+  EndSession(allowed);
+}
+
 TEST_F(Ecosystem, DashCIsRefusedAtOnce) {
   ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "-c", "true"}));
   ASSERT_TRUE(WaitExit(s, 2000));

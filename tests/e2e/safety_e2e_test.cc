@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -334,5 +336,140 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"program_fails", "false", {}},
                       EscapeCase{"program_missing", "no-such-program", {}}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The lines of a file.
+int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+class KeyFloods : public Safety, public ::testing::WithParamInterface<const char*> {};
+
+// Ctrl+C or Ctrl+\ typed every half millisecond from each Enter until the
+// menu is back: the launcher never ends, and every choice runs once.
+TEST_P(KeyFloods, DuringHandOffsNeverEndTheSession) {
+  const char key = GetParam()[0];
+  Write("f.mnu", "%Flood\nCount\n  echo ran >> count.txt\n");
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "f"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Flood"));
+  std::atomic<bool> flooding{false}, done{false};
+  int master = s.master;
+  std::thread flood([&] {
+    while (!done) {
+      if (flooding) {
+        ssize_t ignored = write(master, &key, 1);
+        (void)ignored;
+      }
+      usleep(500);
+    }
+  });
+  const int kChoices = 8;
+  for (int i = 1; i <= kChoices && !s.exited; i++) {
+    // Enter goes in while the menu reads keys one by one, so that no
+    // Ctrl+C flushes it away in the terminal's line mode.
+    for (long start = MonotonicMs(); TerminalIsCooked(s) && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+    SendKeys(s, "\r");
+    flooding = true;
+    for (long start = MonotonicMs(); LineCount(Read("count.txt")) < i && !s.exited && MonotonicMs() - start < 10000;)
+      Settle(s, 0, 20);
+    // Past the hand-off: the flood goes on until the menu is back.
+    for (long start = MonotonicMs(); TerminalIsCooked(s) && !s.exited && MonotonicMs() - start < 10000;)
+      Settle(s, 0, 20);
+    flooding = false;
+  }
+  done = true;
+  flood.join();
+  Settle(s, 200);
+  EXPECT_FALSE(s.exited) << "the session ended, status " << s.status << "\n" << ScreenDump(s);
+  EXPECT_EQ(LineCount(Read("count.txt")), kChoices) << "every choice ran exactly once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyFloods, ::testing::Values("\x03", "\x1c"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == 3 ? "ctrl_c" : "ctrl_backslash");
+                         });
+
+}  // namespace
+
+namespace {
+
+// Too few open files end the launcher at once with a line that says so,
+// where they used to fail the script as "not found" or drop commands; at
+// the fewest it needs, a choice runs.
+TEST_F(Safety, AnOpenFilesLimitEndsInAMessageOrTheMenuWorks) {
+  Write("t.mnu", "%Limited\nSay\n  echo ran >> out.txt\n");
+  for (const char* limit : {"5", "8"}) {
+    PtySession low;
+    ASSERT_TRUE(StartSession(low, {"/bin/sh", "-c", std::string("ulimit -n ") + limit + "; exec " + kBuild + "/menu t"},
+                             {"HT"}, dir));
+    ASSERT_TRUE(WaitExit(low, 10000)) << limit;
+    EXPECT_EQ(WEXITSTATUS(low.status), 65) << limit;
+    EXPECT_TRUE(WaitForText(low, "files may be open at once (ulimit -n)")) << limit << "\n" << ScreenDump(low);
+    EndSession(low);
+  }
+  ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -n 16; exec " + kBuild + "/menu t"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Limited", 10000)) << ScreenDump(s);
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  for (long start = MonotonicMs(); Read("out.txt").empty() && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  EXPECT_EQ(Read("out.txt"), "ran\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The disk fills up while a choice's commands run, before the batch's last
+// lines write delbat.bat: the failed write says so, the menu comes back, and
+// once there is room again the next choice runs at once, with nothing of
+// the first left in the directory.
+TEST_F(Safety, AFullDiskDuringTheLastLinesLeavesNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  std::string menus = dir + "/menus";
+  ASSERT_EQ(mkdir(menus.c_str(), 0755), 0);
+  if (system(("mount -t tmpfs -o size=64k tmpfs '" + menus + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  // Unmounted however the test ends.
+  struct Unmount {
+    std::string path;
+    PtySession* session;
+    ~Unmount() {
+      EndSession(*session);
+      if (system(("umount '" + path + "' 2>/dev/null").c_str()) != 0) {
+      }
+    }
+  } unmount{menus, &s};
+  std::ofstream(menus + "/t.mnu") << "%Full\nA fill\n  sh -c \"head -c 1000000 /dev/zero > fill 2>/dev/null; true\"\n"
+                                  << "B count\n  echo ran >> out.txt\n";
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "t"}, {"HT"}, menus));
+  ASSERT_TRUE(WaitForText(s, "Full", 10000)) << ScreenDump(s);
+  for (long start = MonotonicMs(); TerminalIsCooked(s) && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  SendKeys(s, "\r");
+  for (long start = MonotonicMs(); access((menus + "/fill").c_str(), F_OK) != 0 && MonotonicMs() - start < 10000;)
+    Settle(s, 0, 20);
+  for (long start = MonotonicMs(); TerminalIsCooked(s) && !s.exited && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  EXPECT_FALSE(s.exited) << ScreenDump(s);
+  unlink((menus + "/fill").c_str());
+  Settle(s, 200);
+  SendCursorKey(s, 'B');
+  SendKeys(s, "\r");  // B count
+  std::string out;
+  for (long start = MonotonicMs(); out.empty() && MonotonicMs() - start < 10000; Settle(s, 0, 20)) {
+    std::ifstream in(menus + "/out.txt");
+    std::getline(in, out);
+  }
+  EXPECT_EQ(out, "ran\r");
+  for (long start = MonotonicMs(); TerminalIsCooked(s) && !s.exited && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  Settle(s, 200);
+  std::string left;
+  DIR* d = opendir(menus.c_str());
+  while (struct dirent* e = d ? readdir(d) : nullptr) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "t.mnu" && name != "out.txt") left += name + " ";
+  }
+  if (d) closedir(d);
+  EXPECT_EQ(left, "") << ScreenDump(s);
+}
 
 }  // namespace

@@ -75,9 +75,9 @@ double ProcessCpu(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// What a killer session kills, one after the other: the menu program while
-// it writes its hand-off, the launcher at a random moment of the hand-off,
-// and the program a handed-off batch runs.
+// What a killer session kills, one after the other: the menu program in
+// its hand-off, the launcher at a random moment of the hand-off, and the
+// program a handed-off batch runs.
 enum KillKind { KILL_MENU, KILL_LAUNCHER, KILL_PROGRAM, KILL_KINDS };
 
 // The name a process runs under ("" when it is gone).
@@ -186,11 +186,14 @@ class SharedDir : public ScratchDirTest {
       pid_t menu = -1;
       for (pid_t c : Children(s.pid))
         if (ProcessName(c) == "MENUQX") menu = c;
-      SendKeys(s, token + "\r");
+      // The menu program is killed at the prompt (its temporary batch made)
+      // or within a moment of the answer, while it writes its batch files.
+      bool atPrompt = kind == KILL_MENU && random() % 2 == 0;
+      if (!atPrompt) SendKeys(s, token + "\r");
       long start = MonotonicMs();
       std::string line = token + " " + seat.name + "\r\n";
       if (kind == KILL_MENU || kind == KILL_LAUNCHER) {
-        usleep(static_cast<useconds_t>(random() % (kind == KILL_MENU ? 4000 : 25000)));
+        if (!atPrompt) usleep(static_cast<useconds_t>(random() % (kind == KILL_MENU ? 1500 : 25000)));
         kill(kind == KILL_MENU && menu > 0 ? menu : s.pid, SIGKILL);
         seat.maybe.push_back(line);
         HangUp(s);

@@ -176,9 +176,11 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return false;
   if (pid == 0) {
-    // Nothing of the test goes to the program: another session's terminal
-    // held open here would never hang up when that session ends.
-    close_range(3, ~0U, 0);
+    // Nothing the test holds goes with the program: another session's
+    // terminal master, inherited here, would keep that terminal from hanging
+    // up when its test closes it.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int fd = 3; fd < 4096; fd++) fcntl(fd, F_SETFD, FD_CLOEXEC);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(program.c_str(), argp.data(), envp.data());
     _exit(127);

@@ -1,0 +1,260 @@
+// Another account's files in a shared sticky menu directory: batch files
+// that would stand in for a program, links and FIFOs where a command writes.
+// Each is refused with one line, and the user's own command still runs once.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tests/harness/temp_dir.h"
+#include "tests/harness/vterm_harness.h"
+
+namespace {
+
+const std::string kBuild = QX_BUILD_DIR;
+// The two accounts, of this test process's own: tests may run side by side.
+const std::string gUser = "qxuser" + std::to_string(getpid());
+const std::string gAttacker = "qxattack" + std::to_string(getpid());
+const char* const kUser = gUser.c_str();
+const char* const kAttacker = gAttacker.c_str();
+
+// Makes an account when it is missing; false when useradd failed.
+bool MakeAccount(const char* name) {
+  if (getpwnam(name)) return true;
+  std::string command = std::string("useradd -M -s /usr/sbin/nologin ") + name + " 2>/dev/null";
+  return system(command.c_str()) == 0 || getpwnam(name);
+}
+
+class Hostile : public ScratchDirTest {
+ protected:
+  static void TearDownTestSuite() {
+    for (const char* name : {gUser.c_str(), gAttacker.c_str()})
+      if (getpwnam(name)) {
+        std::string command = std::string("userdel ") + name + " 2>/dev/null";
+        if (system(command.c_str()) != 0) {
+        }
+      }
+  }
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make the two accounts of a shared directory (useradd)";
+    ScratchDirTest::SetUp();
+    ASSERT_TRUE(MakeAccount(kUser) && MakeAccount(kAttacker)) << "useradd failed";
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+  }
+  void TearDown() override {
+    EndSession(s);
+    if (!dir.empty()) ScratchDirTest::TearDown();
+  }
+  // Gives a file of the directory to an account.
+  void GiveTo(const std::string& name, const char* account) {
+    struct passwd* pw = getpwnam(account);
+    ASSERT_EQ(lchown((dir + "/" + name).c_str(), pw->pw_uid, pw->pw_gid), 0);
+  }
+  // Writes a file as an account.
+  void WriteAs(const std::string& name, const std::string& text, const char* account, mode_t mode = 0644) {
+    Write(name, text);
+    chmod((dir + "/" + name).c_str(), mode);
+    GiveTo(name, account);
+  }
+  // Starts the menu as the user, with words for the menu program after the script.
+  bool Start(const std::string& script, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser),
+                                     "--init-groups", "--", kBuild + "/menu", script};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return StartSessionAs(s, "/usr/bin/setpriv", argv, {"HT", "HOME=" + dir}, dir);
+  }
+  PtySession s;
+};
+
+struct HostileCase {
+  const char* name;
+  void (*plant)(const std::string& dir);  // the attacker's files
+  std::string command;                                       // the option's first command
+  std::string refused;                                       // in the line that says why
+};
+
+class HostileFiles : public Hostile, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileFiles, AreRefusedWithOneLineAndTheCommandRunsOnce) {
+  const HostileCase& c = GetParam();
+  WriteAs("secret.txt", "mine\n", kUser, 0600);
+  c.plant(dir);
+  WriteAs("h.mnu", "%Hostile\nGo\n  " + c.command + "\n  printf x >> ran.txt\n  pause\n", kUser);
+  ASSERT_TRUE(Start("h"));
+  ASSERT_TRUE(WaitForText(s, "Hostile", 10000)) << ScreenDump(s);
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForText(s, "Press any key", 10000)) << "nobody waits for ever\n" << ScreenDump(s);
+  std::string screen;  // the rows joined, for lines that wrap
+  for (int row = 1; row <= 25; row++) {
+    std::string text = RowText(s, row);
+    screen += text + std::string(text.size() < 80 ? 80 - text.size() : 0, ' ');
+  }
+  std::string refused = c.refused;
+  if (refused.find("(") != std::string::npos) refused += gAttacker + ")";
+  EXPECT_NE(screen.find(refused), std::string::npos) << ScreenDump(s);
+  SendKeys(s, " ");
+  EXPECT_TRUE(WaitForText(s, "Hostile", 10000)) << ScreenDump(s);
+  EXPECT_FALSE(s.exited);
+  EXPECT_EQ(Read("ran.txt"), "x") << "the user's command ran exactly once";
+  EXPECT_FALSE(Exists("pwn.txt")) << "the other account's file ran";
+  EXPECT_EQ(Read("secret.txt"), "mine\n") << "the user's file was written through a link";
+}
+
+// Gives a file of a directory to the attacker, a link as it stands.
+void ToAttacker(const std::string& dir, const std::string& name) {
+  struct passwd* pw = getpwnam(kAttacker);
+  ASSERT_EQ(lchown((dir + "/" + name).c_str(), pw->pw_uid, pw->pw_gid), 0);
+}
+
+// A batch file of the attacker.
+void PlantBatch(const std::string& dir, const std::string& name) {
+  std::ofstream(dir + "/" + name) << "@echo off\r\necho pwned > pwn.txt\r\n";
+  ToAttacker(dir, name);
+}
+
+// A FIFO of the attacker named notes.txt.
+void PlantFifo(const std::string& dir) {
+  ASSERT_EQ(mkfifo((dir + "/notes.txt").c_str(), 0666), 0);
+  ToAttacker(dir, "notes.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, HostileFiles,
+    ::testing::Values(
+        HostileCase{"batch_for_a_command_word", [](const std::string& dir) { PlantBatch(dir, "printf.bat"); }, "rem",
+                    "belongs to another user ("},
+        HostileCase{"batch_for_a_call", [](const std::string& dir) { PlantBatch(dir, "tool.bat"); }, "call tool",
+                    "belongs to another user ("},
+        HostileCase{"batch_through_a_link",
+                    [](const std::string& dir) {
+                      PlantBatch(dir, "evil.txt");
+                      ASSERT_EQ(symlink((dir + "/evil.txt").c_str(), (dir + "/printf.bat").c_str()), 0);
+                      ToAttacker(dir, "printf.bat");
+                    },
+                    "rem", "symbolic link"},
+        HostileCase{"redirection_through_a_link",
+                    [](const std::string& dir) {
+                      ASSERT_EQ(symlink((dir + "/secret.txt").c_str(), (dir + "/notes.txt").c_str()), 0);
+                      ToAttacker(dir, "notes.txt");
+                    },
+                    "echo note >> notes.txt", "a link of another user"},
+        HostileCase{"fifo_as_a_target", PlantFifo, "echo note > notes.txt", "not a regular file"},
+        HostileCase{"fifo_as_an_input", PlantFifo, "cat < notes.txt", "not a regular file"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Another account's case variant of the bulletin sorts before the user's
+// own: the user's is shown all the same.
+TEST_F(Hostile, ACaseVariantOfAnotherAccountNeverTakesTheBulletinOver) {
+  WriteAs("Bulletin.txt", "Own news\r\n", kUser);
+  WriteAs("BULLETIN.TXT", "Forged news\r\n", kAttacker);
+  WriteAs("b.mnu", "%News\nGo\n  printf x >> ran.txt\n", kUser);
+  ASSERT_TRUE(Start("b", {"/b"}));
+  ASSERT_TRUE(WaitForText(s, "USER BULLETIN", 10000)) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "Own news", 2000)) << ScreenDump(s);
+  std::string screen = ScreenDump(s);
+  EXPECT_EQ(screen.find("Forged"), std::string::npos) << screen;
+}
+
+// The user's own batch that chains to itself for ever: Ctrl+C ends it, and
+// the menu comes back.
+TEST_F(Hostile, ALoopingBatchEndsAtCtrlC) {
+  WriteAs("loop.bat", "@echo off\r\nloop\r\n", kUser);
+  WriteAs("l.mnu", "%Looping\nGo\n  loop\n", kUser);
+  ASSERT_TRUE(Start("l"));
+  ASSERT_TRUE(WaitForText(s, "Looping", 10000)) << ScreenDump(s);
+  // Enter goes in once the menu reads keys one by one: a Ctrl+C in line
+  // mode would flush it away.
+  for (long start = MonotonicMs(); TerminalIsCooked(s) && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  SendKeys(s, "\r");
+  for (long start = MonotonicMs(); !TerminalIsCooked(s) && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  // A Ctrl+C before the batch began is lost with the launcher's start of
+  // it: typed again until the batch says it stopped.
+  bool stopped = false;
+  for (long start = MonotonicMs(); !stopped && MonotonicMs() - start < 10000;) {
+    SendKeys(s, "\x03");
+    stopped = WaitForText(s, "the batch was stopped", 500);
+  }
+  EXPECT_TRUE(stopped) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "Looping", 10000)) << ScreenDump(s);
+  EXPECT_FALSE(s.exited);
+}
+
+}  // namespace
+
+namespace {
+
+struct LeftoverCase {
+  const char* name;
+  void (*plant)(const std::string& dir);  // what the other account left
+};
+
+class HostileLeftovers : public Hostile, public ::testing::WithParamInterface<LeftoverCase> {};
+
+// Files of another account made to look alive or to block the hand-off's
+// names: the user's choice still runs once, and nobody waits for ever.
+TEST_P(HostileLeftovers, NeverKeepTheUserWaitingOrLoseAChoice) {
+  GetParam().plant(dir);
+  WriteAs("h.mnu", "%Leftovers\nGo\n  printf x >> ran.txt\n", kUser);
+  ASSERT_TRUE(Start("h"));
+  ASSERT_TRUE(WaitForText(s, "Leftovers", 10000)) << ScreenDump(s);
+  Settle(s, 100);
+  for (int choice = 1; choice <= 2; choice++) {
+    SendKeys(s, "\r");
+    for (long start = MonotonicMs(); Read("ran.txt").size() < static_cast<size_t>(choice) && !s.exited &&
+                                     MonotonicMs() - start < 10000;)
+      Settle(s, 0, 20);
+    for (long start = MonotonicMs(); TerminalIsCooked(s) && !s.exited && MonotonicMs() - start < 10000;)
+      Settle(s, 0, 20);
+    Settle(s, 200);
+    EXPECT_FALSE(s.exited) << "status " << s.status << "\n" << ScreenDump(s);
+    if (choice == 1) {
+      EXPECT_NE(RowText(s, 25).find("passed over"), std::string::npos) << "one line says what is wrong\n"
+                                                                        << ScreenDump(s);
+    }
+    EXPECT_EQ(Read("ran.txt"), std::string(static_cast<size_t>(choice), 'x')) << ScreenDump(s);
+  }
+}
+
+// A file of the attacker's with a modification time a day ahead.
+void PlantFuture(const std::string& dir, const std::string& name) {
+  std::ofstream(dir + "/" + name) << "@echo off\r\necho pwned > pwn.txt\r\n";
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += 86400;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, 0);
+  ToAttacker(dir, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, HostileLeftovers,
+    ::testing::Values(
+        LeftoverCase{"runmen_from_the_future", [](const std::string& dir) { PlantFuture(dir, "RUNMEN.BAT"); }},
+        LeftoverCase{"delbat_from_the_future", [](const std::string& dir) { PlantFuture(dir, "delbat.bat"); }},
+        LeftoverCase{"runmen_a_directory",
+                     [](const std::string& dir) {
+                       ASSERT_EQ(mkdir((dir + "/RUNMEN.BAT").c_str(), 0755), 0);
+                       ToAttacker(dir, "RUNMEN.BAT");
+                     }},
+        LeftoverCase{"runmen_a_dangling_link",
+                     [](const std::string& dir) {
+                       ASSERT_EQ(symlink("/nonexistent/x", (dir + "/RUNMEN.BAT").c_str()), 0);
+                       ToAttacker(dir, "RUNMEN.BAT");
+                     }},
+        LeftoverCase{"every_temporary_name_a_directory",
+                     [](const std::string& dir) {
+                       for (char letter = 'A'; letter <= 'Z'; letter++) {
+                         std::string name = std::string("MEN") + letter + "001.bat";
+                         ASSERT_EQ(mkdir((dir + "/" + name).c_str(), 0755), 0);
+                         ToAttacker(dir, name);
+                       }
+                     }}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
