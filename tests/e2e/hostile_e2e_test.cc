@@ -61,12 +61,12 @@ class Hostile : public ScratchDirTest {
     chmod((dir + "/" + name).c_str(), mode);
     GiveTo(name, account);
   }
-  // Starts the menu as the user.
-  bool Start(const std::string& script) {
-    return StartSessionAs(s, "/usr/bin/setpriv",
-                          {"setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser),
-                           "--init-groups", "--", kBuild + "/menu", script},
-                          {"HT", "HOME=" + dir}, dir);
+  // Starts the menu as the user, with words for the menu program after the script.
+  bool Start(const std::string& script, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser),
+                                     "--init-groups", "--", kBuild + "/menu", script};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return StartSessionAs(s, "/usr/bin/setpriv", argv, {"HT", "HOME=" + dir}, dir);
   }
   PtySession s;
 };
@@ -147,6 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"fifo_as_a_target", PlantFifo, "echo note > notes.txt", "not a regular file"},
         HostileCase{"fifo_as_an_input", PlantFifo, "cat < notes.txt", "not a regular file"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// Another account's case variant of the bulletin sorts before the user's
+// own: the user's is shown all the same.
+TEST_F(Hostile, ACaseVariantOfAnotherAccountNeverTakesTheBulletinOver) {
+  WriteAs("Bulletin.txt", "Own news\r\n", kUser);
+  WriteAs("BULLETIN.TXT", "Forged news\r\n", kAttacker);
+  WriteAs("b.mnu", "%News\nGo\n  printf x >> ran.txt\n", kUser);
+  ASSERT_TRUE(Start("b", {"/b"}));
+  ASSERT_TRUE(WaitForText(s, "USER BULLETIN", 10000)) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "Own news", 2000)) << ScreenDump(s);
+  std::string screen = ScreenDump(s);
+  EXPECT_EQ(screen.find("Forged"), std::string::npos) << screen;
+}
 
 // The user's own batch that chains to itself for ever: Ctrl+C ends it, and
 // the menu comes back.

@@ -417,3 +417,59 @@ TEST_F(Safety, AnOpenFilesLimitEndsInAMessageOrTheMenuWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The disk fills up while a choice's commands run, before the batch's last
+// lines write delbat.bat: the failed write says so, the menu comes back, and
+// once there is room again the next choice runs at once, with nothing of
+// the first left in the directory.
+TEST_F(Safety, AFullDiskDuringTheLastLinesLeavesNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  std::string menus = dir + "/menus";
+  ASSERT_EQ(mkdir(menus.c_str(), 0755), 0);
+  if (system(("mount -t tmpfs -o size=64k tmpfs '" + menus + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  // Unmounted however the test ends.
+  struct Unmount {
+    std::string path;
+    PtySession* session;
+    ~Unmount() {
+      EndSession(*session);
+      if (system(("umount '" + path + "' 2>/dev/null").c_str()) != 0) {
+      }
+    }
+  } unmount{menus, &s};
+  std::ofstream(menus + "/t.mnu") << "%Full\nA fill\n  sh -c \"head -c 1000000 /dev/zero > fill 2>/dev/null; true\"\n"
+                                  << "B count\n  echo ran >> out.txt\n";
+  ASSERT_TRUE(StartSession(s, {kBuild + "/menu", "t"}, {"HT"}, menus));
+  ASSERT_TRUE(WaitForText(s, "Full", 10000)) << ScreenDump(s);
+  for (long start = MonotonicMs(); TerminalIsCooked(s) && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  SendKeys(s, "\r");
+  for (long start = MonotonicMs(); access((menus + "/fill").c_str(), F_OK) != 0 && MonotonicMs() - start < 10000;)
+    Settle(s, 0, 20);
+  for (long start = MonotonicMs(); TerminalIsCooked(s) && !s.exited && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  EXPECT_FALSE(s.exited) << ScreenDump(s);
+  unlink((menus + "/fill").c_str());
+  Settle(s, 200);
+  SendCursorKey(s, 'B');
+  SendKeys(s, "\r");  // B count
+  std::string out;
+  for (long start = MonotonicMs(); out.empty() && MonotonicMs() - start < 10000; Settle(s, 0, 20)) {
+    std::ifstream in(menus + "/out.txt");
+    std::getline(in, out);
+  }
+  EXPECT_EQ(out, "ran\r");
+  for (long start = MonotonicMs(); TerminalIsCooked(s) && !s.exited && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  Settle(s, 200);
+  std::string left;
+  DIR* d = opendir(menus.c_str());
+  while (struct dirent* e = d ? readdir(d) : nullptr) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "t.mnu" && name != "out.txt") left += name + " ";
+  }
+  if (d) closedir(d);
+  EXPECT_EQ(left, "") << ScreenDump(s);
+}
+
+}  // namespace
