@@ -91,6 +91,19 @@ bool Pump(PtySession& s, int waitMs) {
   return true;
 }
 
+// Whether keys sent to the program wait unread in its terminal's input.
+// Keys of a line not yet ended do not count in canonical mode: a program
+// reading lines is not waiting for them.
+bool KeysUnread(PtySession& s) {
+  if (s.slave.empty() || s.exited) return false;
+  int fd = open(s.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int unread = 0;
+  if (ioctl(fd, FIONREAD, &unread) != 0) unread = 0;
+  close(fd);
+  return unread > 0;
+}
+
 // The cell at a 1-based position.
 VTermScreenCell Cell(PtySession& s, int row, int column) {
   VTermScreenCell cell;
@@ -128,8 +141,15 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   // check at exit; when the launcher above it dies at that moment (a hang-up,
   // a kill), the kernel continues the orphaned group, the stop is lost and
   // the check waits for ever, spinning. Sessions of the launcher go without it.
-  if (program.size() >= 5 && program.compare(program.size() - 5, 5, "/menu") == 0)
-    changes.push_back(kNoExitLeakCheck);
+  // The launcher may come as an argument of another program (setpriv).
+  std::vector<std::string> named = argv;
+  named.push_back(program);
+  for (const std::string& a : named) {
+    if (a.size() >= 5 && a.compare(a.size() - 5, 5, "/menu") == 0) {
+      changes.push_back(kNoExitLeakCheck);
+      break;
+    }
+  }
 #endif
   changes.insert(changes.end(), env.begin(), env.end());
   for (char** e = environ; *e; e++) vars.push_back(*e);
@@ -167,6 +187,8 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   }
   s.pid = pid;
   s.master = master;
+  char slave[128];
+  if (ptsname_r(master, slave, sizeof slave) == 0) s.slave = slave;
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   StartEmulator(s);
   return true;
@@ -210,7 +232,7 @@ bool Settle(PtySession& s, int quietMs, int timeoutMs) {
   long start = NowMs();
   long lastOutput = start;
   while (NowMs() - start < timeoutMs) {
-    if (Pump(s, 10)) {
+    if (Pump(s, 10) || KeysUnread(s)) {
       lastOutput = NowMs();
     } else if (NowMs() - lastOutput >= quietMs && (s.bytesReceived > 0 || s.exited || s.master < 0)) {
       return true;

@@ -43,6 +43,7 @@ struct PtySession {
   int columns = 80;
   bool keepOutput = false;   // set before the start: output keeps every byte
   bool utf8 = true;          // set before the start: false emulates a terminal of single bytes
+  std::string slave;         // the pseudo-terminal's device, the program's side
   std::string output;
 };
 
@@ -71,7 +72,8 @@ void SendKeys(PtySession& s, const std::string& bytes);
 
 // Reads the program's output until it has been quiet for quietMs or timeoutMs
 // has passed; false on the timeout. A program that has written nothing yet is
-// still starting, not quiet.
+// still starting, not quiet, and so is one that has not yet read every key
+// sent to it (on a loaded machine it may not have run since).
 bool Settle(PtySession& s, int quietMs = 100, int timeoutMs = 5000);
 
 // Reads output until the screen shows text (UTF-8) somewhere; false on timeout.
