@@ -238,8 +238,9 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
   std::vector<std::string> parts = SplitParts(rest);
   // A name that stands on the disk as given is found by one look: an exact
   // match wins at every level. "." and ".." go up by the name, not by the
-  // disk (where a link may lead elsewhere), so they take the walk below.
-  bool plain = true;
+  // disk (where a link may lead elsewhere), so they take the walk below,
+  // as does a name of one part, which the walk looks up by one lstat too.
+  bool plain = parts.size() > 1;
   for (const std::string& part : parts) plain = plain && part != "." && part != "..";
   if (plain) {
     std::string exact = root;
