@@ -126,6 +126,17 @@ std::string FirstWordOf(const std::string& line) {
   return UpperCase(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
+// Where the first redirection or pipe of a line starts, outside double
+// quotes (as the interpreter reads them); the line's length without one.
+size_t RedirectionStart(const std::string& line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] == '"') quoted = !quoted;
+    if (!quoted && (line[i] == '>' || line[i] == '<' || line[i] == '|')) return i;
+  }
+  return line.size();
+}
+
 // Findings for what a batch line asks of the machine: a command word that
 // nothing would start, drive letters that stand for no directory.
 void CheckMachine(const std::string& line, int number, const CheckContext& context, std::vector<Finding>& findings) {
@@ -136,12 +147,14 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
                                       "\" is neither a command of the interpreter nor a program on PATH; "
                                       "it fails with \"Bad command or file name\""});
   }
-  // What echo and rem write is text, not a drive.
+  // What echo and rem write is text, not a drive; their redirections and
+  // the commands they pipe into name files all the same.
   std::string first = FirstWordOf(line);
   bool text = first == "REM" || (first.rfind("ECHO", 0) == 0 && (first.size() == 4 || first[4] == '.' || first[4] == ':'));
-  if (!context.driveMapped || text) return;
+  if (!context.driveMapped) return;
+  size_t from = text ? RedirectionStart(line) : 0;
   std::string named;
-  for (size_t i = 0; i + 1 < line.size(); i++) {
+  for (size_t i = from; i + 1 < line.size(); i++) {
     char letter = UpperCase(line.substr(i, 1))[0];
     bool startsWord = i == 0 || std::string(" =\"<>|,;@").find(line[i - 1]) != std::string::npos;
     if (line[i + 1] != ':' || letter < 'A' || letter > 'Z' || !startsWord) continue;

@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"called_program", "%Main\nA\n  call netx.exe\n", 3, "\"netx.exe\" is neither"},
         CheckCase{"drive_line", "%Main\nA\n  G:\n  ls\n", 3, "drive G: is not mapped"},
         CheckCase{"drive_in_a_path", "%Main\nA\n  cd H:\\APPS\n", 3, "drive H: is not mapped"},
+        CheckCase{"echo_into_a_drive", "%Main\nA\n  echo G: done >> H:\\LOG.TXT\n", 3, "drive H: is not mapped"},
+        CheckCase{"rem_piped_to_a_drive", "%Main\nA\n  rem X: | sort > G:\\X\n", 3, "drive G: is not mapped"},
         CheckCase{"byte_order_mark_keeps_lines", "\xef\xbb\xbf%Main\nA\n  LOGOUT\n", 3, "\"LOGOUT\""},
         CheckCase{"bullet_at_option_start", "%Main\n\xe2\x80\xa2 Mail\nB\n  ls\n", 2,
                   "starts with \"\x07\" (U+2022), which code page 437 has only as control code 7"},
