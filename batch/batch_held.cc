@@ -3,6 +3,7 @@
 // wait loops that sleep until something changes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,11 +29,16 @@ std::string DirectoryPart(const std::string& path) {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
-// A descriptor of a held file for one command's output.
+// A descriptor of a held file for one command's output. An empty file is
+// not cut to nothing again: on ext4 a file cut to nothing is written out to
+// disk when it is closed, which the held files, removed moments later,
+// never need.
 int OutputOf(HeldFile* held, bool append) {
   int fd = dup(held->fd);
   if (fd < 0) return -1;
-  if (!append && ftruncate(fd, 0) != 0) {
+  struct stat st;
+  bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
+  if (!append && !empty && ftruncate(fd, 0) != 0) {
     close(fd);
     return -1;
   }

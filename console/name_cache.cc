@@ -85,12 +85,9 @@ bool LocalFileSystem(const std::string& dir) {
 // The offset of an entry in a listing's names; npos when it is not there.
 size_t EntryAt(const Listing& listing, const std::string& name) {
   const std::string& names = listing.names;
-  for (size_t at = 0; at < names.size();) {
-    size_t end = names.find('\0', at);
-    if (end == std::string::npos) end = names.size();
-    if (names.compare(at, end - at, name) == 0) return at;
-    at = end + 1;
-  }
+  std::string ended = name + '\0';
+  for (size_t at = names.find(ended); at != std::string::npos; at = names.find(ended, at + 1))
+    if (at == 0 || names[at - 1] == '\0') return at;
   return std::string::npos;
 }
 

@@ -113,6 +113,16 @@ TEST_F(NameCacheTest, ALocalDirectoryFollowsItsChangesWithoutBeingReadAgain) {
     EXPECT_EQ(Find("KEEP.TXT"), "Keep.txt") << step.action;
     EXPECT_EQ(Find("NOTES.TXT"), std::string(step.action) == "Bulletin.txt>notes.txt" ? "notes.txt" : "-");
   }
+  // A name that ends another name: only the entry itself goes.
+  Touch("xKeep.txt");
+  EXPECT_EQ(Find("XKEEP.TXT"), "xKeep.txt");
+  for (int i = 0; i < 2; i++) {  // the second time Keep.txt comes after xKeep.txt
+    ASSERT_EQ(unlink((dir + "/Keep.txt").c_str()), 0);
+    EXPECT_EQ(Find("KEEP.TXT"), "-");
+    EXPECT_EQ(Find("XKEEP.TXT"), "xKeep.txt");
+    if (i == 0) Touch("Keep.txt");
+    EXPECT_EQ(Find("KEEP.TXT"), i == 0 ? "Keep.txt" : "-");
+  }
   EXPECT_EQ(gNameCacheStats.listings - before, 2) << "each directory read once";
   // A change inotify does not tell of entry by entry has it read again.
   ASSERT_EQ(rmdir(other.c_str()), 0);

@@ -10,7 +10,7 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
 cmake --build build-fuzz -j "$(nproc)" > /dev/null
 mkdir -p build-fuzz/crashes
 status=0
-for target in script prompts batch answers keys settings settings_text mainloop bulletin files; do
+for target in script prompts batch answers keys settings settings_text mainloop bulletin files supervisor; do
   # Absolute paths: a target may change its directory (libFuzzer reads the
   # corpus files one by one as it runs them).
   work="$PWD/build-fuzz/corpus-$target"

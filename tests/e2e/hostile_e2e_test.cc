@@ -166,6 +166,7 @@ TEST_F(Hostile, ACaseVariantOfAnotherAccountNeverTakesTheBulletinOver) {
 TEST_F(Hostile, ALoopingBatchEndsAtCtrlC) {
   WriteAs("loop.bat", "@echo off\r\nloop\r\n", kUser);
   WriteAs("l.mnu", "%Looping\nGo\n  loop\n", kUser);
+  s.keepOutput = true;  // the line may be drawn over before the screen is looked at
   ASSERT_TRUE(Start("l"));
   ASSERT_TRUE(WaitForText(s, "Looping", 10000)) << ScreenDump(s);
   // Enter goes in once the menu reads keys one by one: a Ctrl+C in line
@@ -178,7 +179,8 @@ TEST_F(Hostile, ALoopingBatchEndsAtCtrlC) {
   bool stopped = false;
   for (long start = MonotonicMs(); !stopped && MonotonicMs() - start < 10000;) {
     SendKeys(s, "\x03");
-    stopped = WaitForText(s, "the batch was stopped", 500);
+    for (long sent = MonotonicMs(); !stopped && MonotonicMs() - sent < 500; Settle(s, 0, 20))
+      stopped = s.output.find("the batch was stopped") != std::string::npos;
   }
   EXPECT_TRUE(stopped) << ScreenDump(s);
   EXPECT_TRUE(WaitForText(s, "Looping", 10000)) << ScreenDump(s);

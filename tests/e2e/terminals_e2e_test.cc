@@ -152,6 +152,18 @@ struct TermCase {
   int colours;  // 0 none (monochrome), 8 (bright as bold), 16 and more
 };
 
+// The terminal types people have, in the locales that change what is sent.
+const TermCase kTermCases[] = {
+    {"vt100", "vt100", "C.UTF-8", 0},
+    {"vt220_ascii", "vt220", "C", 0},
+    {"vt220_utf8", "vt220", "C.UTF-8", 0},
+    {"xterm", "xterm", "C.UTF-8", 8},
+    {"xterm_256color", "xterm-256color", "C.UTF-8", 256},
+    {"screen_256color", "screen-256color", "C.UTF-8", 256},
+    {"tmux_256color", "tmux-256color", "C.UTF-8", 256},
+    {"linux", "linux", "C.UTF-8", 8},
+};
+
 // A terminal size, with or without earlier output on the screen.
 struct SizeCase {
   const char* name;
@@ -182,17 +194,7 @@ TEST_P(EveryTerminalType, ShowsTheSameScreen) {
     for (int line = 0; line < size.rows; line++)
       earlier += std::string(static_cast<size_t>(size.columns - 1), static_cast<char>('a' + line % 26)) + "\r\n";
 
-  const TermCase cases[] = {
-      {"vt100", "vt100", "C.UTF-8", 0},
-      {"vt220_ascii", "vt220", "C", 0},
-      {"vt220_utf8", "vt220", "C.UTF-8", 0},
-      {"xterm", "xterm", "C.UTF-8", 8},
-      {"xterm_256color", "xterm-256color", "C.UTF-8", 256},
-      {"screen_256color", "screen-256color", "C.UTF-8", 256},
-      {"tmux_256color", "tmux-256color", "C.UTF-8", 256},
-      {"linux", "linux", "C.UTF-8", 8},
-  };
-  for (const TermCase& c : cases) {
+  for (const TermCase& c : kTermCases) {
     SCOPED_TRACE(c.name);
     PtySession s;
     s.rows = size.rows;
@@ -238,17 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EveryTerminalType,
 // the command prints stands on it.
 TEST_F(TerminalsE2e, TheLaunchersClsOnEveryTypeClearsWithoutPaddingText) {
   std::ofstream(dir + "/CLS.MNU", std::ios::binary) << "%Main\nClear\n  cls\n  pause\n";
-  const TermCase cases[] = {
-      {"vt100", "vt100", "C.UTF-8", 0},
-      {"vt220_ascii", "vt220", "C", 0},
-      {"vt220_utf8", "vt220", "C.UTF-8", 0},
-      {"xterm", "xterm", "C.UTF-8", 8},
-      {"xterm_256color", "xterm-256color", "C.UTF-8", 256},
-      {"screen_256color", "screen-256color", "C.UTF-8", 256},
-      {"tmux_256color", "tmux-256color", "C.UTF-8", 256},
-      {"linux", "linux", "C.UTF-8", 8},
-  };
-  for (const TermCase& c : cases) {
+  for (const TermCase& c : kTermCases) {
     SCOPED_TRACE(c.name);
     PtySession s;
     s.keepOutput = true;
