@@ -89,7 +89,17 @@ LineIndex IndexLines(const std::vector<LinePlace>& places, std::vector<Finding>&
 // numbers of the option so far, with their text and line.
 std::string CheckPrompts(const std::string& command, int line, std::map<int, std::pair<std::string, int>>& asked,
                          std::vector<Finding>& findings) {
-  if (!AsksForValues(command)) return command;
+  if (!AsksForValues(command)) {
+    // A line that begins with "@" is written as it stands, markers and all.
+    PromptMarker marker;
+    for (size_t at = command.find('@', 1); at != std::string::npos; at = command.find('@', at + 1)) {
+      if (!ReadPromptMarker(command, at, &marker)) continue;
+      findings.push_back({line, "the line begins with \"@\", so it is written unchanged and its prompt @" +
+                                    Number(marker.number) + " is never asked"});
+      break;
+    }
+    return command;
+  }
   std::string written;
   size_t from = 0;
   size_t at = command.find('@');

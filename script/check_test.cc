@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"option_too_wide", "%Main\n" + std::string(80, 'w') + "\n  x\n", 2, "80 characters wide"},
         CheckCase{"prompt_without_quote", "%Main\nA\n  copy @1\"File\n", 3, "no closing quote"},
         CheckCase{"prompt_reused_text", "%Main\nA\n  copy @1\"From\" x\n  del @1\"Other\"\n", 4, "asks \"Other\" here but \"From\" on line 3"},
+        CheckCase{"marker_on_an_at_line", "%Main\nA\n  @echo Copying @1\"File\"\n", 3, "its prompt @1 is never asked"},
         CheckCase{"not_a_marker", "%Main\nA\n  mail me@0host @1\"To\"\n", 3, "not a prompt marker"},
         CheckCase{"after_bang", "%Main\nA\n  !logout\n  never\n", 4, "follows the \"!\" command of line 3"},
         CheckCase{"no_header", "A\n  x\n", 0, "no menu header"}),
