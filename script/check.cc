@@ -174,11 +174,51 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
   }
 }
 
+// The blank-separated words of a batch line's command, without a leading
+// "@" and without its redirections and pipes.
+std::vector<std::string> CommandWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t end = line.find_first_of("<>|");
+  std::string text = line.substr(0, end);
+  size_t start = text.find_first_not_of(" @");
+  while (start != std::string::npos) {
+    size_t stop = text.find(' ', start);
+    words.push_back(text.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+    start = stop == std::string::npos ? stop : text.find_first_not_of(' ', stop);
+  }
+  return words;
+}
+
+// The label a batch line jumps to ("goto NAME", also after the conditions
+// of an "if"), upper-cased and without its ":"; "" when it jumps nowhere.
+std::string JumpLabel(const std::string& line) {
+  std::vector<std::string> words = CommandWords(line);
+  size_t i = 0;
+  while (i < words.size() && UpperCase(words[i]) == "IF") {
+    i++;
+    if (i < words.size() && UpperCase(words[i]) == "NOT") i++;
+    i += 2;  // EXIST and its name
+  }
+  if (i + 1 >= words.size() || UpperCase(words[i]) != "GOTO") return "";
+  std::string label = UpperCase(words[i + 1]);
+  return label.starts_with(':') ? label.substr(1) : label;
+}
+
+// The label a batch line defines (":NAME"), upper-cased; "" for none.
+std::string DefinedLabel(const std::string& line) {
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos || line[start] != ':') return "";
+  std::vector<std::string> words = CommandWords(line.substr(start + 1));
+  return words.empty() ? "" : UpperCase(words[0]);
+}
+
 // Findings for the commands of one option: prompts, commands after a "!"
 // command, and what the commands that run need.
 void CheckCommands(const MenuOption& option, const std::vector<int>& lines, const CheckContext& context,
                    std::vector<Finding>& findings) {
   std::map<int, std::pair<std::string, int>> asked;  // prompt number -> text, line
+  std::vector<std::pair<std::string, int>> jumps;     // label, line
+  std::vector<std::string> labels = {"REPEAT"};       // the hand-off's own wait loop has one
   int bangLine = 0;
   for (int c = 1; c <= CommandCount(option); c++) {
     std::string command(CommandAt(option, c));
@@ -196,7 +236,16 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
     }
     if (c == 1 && command[0] == '%') continue;  // a submenu request
     CheckMachine(batchLine, line, context, findings);
+    std::string label = DefinedLabel(batchLine);
+    if (!label.empty()) labels.push_back(label);
+    std::string target = JumpLabel(batchLine);
+    if (!target.empty() && target.find(kAnswer) == std::string::npos && target.find('%') == std::string::npos)
+      jumps.emplace_back(target, line);
   }
+  for (const auto& [target, line] : jumps)
+    if (std::find(labels.begin(), labels.end(), target) == labels.end())
+      findings.push_back({line, "no command of this option is the label :" + target +
+                                    "; the jump ends the commands with \"Label not found\""});
 }
 
 // Findings for the submenu request of an option: a name that no header has.
