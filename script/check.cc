@@ -89,13 +89,16 @@ LineIndex IndexLines(const std::vector<LinePlace>& places, std::vector<Finding>&
 // numbers of the option so far, with their text and line.
 std::string CheckPrompts(const std::string& command, int line, std::map<int, std::pair<std::string, int>>& asked,
                          std::vector<Finding>& findings) {
-  if (!AsksForValues(command)) {
-    // A line that begins with "@" is written as it stands, markers and all.
+  // A line that begins with "@", and a "!" command, are written as they
+  // stand, markers and all.
+  bool bang = command.starts_with('!');
+  if (!AsksForValues(command) || bang) {
     PromptMarker marker;
     for (size_t at = command.find('@', 1); at != std::string::npos; at = command.find('@', at + 1)) {
       if (!ReadPromptMarker(command, at, &marker)) continue;
-      findings.push_back({line, "the line begins with \"@\", so it is written unchanged and its prompt @" +
-                                    Number(marker.number) + " is never asked"});
+      findings.push_back({line, std::string(bang ? "a \"!\" command" : "the line begins with \"@\", so it") +
+                                    " is written unchanged and its prompt @" + Number(marker.number) +
+                                    " is never asked"});
       break;
     }
     return command;
