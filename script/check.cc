@@ -231,6 +231,12 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
                                     " and is never run"});
       continue;
     }
+    if (c > 1 && CommandAt(option, 1).starts_with('%')) {
+      if (!command.empty())
+        findings.push_back({line, "this command follows the submenu request of line " + Number(lines[1]) +
+                                      "; the option only opens the submenu, and this is never run"});
+      continue;
+    }
     if (command.empty()) continue;
     std::string batchLine = CheckPrompts(command, line, asked, findings);
     if (command[0] == '!') {
