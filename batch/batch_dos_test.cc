@@ -158,6 +158,12 @@ const std::vector<DosCase>& Cases() {
         {"SUB/C.TXT", "A\r\nB\r\n"},
         {"SUB/D.TXT", "B\r\nA\r\n"}},
        ""},
+      // A switch may follow COPY without a blank.
+      {"copy_with_a_switch_attached",
+       {{"A.TXT", "A\r\n"}, {"B.TXT", "B\r\n"}},
+       "@echo off\r\ncopy/b A.TXT+B.TXT C.TXT > nul\r\nCOPY/Y A.TXT D.TXT > nul\r\n",
+       {{"A.TXT", "A\r\n"}, {"B.TXT", "B\r\n"}, {"C.TXT", "A\r\nB\r\n"}, {"D.TXT", "A\r\n"}},
+       ""},
       // A target ending in a backslash names a directory: one that is
       // missing is refused ("Path not found"), as cmd.exe refuses it.
       // DOSBox's shell makes a file of that name instead.

@@ -88,6 +88,13 @@ std::string FirstWord(const std::string& line, size_t* rest) {
   // "echo." and "echo:" print an empty line; "cd\" and "cd.." need no blank.
   if (upper.size() > 4 && upper.compare(0, 4, "ECHO") == 0 && (upper[4] == '.' || upper[4] == ':')) end = 4;
   if (upper.size() > 2 && upper.compare(0, 2, "CD") == 0 && (upper[2] == '\\' || upper[2] == '.')) end = 2;
+  // A switch may follow the interpreter's own file commands without a blank
+  // ("copy/b A+B C").
+  size_t slash = upper.find('/');
+  if (slash != std::string::npos && slash < end) {
+    for (const char* own : {"COPY", "DEL", "ERASE", "CD", "CHDIR"})
+      if (upper.compare(0, slash, own) == 0) end = slash;
+  }
   *rest = end;
   return upper.substr(0, end);
 }

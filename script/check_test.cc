@@ -105,7 +105,7 @@ TEST(CheckScriptFileClean, WhatRunsHereHasNoFindings) {
   // variables, a prompt answer and a bullet inside an option's text.
   std::string script =
       "\xef\xbb\xbf%Main\nA \xe2\x80\xa2 b\n  @echo off\n  F:\n  cd C:\\TMP\n  ls > nul\n  echo G: is gone\n  echo.H: too\n"
-      "  :Again\n  if exist x goto :AGAIN\n  goto end\n  goto @2\"Where\"\n  :END\n  rem MAP G:=SYS:\n  cd..\n  cd\\\n  CD\\APPS\n  if exist x cd..\n  %COMSPEC% /c x\n  echo. | more\n  if not exist x.txt ls\n  ls @1\"Dir\"\n  set X=1\n  pause\n  cls\n";
+      "  :Again\n  if exist x goto :AGAIN\n  goto end\n  goto @2\"Where\"\n  :END\n  rem MAP G:=SYS:\n  cd..\n  cd\\\n  CD\\APPS\n  copy/b a+b c\n  if exist x cd..\n  %COMSPEC% /c x\n  echo. | more\n  if not exist x.txt ls\n  ls @1\"Dir\"\n  set X=1\n  pause\n  cls\n";
   std::vector<Finding> findings = CheckScriptBytes(script, Machine());
   std::string all;
   for (const Finding& f : findings) all += std::to_string(f.line) + ": " + f.message + "\n";
