@@ -119,6 +119,11 @@ std::string CheckPrompts(const std::string& command, int line, std::map<int, std
     auto found = asked.find(marker.number);
     if (found == asked.end()) {
       asked[marker.number] = {marker.promptText, line};
+    } else if (!marker.promptText.empty() && found->second.first.empty()) {
+      findings.push_back({line, "prompt @" + Number(marker.number) + " is first asked on line " +
+                                    Number(found->second.second) + ", without a text; \"" + marker.promptText +
+                                    "\" is never shown"});
+      found->second.first = marker.promptText;
     } else if (!marker.promptText.empty() && !found->second.first.empty() && marker.promptText != found->second.first) {
       findings.push_back({line, "prompt @" + Number(marker.number) + " asks \"" + marker.promptText + "\" here but \"" +
                                     found->second.first + "\" on line " + Number(found->second.second) +

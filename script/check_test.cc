@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"goto_a_missing_label", "%Main\nA\n  :top\n  if not exist x goto dne\n  goto top\n  :done\n", 4, "the label :DNE"},
         CheckCase{"marker_in_a_bang_command", "%Main\nA\n  echo @1\"Name\"\n  !echo bye @1\n", 4, "a \"!\" command is written unchanged and its prompt @1 is never asked"},
         CheckCase{"command_after_a_submenu_request", "%Main\nA\n  %Sub\n  ls\n%Sub\nB\n  ls\n", 4, "follows the submenu request of line 3"},
+        CheckCase{"prompt_text_after_a_bare_marker", "%Main\nA\n  echo @1\n  copy @1\"File\" x\n", 4, "first asked on line 3, without a text"},
         CheckCase{"not_a_marker", "%Main\nA\n  mail me@0host @1\"To\"\n", 3, "not a prompt marker"},
         CheckCase{"after_bang", "%Main\nA\n  !logout\n  never\n", 4, "follows the \"!\" command of line 3"},
         CheckCase{"no_header", "A\n  x\n", 0, "no menu header"}),
