@@ -158,6 +158,12 @@ const std::vector<DosCase>& Cases() {
         {"SUB/C.TXT", "A\r\nB\r\n"},
         {"SUB/D.TXT", "B\r\nA\r\n"}},
        ""},
+      // A TAB separates words as a blank does.
+      {"tabs_separate_words",
+       {{"A.TXT", "A\r\n"}},
+       "@echo off\r\ncopy\tA.TXT\tB.TXT > nul\r\nif\texist B.TXT\techo yes>C.TXT\r\n",
+       {{"A.TXT", "A\r\n"}, {"B.TXT", "A\r\n"}, {"C.TXT", "yes\r\n"}},
+       ""},
       // A switch may follow COPY without a blank.
       {"copy_with_a_switch_attached",
        {{"A.TXT", "A\r\n"}, {"B.TXT", "B\r\n"}},

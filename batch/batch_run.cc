@@ -578,9 +578,16 @@ size_t FindLabel(const std::vector<std::string>& lines, const std::string& label
   return std::string::npos;
 }
 
+// A batch file's lines with each TAB made a blank: the DOS interpreter
+// separates words at either ("copy<TAB>A B"), and so does a menu script.
+std::vector<std::string> TabsAsBlanks(std::vector<std::string> lines) {
+  for (std::string& line : lines) std::replace(line.begin(), line.end(), '\t', ' ');
+  return lines;
+}
+
 int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std::string> params) {
   Frame frame;
-  frame.lines = std::move(lines);
+  frame.lines = TabsAsBlanks(std::move(lines));
   frame.params = std::move(params);
   std::vector<std::string> ran;  // the files chained to, upper-cased
   while (frame.pc < frame.lines.size()) {
@@ -621,7 +628,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
       }
       std::vector<std::string> next;
       if (!LoadBatch(state, frame.chainName, &next)) return state.status;
-      frame.lines = std::move(next);
+      frame.lines = TabsAsBlanks(std::move(next));
       frame.params = frame.chainParams;
       frame.pc = 0;
     }
