@@ -178,7 +178,7 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
     if (line[i + 1] != ':' || letter < 'A' || letter > 'Z' || !startsWord) continue;
     if (context.driveMapped(letter) || named.find(letter) != std::string::npos) continue;
     named += letter;
-    findings.push_back({number, std::string("drive ") + letter + ": is not mapped (QXDRIVES gives it no directory)"});
+    findings.push_back({number, std::string("drive ") + letter + ": is not mapped (QXDRIVES gives it no directory, or one that does not exist)"});
   }
 }
 
