@@ -94,7 +94,7 @@ std::string CheckPrompts(const std::string& command, int line, std::map<int, std
   bool bang = command.starts_with('!');
   if (!AsksForValues(command) || bang) {
     PromptMarker marker;
-    for (size_t at = command.find('@', 1); at != std::string::npos; at = command.find('@', at + 1)) {
+    for (size_t at = command.find('@'); at != std::string::npos; at = command.find('@', at + 1)) {
       if (!ReadPromptMarker(command, at, &marker)) continue;
       findings.push_back({line, std::string(bang ? "a \"!\" command" : "the line begins with \"@\", so it") +
                                     " is written unchanged and its prompt @" + Number(marker.number) +

@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"option_too_wide", "%Main\n" + std::string(80, 'w') + "\n  x\n", 2, "80 characters wide"},
         CheckCase{"prompt_without_quote", "%Main\nA\n  copy @1\"File\n", 3, "no closing quote"},
         CheckCase{"prompt_reused_text", "%Main\nA\n  copy @1\"From\" x\n  del @1\"Other\"\n", 4, "asks \"Other\" here but \"From\" on line 3"},
+        CheckCase{"marker_at_the_line_start", "%Main\nA\n  @1\"Program\" x\n", 3, "its prompt @1 is never asked"},
         CheckCase{"marker_on_an_at_line", "%Main\nA\n  @echo Copying @1\"File\"\n", 3, "its prompt @1 is never asked"},
         CheckCase{"goto_a_missing_label", "%Main\nA\n  :top\n  if not exist x goto dne\n  goto top\n  :done\n", 4, "the label :DNE"},
         CheckCase{"marker_in_a_bang_command", "%Main\nA\n  echo @1\"Name\"\n  !echo bye @1\n", 4, "a \"!\" command is written unchanged and its prompt @1 is never asked"},
