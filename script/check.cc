@@ -166,11 +166,16 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
       continue;
     }
     if (command.empty()) continue;
-    std::string batchLine = CheckPrompts(command, line, asked, findings);
     if (command[0] == '!') {
+      // The hand-off writes a "!" command as it stands: nothing is asked.
       bangLine = line;
-      batchLine.erase(0, 1);
+      if (AsksForValues(command))
+        findings.push_back({line, "a \"!\" command is written as it stands: its \"@\" is never asked "
+                                  "for, and the command gets the marker's text"});
+      CheckMachine(command.substr(1), line, context, findings);
+      continue;
     }
+    std::string batchLine = CheckPrompts(command, line, asked, findings);
     if (c == 1 && command[0] == '%') continue;  // a submenu request
     CheckMachine(batchLine, line, context, findings);
   }

@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"prompt_without_quote", "%Main\nA\n  copy @1\"File\n", 3, "no closing quote"},
         CheckCase{"prompt_reused_text", "%Main\nA\n  copy @1\"From\" x\n  del @1\"Other\"\n", 4, "asks \"Other\" here but \"From\" on line 3"},
         CheckCase{"not_a_marker", "%Main\nA\n  mail me@0host @1\"To\"\n", 3, "not a prompt marker"},
+        CheckCase{"prompt_in_bang", "%Main\nA\n  echo @1\"Name\"\n  !goodbye @1\"Name\"\n", 4, "is never asked for"},
         CheckCase{"after_bang", "%Main\nA\n  !logout\n  never\n", 4, "follows the \"!\" command of line 3"},
         CheckCase{"no_header", "A\n  x\n", 0, "no menu header"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
