@@ -28,10 +28,11 @@ bool Runs(const std::string& word) {
 }
 
 // The command word as the interpreter reads it, upper-cased ("echo." and
-// "echo:" are ECHO).
+// "echo:" are ECHO, "cd\" and "cd.." are CD).
 std::string CommandWord(const std::string& first) {
   std::string word = UpperCase(first);
   if (word.rfind("ECHO", 0) == 0 && word.size() > 4 && (word[4] == '.' || word[4] == ':')) return "ECHO";
+  if (word.rfind("CD", 0) == 0 && word.size() > 2 && (word[2] == '\\' || word[2] == '.')) return "CD";
   return word;
 }
 

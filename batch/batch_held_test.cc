@@ -50,7 +50,7 @@ class HeldBatch : public TempDirTest {
 // delbat.bat holds exactly its own two lines every time.
 TEST_F(HeldBatch, TheTestAndTheCreationAreOneStep) {
   std::atomic<bool> stop{false};
-  std::atomic<int> torn{0}, turns{0};
+  std::atomic<int> torn{0}, turns{0}, taken{0};
   std::thread other([&] {
     while (!stop) {
       HeldFile mine;
@@ -58,6 +58,7 @@ TEST_F(HeldBatch, TheTestAndTheCreationAreOneStep) {
         std::this_thread::yield();
         continue;
       }
+      taken++;
       const std::string theirs = "@echo off\r\ndel MENZ999.bat\r\n";
       (void)!write(mine.fd, theirs.data(), theirs.size());
       std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -68,6 +69,13 @@ TEST_F(HeldBatch, TheTestAndTheCreationAreOneStep) {
     }
   });
   for (int run = 0; run < 60; run++) {
+    // Every other run starts while the other run holds its file, however
+    // fast the clean-up lines run (a generous deadline for a loaded machine).
+    if (run % 2 == 1) {
+      int before = taken;
+      for (int waited = 0; taken == before && waited < 5000; waited++)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     Run(kCleanUp);
     HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
     ASSERT_NE(own, nullptr) << "run " << run;

@@ -134,6 +134,25 @@ TEST_F(BatchRun, IfExistGotoLabelsAndSet) {
   EXPECT_EQ(getenv("QXTEST"), nullptr);
 }
 
+// The form a prompt gives an answer's blanks in a file name (each between
+// quotes): a redirection makes the file as typed, and a condition tests
+// that name, no other one of its length.
+TEST_F(BatchRun, AnAnswersQuotedBlanksKeepItOneNameAsTyped) {
+  Write("aXb", "x");
+  Write("z", "x");
+  Run("echo hi > my\" \"notes\r\n"
+      "if exist my\" \"notes echo found > r1\r\n"
+      "if exist a\" \"b echo wrong > r2\r\n"
+      "if not exist \" \" echo empty answer > r3\r\n"
+      "if exist\" \"nul\" \"echo echo wrong > r4\r\n");
+  EXPECT_EQ(Read("my notes"), "hi\r\n");
+  EXPECT_EQ(Read("r1"), "found\r\n");
+  // A line's redirections are made whether its command runs or not.
+  EXPECT_EQ(Read("r2"), "") << "a?b would have matched aXb";
+  EXPECT_EQ(Read("r3"), "empty answer\r\n") << "? would have matched z";
+  EXPECT_EQ(Read("r4"), "") << "an answer holding a condition stays one word";
+}
+
 TEST_F(BatchRun, AWaitLoopEndsWhenTheFileGoes) {
   Write("wait.flag", "x");
   BatchState state;

@@ -236,6 +236,22 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
     for (const std::string& part : SplitParts(cwd.substr(prefixLength))) dirs.push_back(part);
   }
   std::vector<std::string> parts = SplitParts(rest);
+  // A name that stands on the disk as given is found by one look: an exact
+  // match wins at every level. "." and ".." go up by the name, not by the
+  // disk (where a link may lead elsewhere), so they take the walk below,
+  // as does a name of one part, which the walk looks up by one lstat too.
+  bool plain = parts.size() > 1;
+  for (const std::string& part : parts) plain = plain && part != "." && part != "..";
+  if (plain) {
+    std::string exact = root;
+    for (const std::string& d : dirs) exact = Join(exact, d);
+    for (const std::string& part : parts) exact = Join(exact, Cp437ToUtf8(part));
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) {
+      *path = exact;
+      return true;
+    }
+  }
   for (size_t i = 0; i < parts.size(); i++) {
     const std::string& part = parts[i];
     if (part == ".") continue;

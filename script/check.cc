@@ -89,7 +89,20 @@ LineIndex IndexLines(const std::vector<LinePlace>& places, std::vector<Finding>&
 // numbers of the option so far, with their text and line.
 std::string CheckPrompts(const std::string& command, int line, std::map<int, std::pair<std::string, int>>& asked,
                          std::vector<Finding>& findings) {
-  if (!AsksForValues(command)) return command;
+  // A line that begins with "@", and a "!" command, are written as they
+  // stand, markers and all.
+  bool bang = command.starts_with('!');
+  if (!AsksForValues(command) || bang) {
+    PromptMarker marker;
+    for (size_t at = command.find('@', 1); at != std::string::npos; at = command.find('@', at + 1)) {
+      if (!ReadPromptMarker(command, at, &marker)) continue;
+      findings.push_back({line, std::string(bang ? "a \"!\" command" : "the line begins with \"@\", so it") +
+                                    " is written unchanged and its prompt @" + Number(marker.number) +
+                                    " is never asked"});
+      break;
+    }
+    return command;
+  }
   std::string written;
   size_t from = 0;
   size_t at = command.find('@');
@@ -126,6 +139,17 @@ std::string FirstWordOf(const std::string& line) {
   return UpperCase(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
+// Where the first redirection or pipe of a line starts, outside double
+// quotes (as the interpreter reads them); the line's length without one.
+size_t RedirectionStart(const std::string& line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] == '"') quoted = !quoted;
+    if (!quoted && (line[i] == '>' || line[i] == '<' || line[i] == '|')) return i;
+  }
+  return line.size();
+}
+
 // Findings for what a batch line asks of the machine: a command word that
 // nothing would start, drive letters that stand for no directory.
 void CheckMachine(const std::string& line, int number, const CheckContext& context, std::vector<Finding>& findings) {
@@ -136,12 +160,14 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
                                       "\" is neither a command of the interpreter nor a program on PATH; "
                                       "it fails with \"Bad command or file name\""});
   }
-  // What echo and rem write is text, not a drive.
+  // What echo and rem write is text, not a drive; their redirections and
+  // the commands they pipe into name files all the same.
   std::string first = FirstWordOf(line);
   bool text = first == "REM" || (first.rfind("ECHO", 0) == 0 && (first.size() == 4 || first[4] == '.' || first[4] == ':'));
-  if (!context.driveMapped || text) return;
+  if (!context.driveMapped) return;
+  size_t from = text ? RedirectionStart(line) : 0;
   std::string named;
-  for (size_t i = 0; i + 1 < line.size(); i++) {
+  for (size_t i = from; i + 1 < line.size(); i++) {
     char letter = UpperCase(line.substr(i, 1))[0];
     bool startsWord = i == 0 || std::string(" =\"<>|,;@").find(line[i - 1]) != std::string::npos;
     if (line[i + 1] != ':' || letter < 'A' || letter > 'Z' || !startsWord) continue;
@@ -151,11 +177,51 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
   }
 }
 
+// The blank-separated words of a batch line's command, without a leading
+// "@" and without its redirections and pipes.
+std::vector<std::string> CommandWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t end = line.find_first_of("<>|");
+  std::string text = line.substr(0, end);
+  size_t start = text.find_first_not_of(" @");
+  while (start != std::string::npos) {
+    size_t stop = text.find(' ', start);
+    words.push_back(text.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+    start = stop == std::string::npos ? stop : text.find_first_not_of(' ', stop);
+  }
+  return words;
+}
+
+// The label a batch line jumps to ("goto NAME", also after the conditions
+// of an "if"), upper-cased and without its ":"; "" when it jumps nowhere.
+std::string JumpLabel(const std::string& line) {
+  std::vector<std::string> words = CommandWords(line);
+  size_t i = 0;
+  while (i < words.size() && UpperCase(words[i]) == "IF") {
+    i++;
+    if (i < words.size() && UpperCase(words[i]) == "NOT") i++;
+    i += 2;  // EXIST and its name
+  }
+  if (i + 1 >= words.size() || UpperCase(words[i]) != "GOTO") return "";
+  std::string label = UpperCase(words[i + 1]);
+  return label.starts_with(':') ? label.substr(1) : label;
+}
+
+// The label a batch line defines (":NAME"), upper-cased; "" for none.
+std::string DefinedLabel(const std::string& line) {
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos || line[start] != ':') return "";
+  std::vector<std::string> words = CommandWords(line.substr(start + 1));
+  return words.empty() ? "" : UpperCase(words[0]);
+}
+
 // Findings for the commands of one option: prompts, commands after a "!"
 // command, and what the commands that run need.
 void CheckCommands(const MenuOption& option, const std::vector<int>& lines, const CheckContext& context,
                    std::vector<Finding>& findings) {
   std::map<int, std::pair<std::string, int>> asked;  // prompt number -> text, line
+  std::vector<std::pair<std::string, int>> jumps;     // label, line
+  std::vector<std::string> labels = {"REPEAT"};       // the hand-off's own wait loop has one
   int bangLine = 0;
   for (int c = 1; c <= CommandCount(option); c++) {
     std::string command(CommandAt(option, c));
@@ -165,20 +231,30 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
                                     " and is never run"});
       continue;
     }
-    if (command.empty()) continue;
-    if (command[0] == '!') {
-      // The hand-off writes a "!" command as it stands: nothing is asked.
-      bangLine = line;
-      if (AsksForValues(command))
-        findings.push_back({line, "a \"!\" command is written as it stands: its \"@\" is never asked "
-                                  "for, and the command gets the marker's text"});
-      CheckMachine(command.substr(1), line, context, findings);
+    if (c > 1 && CommandAt(option, 1).starts_with('%')) {
+      if (!command.empty())
+        findings.push_back({line, "this command follows the submenu request of line " + Number(lines[1]) +
+                                      "; the option only opens the submenu, and this is never run"});
       continue;
     }
+    if (command.empty()) continue;
     std::string batchLine = CheckPrompts(command, line, asked, findings);
+    if (command[0] == '!') {
+      bangLine = line;
+      batchLine.erase(0, 1);
+    }
     if (c == 1 && command[0] == '%') continue;  // a submenu request
     CheckMachine(batchLine, line, context, findings);
+    std::string label = DefinedLabel(batchLine);
+    if (!label.empty()) labels.push_back(label);
+    std::string target = JumpLabel(batchLine);
+    if (!target.empty() && target.find(kAnswer) == std::string::npos && target.find('%') == std::string::npos)
+      jumps.emplace_back(target, line);
   }
+  for (const auto& [target, line] : jumps)
+    if (std::find(labels.begin(), labels.end(), target) == labels.end())
+      findings.push_back({line, "no command of this option is the label :" + target +
+                                    "; the jump ends the commands with \"Label not found\""});
 }
 
 // Findings for the submenu request of an option: a name that no header has.

@@ -11,13 +11,15 @@ cmake --build build-fuzz -j "$(nproc)" > /dev/null
 mkdir -p build-fuzz/crashes
 status=0
 for target in script prompts batch answers keys settings settings_text mainloop bulletin files supervisor; do
-  work="build-fuzz/corpus-$target"
+  # Absolute paths: a target may change its directory (libFuzzer reads the
+  # corpus files one by one as it runs them).
+  work="$PWD/build-fuzz/corpus-$target"
   rm -rf "$work"
   cp -r "tests/fuzz/corpus/$target" "$work"
   log="build-fuzz/fuzz-$target.log"
   # Regression cases first: every input kept in the corpus must still pass.
   if ! "build-fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=65536 -artifact_prefix=build-fuzz/crashes/ "$work" > "$log" 2>&1; then
+      -max_len=65536 -artifact_prefix="$PWD/build-fuzz/crashes/" "$work" > "$log" 2>&1; then
     echo "fuzz $target: FAILED (see $log)"
     status=1
   else

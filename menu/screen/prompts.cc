@@ -96,13 +96,20 @@ bool MayHoldCondition(const std::string& line) {
   return start != std::string::npos && line.size() >= start + 2 && UpperCase(line.substr(start, 2)) == "IF";
 }
 
-// An answer in a condition's or a redirection's name: its blanks become
-// "?", so that it stays one name and the rest of the line is read as the
-// administrator wrote it ("?" matches the blank of a file name there).
+// An answer in a condition's or a redirection's name: each blank is
+// written between double quotes, so that it stays one name with its blanks
+// (a redirection creates the file as typed, a condition tests that name and
+// no other) and the rest of the line is read as the administrator wrote it.
+// An answer holds no quote of its own, so the pairs always close.
 std::string AsOneName(const std::string& value) {
-  std::string out = value;
-  for (char& c : out)
-    if (c == ' ') c = '?';
+  std::string out;
+  for (char c : value) {
+    if (c == ' ') {
+      out += "\" \"";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 
