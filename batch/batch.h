@@ -109,7 +109,8 @@ int OpenBatchInput(const std::string& dosName, std::string* error);
 int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out);
 
 // Waits for programs started together; the exit status of the last one.
-int WaitPrograms(const std::vector<int>& pids);
+// *killed (when given) tells whether any of them was ended by a signal.
+int WaitPrograms(const std::vector<int>& pids, bool* killed = nullptr);
 
 // A DOS name as the current directory of its drive reads it: "G:FILE" on a
 // drive that is not the current one is found below that drive's directory.

@@ -104,8 +104,9 @@ int StartProgram(const std::string& path, const std::vector<std::string>& words,
   return pid;
 }
 
-int WaitPrograms(const std::vector<int>& pids) {
+int WaitPrograms(const std::vector<int>& pids, bool* killed) {
   int status = 0;
+  if (killed) *killed = false;
   for (size_t i = 0; i < pids.size(); i++) {
     int wstatus = 0;
     for (;;) {
@@ -120,7 +121,10 @@ int WaitPrograms(const std::vector<int>& pids) {
       break;
     }
     if (WIFEXITED(wstatus)) status = WEXITSTATUS(wstatus);
-    else if (WIFSIGNALED(wstatus)) status = 128 + WTERMSIG(wstatus);
+    else if (WIFSIGNALED(wstatus)) {
+      status = 128 + WTERMSIG(wstatus);
+      if (killed) *killed = true;
+    }
   }
   return status;
 }

@@ -198,6 +198,8 @@ struct Started {
   // paths: a start looks each up on PATH once. Forgotten once one of the interpreter's own commands has
   // run, as it may change the current directory or PATH.
   std::vector<std::pair<std::string, std::string>> found;
+  // The terminal's settings before the first of the programs started.
+  SavedTerminal before{};
 };
 
 // The path the line's check found for a command word; "" when it did not.
@@ -210,8 +212,13 @@ std::string FoundProgram(const Started& started, const std::string& word) {
 // Waits for the programs started so far; their status becomes the batch's.
 void WaitStarted(BatchState& state, Started& started) {
   if (started.pids.empty()) return;
-  state.status = WaitPrograms(started.pids);
+  bool killed = false;
+  state.status = WaitPrograms(started.pids, &killed);
   started.pids.clear();
+  // A program ended by a signal (a crash, kill -9) could not put the
+  // terminal back from its raw mode: its settings from before it started
+  // come back, so that the programs after it get a working terminal.
+  if (killed && started.before.valid) tcsetattr(started.before.fd, TCSADRAIN, &started.before.modes);
   // A Ctrl+C while the programs ran was theirs.
   gInterrupted = 0;
 }
@@ -434,6 +441,7 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     state.status = 127;
     return FLOW_NEXT;
   }
+  if (started.pids.empty()) started.before = SaveTerminal(STDIN_FILENO);
   int pid = StartProgram(path, words, in, out);
   if (pid > 0) started.pids.push_back(pid);
   return FLOW_NEXT;

@@ -358,6 +358,22 @@ TEST_F(LauncherE2e, CtrlCStopsTheProgramAndTheMenuComesBack) {
   EndSession(s);
 }
 
+// A program killed while it had the terminal in raw mode (a crashed
+// full-screen program) cannot put it back: the next command of the batch
+// finds the terminal as it was before, with echo and line editing.
+TEST_F(LauncherE2e, AProgramKilledInRawModeLeavesTheNextCommandAWorkingTerminal) {
+  Write("raw.mnu", "%Main\nCrash\n  sh -c \"stty raw -echo; kill -9 $$\"\n  stty -a > outmodes.txt\n");
+  PtySession s;
+  Launch(s, "raw");
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForFile(s, "outmodes.txt", "speed")) << ScreenDump(s);
+  std::string modes = Read("outmodes.txt");
+  EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+  EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << "the menu is back\n" << ScreenDump(s);
+  EndSession(s);
+}
+
 // A stand-in for the menu program that leaves a RUNMEN.BAT of its choosing.
 class RefusedBatch : public LauncherE2e {
  protected:
