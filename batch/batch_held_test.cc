@@ -73,7 +73,8 @@ TEST_F(HeldBatch, TheTestAndTheCreationAreOneStep) {
     // fast the clean-up lines run (a generous deadline for a loaded machine).
     if (run % 2 == 1) {
       int before = taken;
-      for (int waited = 0; taken == before && waited < 5000; waited++)
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (taken == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     Run(kCleanUp);
