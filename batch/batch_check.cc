@@ -33,6 +33,11 @@ std::string CommandWord(const std::string& first) {
   std::string word = UpperCase(first);
   if (word.rfind("ECHO", 0) == 0 && word.size() > 4 && (word[4] == '.' || word[4] == ':')) return "ECHO";
   if (word.rfind("CD", 0) == 0 && word.size() > 2 && (word[2] == '\\' || word[2] == '.')) return "CD";
+  // "copy/b": a switch right after one of the file commands.
+  size_t slash = word.find('/');
+  if (slash != std::string::npos)
+    for (const char* own : {"COPY", "DEL", "ERASE", "CD", "CHDIR"})
+      if (word.compare(0, slash, own) == 0) return own;
   return word;
 }
 

@@ -57,6 +57,8 @@ const Tree kNoProgramsInDosBox = {{"BIN/", ""},
                                   {"BIN/hello", "#!/bin/sh\necho hello\n"},
                                   {"H1.TXT", "Illegal command: HELLO.\r\n"},
                                   {"H2.TXT", "Illegal command: Hello.Exe.\r\n"}};
+// DOSBox 0.74 copies into a file named as the missing directory.
+const Tree kDosBoxMakesAFile = {{"A.TXT", "A\r\n"}, {"NODIR", "A\r\n"}, {"SUB/", ""}, {"SUB/A.TXT", "A\r\n"}};
 
 const std::vector<DosCase>& Cases() {
   static const std::vector<DosCase> cases = {
@@ -156,6 +158,26 @@ const std::vector<DosCase>& Cases() {
         {"SUB/C.TXT", "A\r\nB\r\n"},
         {"SUB/D.TXT", "B\r\nA\r\n"}},
        ""},
+      // A TAB separates words as a blank does.
+      {"tabs_separate_words",
+       {{"A.TXT", "A\r\n"}},
+       "@echo off\r\ncopy\tA.TXT\tB.TXT > nul\r\nif\texist B.TXT\techo yes>C.TXT\r\n",
+       {{"A.TXT", "A\r\n"}, {"B.TXT", "A\r\n"}, {"C.TXT", "yes\r\n"}},
+       ""},
+      // A switch may follow COPY without a blank.
+      {"copy_with_a_switch_attached",
+       {{"A.TXT", "A\r\n"}, {"B.TXT", "B\r\n"}},
+       "@echo off\r\ncopy/b A.TXT+B.TXT C.TXT > nul\r\nCOPY/Y A.TXT D.TXT > nul\r\n",
+       {{"A.TXT", "A\r\n"}, {"B.TXT", "B\r\n"}, {"C.TXT", "A\r\nB\r\n"}, {"D.TXT", "A\r\n"}},
+       ""},
+      // A target ending in a backslash names a directory: one that is
+      // missing is refused ("Path not found"), as cmd.exe refuses it.
+      // DOSBox's shell makes a file of that name instead.
+      {"copy_into_a_missing_directory",
+       {{"A.TXT", "A\r\n"}, {"SUB/", ""}},
+       "@echo off\r\ncopy A.TXT NODIR\\ > nul\r\ncopy A.TXT SUB\\ > nul\r\n",
+       {{"A.TXT", "A\r\n"}, {"SUB/", ""}, {"SUB/A.TXT", "A\r\n"}},
+       nullptr, nullptr, &kDosBoxMakesAFile},
       {"a_directory_per_drive",
        {{"D/", ""}, {"D/X/", ""}},
        "@echo off\r\ncd D:\\X\r\ncd D:\r\necho here > HERE.TXT\r\nD:\r\necho there > THERE.TXT\r\nC:\r\n"

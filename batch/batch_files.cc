@@ -302,6 +302,11 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
   struct stat target, first;
   stat(sources[0].c_str(), &first);
   bool intoDirectory = stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  // A target that ends in a backslash names a directory, never a file.
+  if (!intoDirectory && (targetName.back() == '\\' || targetName.back() == '/')) {
+    BatchError("Path not found - " + Cp437ToUtf8(targetName));
+    return;
+  }
   bool joined = joinedNames.find('+') != std::string::npos;
   // Each file copied on its own into a directory, or all of them one after
   // the other into one file (a wildcard and a file name join too).

@@ -88,6 +88,13 @@ std::string FirstWord(const std::string& line, size_t* rest) {
   // "echo." and "echo:" print an empty line; "cd\" and "cd.." need no blank.
   if (upper.size() > 4 && upper.compare(0, 4, "ECHO") == 0 && (upper[4] == '.' || upper[4] == ':')) end = 4;
   if (upper.size() > 2 && upper.compare(0, 2, "CD") == 0 && (upper[2] == '\\' || upper[2] == '.')) end = 2;
+  // A switch may follow the interpreter's own file commands without a blank
+  // ("copy/b A+B C").
+  size_t slash = upper.find('/');
+  if (slash != std::string::npos && slash < end) {
+    for (const char* own : {"COPY", "DEL", "ERASE", "CD", "CHDIR"})
+      if (upper.compare(0, slash, own) == 0) end = slash;
+  }
   *rest = end;
   return upper.substr(0, end);
 }
@@ -571,9 +578,16 @@ size_t FindLabel(const std::vector<std::string>& lines, const std::string& label
   return std::string::npos;
 }
 
+// A batch file's lines with each TAB made a blank: the DOS interpreter
+// separates words at either ("copy<TAB>A B"), and so does a menu script.
+std::vector<std::string> TabsAsBlanks(std::vector<std::string> lines) {
+  for (std::string& line : lines) std::replace(line.begin(), line.end(), '\t', ' ');
+  return lines;
+}
+
 int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std::string> params) {
   Frame frame;
-  frame.lines = std::move(lines);
+  frame.lines = TabsAsBlanks(std::move(lines));
   frame.params = std::move(params);
   std::vector<std::string> ran;  // the files chained to, upper-cased
   while (frame.pc < frame.lines.size()) {
@@ -614,7 +628,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
       }
       std::vector<std::string> next;
       if (!LoadBatch(state, frame.chainName, &next)) return state.status;
-      frame.lines = std::move(next);
+      frame.lines = TabsAsBlanks(std::move(next));
       frame.params = frame.chainParams;
       frame.pc = 0;
     }

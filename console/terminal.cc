@@ -33,6 +33,7 @@ struct SignalState {
   struct termios saved;
   bool haveSaved = false;
   bool restored = true;
+  bool interruptIgnored = false;  // SIGINT was ignored when the program started
   char emergency[128];  // bytes that put the terminal right after a crash
   size_t emergencyLength = 0;
 };
@@ -290,11 +291,14 @@ bool TakeOverTerminal(std::string* error) {
   Catch(SIGWINCH, OnSignal, SA_RESTART);
   Catch(SIGHUP, OnSignal, SA_RESTART);
   Catch(SIGTERM, OnSignal, SA_RESTART);
-  // SIGINT ignored from the start (under the launcher) stays ignored: a
-  // Ctrl+C typed before raw mode is not an end.
+  // SIGINT ignored from the start (under the launcher) was ignored while the
+  // terminal was in line mode, so a Ctrl+C typed before raw mode is not an
+  // end. In raw mode no key makes one: a SIGINT now comes from outside and
+  // ends the program; RestoreTerminal ignores it again with line mode.
   struct sigaction interrupt;
   sigaction(SIGINT, nullptr, &interrupt);
-  if (interrupt.sa_handler != SIG_IGN) Catch(SIGINT, OnSignal, SA_RESTART);
+  gSignals.interruptIgnored = interrupt.sa_handler == SIG_IGN;
+  Catch(SIGINT, OnSignal, SA_RESTART);
   Catch(SIGPIPE, SIG_IGN, 0);
   for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Catch(number, OnCrash, SA_RESETHAND);
 
@@ -316,6 +320,7 @@ void RestoreTerminal() {
   RenderRestore(gTerminal.caps, gTerminal.render, gScreen.outputRow - 1, gScreen.outputColumn - 1,
                 gTerminal.pending);
   WritePending();
+  if (gSignals.interruptIgnored) signal(SIGINT, SIG_IGN);
   if (gSignals.haveSaved) tcsetattr(gTerminal.inFd, TCSADRAIN, &gSignals.saved);
   gSignals.restored = true;
 }

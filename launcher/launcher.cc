@@ -142,8 +142,13 @@ void TakeOwnNotes(LauncherState& state) {
   for (const std::string& note : TakeLookupNotes()) state.notes.push_back(note);
 }
 
-// True when QXDRIVES (or the default C:) gives a drive letter a directory.
-bool DriveMapped(char letter) { return !LoadDriveMap().directory[letter - 'A'].empty(); }
+// True when QXDRIVES (or the default C:) gives a drive letter a directory
+// that exists.
+bool DriveMapped(char letter) {
+  const std::string& directory = LoadDriveMap().directory[letter - 'A'];
+  struct stat st;
+  return !directory.empty() && stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 

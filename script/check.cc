@@ -94,7 +94,7 @@ std::string CheckPrompts(const std::string& command, int line, std::map<int, std
   bool bang = command.starts_with('!');
   if (!AsksForValues(command) || bang) {
     PromptMarker marker;
-    for (size_t at = command.find('@', 1); at != std::string::npos; at = command.find('@', at + 1)) {
+    for (size_t at = command.find('@'); at != std::string::npos; at = command.find('@', at + 1)) {
       if (!ReadPromptMarker(command, at, &marker)) continue;
       findings.push_back({line, std::string(bang ? "a \"!\" command" : "the line begins with \"@\", so it") +
                                     " is written unchanged and its prompt @" + Number(marker.number) +
@@ -119,6 +119,11 @@ std::string CheckPrompts(const std::string& command, int line, std::map<int, std
     auto found = asked.find(marker.number);
     if (found == asked.end()) {
       asked[marker.number] = {marker.promptText, line};
+    } else if (!marker.promptText.empty() && found->second.first.empty()) {
+      findings.push_back({line, "prompt @" + Number(marker.number) + " is first asked on line " +
+                                    Number(found->second.second) + ", without a text; \"" + marker.promptText +
+                                    "\" is never shown"});
+      found->second.first = marker.promptText;
     } else if (!marker.promptText.empty() && !found->second.first.empty() && marker.promptText != found->second.first) {
       findings.push_back({line, "prompt @" + Number(marker.number) + " asks \"" + marker.promptText + "\" here but \"" +
                                     found->second.first + "\" on line " + Number(found->second.second) +
@@ -173,7 +178,7 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
     if (line[i + 1] != ':' || letter < 'A' || letter > 'Z' || !startsWord) continue;
     if (context.driveMapped(letter) || named.find(letter) != std::string::npos) continue;
     named += letter;
-    findings.push_back({number, std::string("drive ") + letter + ": is not mapped (QXDRIVES gives it no directory)"});
+    findings.push_back({number, std::string("drive ") + letter + ": is not mapped (QXDRIVES gives it no directory, or one that does not exist)"});
   }
 }
 

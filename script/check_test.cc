@@ -41,10 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"option_too_wide", "%Main\n" + std::string(80, 'w') + "\n  x\n", 2, "80 characters wide"},
         CheckCase{"prompt_without_quote", "%Main\nA\n  copy @1\"File\n", 3, "no closing quote"},
         CheckCase{"prompt_reused_text", "%Main\nA\n  copy @1\"From\" x\n  del @1\"Other\"\n", 4, "asks \"Other\" here but \"From\" on line 3"},
+        CheckCase{"marker_at_the_line_start", "%Main\nA\n  @1\"Program\" x\n", 3, "its prompt @1 is never asked"},
         CheckCase{"marker_on_an_at_line", "%Main\nA\n  @echo Copying @1\"File\"\n", 3, "its prompt @1 is never asked"},
         CheckCase{"goto_a_missing_label", "%Main\nA\n  :top\n  if not exist x goto dne\n  goto top\n  :done\n", 4, "the label :DNE"},
         CheckCase{"marker_in_a_bang_command", "%Main\nA\n  echo @1\"Name\"\n  !echo bye @1\n", 4, "a \"!\" command is written unchanged and its prompt @1 is never asked"},
         CheckCase{"command_after_a_submenu_request", "%Main\nA\n  %Sub\n  ls\n%Sub\nB\n  ls\n", 4, "follows the submenu request of line 3"},
+        CheckCase{"prompt_text_after_a_bare_marker", "%Main\nA\n  echo @1\n  copy @1\"File\" x\n", 4, "first asked on line 3, without a text"},
         CheckCase{"not_a_marker", "%Main\nA\n  mail me@0host @1\"To\"\n", 3, "not a prompt marker"},
         CheckCase{"after_bang", "%Main\nA\n  !logout\n  never\n", 4, "follows the \"!\" command of line 3"},
         CheckCase{"no_header", "A\n  x\n", 0, "no menu header"}),
@@ -105,7 +107,7 @@ TEST(CheckScriptFileClean, WhatRunsHereHasNoFindings) {
   // variables, a prompt answer and a bullet inside an option's text.
   std::string script =
       "\xef\xbb\xbf%Main\nA \xe2\x80\xa2 b\n  @echo off\n  F:\n  cd C:\\TMP\n  ls > nul\n  echo G: is gone\n  echo.H: too\n"
-      "  :Again\n  if exist x goto :AGAIN\n  goto end\n  goto @2\"Where\"\n  :END\n  rem MAP G:=SYS:\n  cd..\n  cd\\\n  CD\\APPS\n  if exist x cd..\n  %COMSPEC% /c x\n  echo. | more\n  if not exist x.txt ls\n  ls @1\"Dir\"\n  set X=1\n  pause\n  cls\n";
+      "  :Again\n  if exist x goto :AGAIN\n  goto end\n  goto @2\"Where\"\n  :END\n  rem MAP G:=SYS:\n  cd..\n  cd\\\n  CD\\APPS\n  copy/b a+b c\n  if exist x cd..\n  %COMSPEC% /c x\n  echo. | more\n  if not exist x.txt ls\n  ls @1\"Dir\"\n  set X=1\n  pause\n  cls\n";
   std::vector<Finding> findings = CheckScriptBytes(script, Machine());
   std::string all;
   for (const Finding& f : findings) all += std::to_string(f.line) + ": " + f.message + "\n";

@@ -164,7 +164,8 @@ std::string ExpandPrompts(const std::string& command) {
     }
     result += prefix;
     scan.Feed(prefix);
-    bool inName = scan.InName() || (condition && InConditionName(result));
+    // Inside the administrator's quotes an answer's blanks stay blanks.
+    bool inName = scan.InName() || (condition && !scan.quoted && InConditionName(result));
     std::string answer = AsArgumentText(inName ? AsOneName(value) : value);
     result += answer;
     scan.Feed(answer);

@@ -149,6 +149,15 @@ TEST_F(Ecosystem, CheckReportsLinesAndExitsOneOrZero) {
   EXPECT_EQ(WEXITSTATUS(bullet.status), 1);
   EXPECT_TRUE(WaitForText(bullet, "bullet:2: the line starts with \"\xe2\x80\xa2\" (U+2022)")) << ScreenDump(bullet);
   EndSession(bullet);
+  // A drive mapped to a directory that is not there fails as an unmapped one.
+  Write("drives.mnu", "%Main\nA\n  F:\n  Q:\n");
+  PtySession drives;
+  ASSERT_TRUE(StartSession(drives, {kBuild + "/menu", "--check", "drives"}, {"QXDRIVES=F:" + dir + ";Q:" + dir + "/gone"}, dir));
+  ASSERT_TRUE(WaitExit(drives));
+  EXPECT_EQ(WEXITSTATUS(drives.status), 1);
+  EXPECT_TRUE(WaitForText(drives, "drives:4: drive Q: is not mapped")) << ScreenDump(drives);
+  EXPECT_TRUE(WaitForText(drives, "drives: 1 finding")) << ScreenDump(drives);
+  EndSession(drives);
 }
 
 TEST_F(Ecosystem, AccessibleModeKeepsTheCursorOnTheBar) {

@@ -333,10 +333,13 @@ TEST_P(KilledMenu, TheTerminalIsAsTheLauncherFoundIt) {
   EndSession(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM, SIGABRT),
+// SIGINT from outside ends the menu program as SIGTERM does, although the
+// launcher starts it with the keyboard's signals ignored.
+INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM, SIGINT, SIGABRT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGKILL   ? "sigkill"
                                               : info.param == SIGTERM ? "sigterm"
+                                              : info.param == SIGINT  ? "sigint"
                                                                       : "sigabrt");
                          });
 
