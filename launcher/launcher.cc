@@ -150,6 +150,54 @@ bool DriveMapped(char letter) {
   return !directory.empty() && stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Where an option's commands start while a script is checked, and the
+// drives' directories of the option checked.
+struct CheckFollow {
+  std::string start;
+  BatchState batch;
+};
+CheckFollow gCheckFollow;
+
+// Back to the directory that each option's commands start in.
+void StartCheckedCommands() {
+  if (chdir(gCheckFollow.start.c_str()) != 0) return;
+  for (std::string& directory : gCheckFollow.batch.driveDirs) directory.clear();
+}
+
+// Makes a checked line's drive change or cd, as the interpreter makes it
+// (its messages left out: the checker names what fails).
+void FollowCheckedLine(const std::string& line) {
+  size_t start = line.find_first_not_of(" @");
+  Pipeline pipeline;
+  std::string error;
+  if (start == std::string::npos || !ParsePipeline(line.substr(start), &pipeline, &error) ||
+      pipeline.commands.size() != 1 || pipeline.commands[0].words.empty())
+    return;
+  std::vector<std::string> words = pipeline.commands[0].words;
+  std::string first = UpperCase(words[0]);
+  bool drive = first.size() == 2 && first[1] == ':' && words.size() == 1;
+  bool cd = first == "CD" || first == "CHDIR";
+  if (!cd && first.size() > 2 && first.starts_with("CD") && (first[2] == '\\' || first[2] == '.')) {
+    words[0] = words[0].substr(2);
+    words.insert(words.begin(), "cd");
+    cd = true;
+  }
+  if (!drive && !(cd && words.size() > 1)) return;
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int saved = dup(2);
+  if (null >= 0) dup2(null, 2);
+  if (drive) {
+    DoDriveChange(gCheckFollow.batch, first[0]);
+  } else {
+    DoCd(gCheckFollow.batch, words, null);
+  }
+  if (saved >= 0) {
+    dup2(saved, 2);
+    close(saved);
+  }
+  if (null >= 0) close(null);
+}
+
 }  // namespace
 
 std::string FindMenuQx() {
@@ -374,7 +422,12 @@ int CheckMain(const std::string& path) {
   CheckContext context;
   context.wordThatWillNotRun = WordThatWillNotRun;
   context.driveMapped = DriveMapped;
+  char cwd[PATH_MAX];
+  gCheckFollow.start = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  context.startCommands = StartCheckedCommands;
+  context.followLine = FollowCheckedLine;
   std::vector<Finding> findings = CheckScriptBytes(bytes, context);
+  StartCheckedCommands();
   for (const Finding& f : findings)
     printf("%s:%d: %s\n", path.c_str(), f.line, Cp437ToUtf8(f.message).c_str());
   if (findings.empty()) {

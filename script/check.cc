@@ -228,6 +228,7 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
   std::vector<std::pair<std::string, int>> jumps;     // label, line
   std::vector<std::string> labels = {"REPEAT"};       // the hand-off's own wait loop has one
   int bangLine = 0;
+  if (context.startCommands) context.startCommands();
   for (int c = 1; c <= CommandCount(option); c++) {
     std::string command(CommandAt(option, c));
     int line = lines[static_cast<size_t>(c)];
@@ -250,6 +251,7 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
     }
     if (c == 1 && command[0] == '%') continue;  // a submenu request
     CheckMachine(batchLine, line, context, findings);
+    if (context.followLine) context.followLine(batchLine);
     std::string label = DefinedLabel(batchLine);
     if (!label.empty()) labels.push_back(label);
     std::string target = JumpLabel(batchLine);

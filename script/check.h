@@ -21,6 +21,13 @@ struct CheckContext {
   std::string (*wordThatWillNotRun)(const std::string& batchLine) = nullptr;
   // True when a drive letter ("A" to "Z") stands for a directory.
   bool (*driveMapped)(char letter) = nullptr;
+  // Called before the commands of each option: back to the drive and
+  // directory that the commands start in.
+  void (*startCommands)() = nullptr;
+  // Called with each batch line after it is checked: a drive change or a cd
+  // is made as the interpreter makes it, so that the names of later lines
+  // are looked for where they will be run.
+  void (*followLine)(const std::string& batchLine) = nullptr;
 };
 
 // Checks a script's text (code page 437, as the loader reads it). The

@@ -158,6 +158,17 @@ TEST_F(Ecosystem, CheckReportsLinesAndExitsOneOrZero) {
   EXPECT_TRUE(WaitForText(drives, "drives:4: drive Q: is not mapped")) << ScreenDump(drives);
   EXPECT_TRUE(WaitForText(drives, "drives: 1 finding")) << ScreenDump(drives);
   EndSession(drives);
+  // A batch file is looked for where the option's drive change and cd have
+  // taken the commands; each option starts again where the menu runs.
+  ASSERT_EQ(mkdir((dir + "/APPS").c_str(), 0755), 0);
+  Write("APPS/SITE.BAT", "@echo off\r\n");
+  Write("moved.mnu", "%Main\nA\n  F:\n  cd \\APPS\n  call SITE\nB\n  call SITE\nC\n  cd\\apps\n  site\n");
+  PtySession moved;
+  ASSERT_TRUE(StartSession(moved, {kBuild + "/menu", "--check", "moved"}, {"QXDRIVES=F:" + dir}, dir));
+  ASSERT_TRUE(WaitExit(moved));
+  EXPECT_TRUE(WaitForText(moved, "moved:7: \"SITE\" is neither")) << ScreenDump(moved);
+  EXPECT_TRUE(WaitForText(moved, "moved: 1 finding")) << ScreenDump(moved);
+  EndSession(moved);
 }
 
 TEST_F(Ecosystem, AccessibleModeKeepsTheCursorOnTheBar) {
