@@ -2,10 +2,13 @@
 #include "handoff/held_channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +31,14 @@ int HeldChannelFromEnvironment() {
   if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) return -1;
   fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   return static_cast<int>(fd);
+}
+
+bool EndWithLauncher(int channel) {
+  if (channel < 0) return true;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The launcher may have gone before the request: then its end is closed.
+  struct pollfd p = {channel, 0, 0};
+  return poll(&p, 1, 0) <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 bool SendHeld(int channel, const std::string& role, const HeldFile& held) {

@@ -31,6 +31,11 @@ bool OpenHeldChannel(int* ownEnd, int* childEnd);
 // The menu program's side: the channel's descriptor from the environment, or -1.
 int HeldChannelFromEnvironment();
 
+// Has SIGTERM sent to this process when the launcher that started it ends
+// (a launcher killed from outside); false when the launcher at the other end
+// of the channel has ended already. Without a channel (-1) nothing is asked.
+bool EndWithLauncher(int channel);
+
 // Sends a held file's descriptor with its role and path; false when it did not go.
 bool SendHeld(int channel, const std::string& role, const HeldFile& held);
 

@@ -14,6 +14,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "handoff/held_channel.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/handoff.h"
@@ -140,6 +141,10 @@ void RunMenuProgram(int argc, char** argv) {
     EndMenuProgram(EXIT_NO_TERMINAL);
   }
   SetEndHandler(OnEnd);
+  // A launcher killed from outside takes this run with it (status 26, the
+  // terminal put back): left over, it would read the terminal beside
+  // whatever the user's terminal runs next.
+  if (!EndWithLauncher(HeldChannelFromEnvironment())) raise(SIGTERM);
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails the write instead of killing the run
   ResetScreen();
   const char* accessible = getenv("QXMENU_ACCESSIBLE");

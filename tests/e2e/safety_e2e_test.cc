@@ -218,6 +218,36 @@ TEST_F(Safety, MenuDirectoryRemovedOrReadOnlyWhileAMenuRuns) {
   }
 }
 
+// A launcher killed while its menu shows, under a shell that goes on (no
+// hang-up reaches the session): the menu program ends with it and puts the
+// terminal back. Before, it went on reading the terminal beside whatever the
+// shell started next, for as long as the terminal lived.
+TEST_F(Safety, AKilledLauncherTakesItsMenuProgramWithIt) {
+  for (const char* script : {"%K\nRun\n  echo ran >> log.txt\n", "%K\nRun\n  echo @1\"Word\" >> log.txt\n"}) {
+    SCOPED_TRACE(script);
+    Write("k.mnu", script);
+    PtySession p;
+    ASSERT_TRUE(StartSession(p, {"/bin/sh", "-c", kBuild + "/menu k; echo launcher ended; exec sleep 30"}, {"HT"}, dir));
+    ASSERT_TRUE(WaitForText(p, "QX Menu", 10000));
+    Settle(p, 30, 200);
+    if (std::string(script).find('@') != std::string::npos) {
+      SendKeys(p, "\r");
+      ASSERT_TRUE(WaitForText(p, "Word:", 10000));
+    }
+    std::string kill = "pkill -KILL -s " + std::to_string(p.pid) + " -x menu";
+    ASSERT_EQ(system(kill.c_str()), 0);
+    std::string running;
+    auto start = std::chrono::steady_clock::now();
+    do {
+      running = GroupRunning(p.pid);
+      if (running.find("(MENUQX)") == std::string::npos) break;
+      usleep(20000);
+    } while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
+    EXPECT_EQ(running.find("(MENUQX)"), std::string::npos) << "left reading the terminal:\n" << running;
+    EndSession(p);
+  }
+}
+
 TEST_F(Safety, KilledLaunchersMenusAndProgramsLeaveNothingForLong) {
   Write("k.mnu", "%K\nRun\n  echo %QXUSER% @1\"Word\" >> log.txt\n  sleep 0.2\n");
   constexpr int kUsers = 4, kRuns = 8;
