@@ -19,9 +19,6 @@
 
 namespace {
 
-// Stands in for every program: runs nothing.
-int NoProgram(const std::vector<std::string>&, int, int) { return 0; }
-
 // The tree every run starts from.
 void PlantTree() {
   if (mkfifo("pipe.txt", 0666) != 0 || mkfifo("PIPE.BAT", 0666) != 0) abort();
@@ -35,11 +32,7 @@ void PlantTree() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnterJail();
   PlantTree();
-  BatchState state;
-  state.echoOn = false;
-  state.onLine = JailLine;
-  state.runProgram = NoProgram;
-  RunBatchText(state, std::string(reinterpret_cast<const char*>(data), size));
+  RunInJail(std::string(reinterpret_cast<const char*>(data), size));
   LeaveJail();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch.h"
 #include "common/text.h"
 
 extern char** environ;
@@ -83,4 +84,17 @@ inline bool JailLine(const std::string& line) {
   for (const char* word : {"QXDRIVES", "TMPDIR", "PAUSE"})
     if (upper.find(word) != std::string::npos) return false;
   return ++gJail.lines <= 200;
+}
+
+// Stands in for every program: runs nothing.
+inline int NoProgram(const std::vector<std::string>&, int, int) { return 0; }
+
+// Runs a batch text in the jail with echo off, the jail's line hook and no
+// program started.
+inline void RunInJail(const std::string& text) {
+  BatchState state;
+  state.echoOn = false;
+  state.onLine = JailLine;
+  state.runProgram = NoProgram;
+  RunBatchText(state, text);
 }
