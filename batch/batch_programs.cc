@@ -86,8 +86,9 @@ struct ProgramStart {
 
 // The started program's side, before it becomes the program. It shares the
 // launcher's memory until the exec, so it changes nothing but its own
-// descriptors and signal settings.
-int BecomeProgram(void* argument) {
+// descriptors and signal settings, and marks none of the launcher's stack
+// for the address checker of a checked build.
+__attribute__((no_sanitize_address)) int BecomeProgram(void* argument) {
   const ProgramStart& s = *static_cast<const ProgramStart*>(argument);
   // No handler of the launcher runs here: those signals and the ones the
   // program must see as they come start with their default action.
