@@ -518,7 +518,16 @@ TEST_F(Safety, AFullDiskDuringTheLastLinesLeavesNothingBehind) {
     PtySession* session;
     ~Unmount() {
       EndSession(*session);
-      if (system(("umount '" + path + "' 2>/dev/null").c_str()) != 0) {
+      // A session still ending keeps the directory busy for a moment; after
+      // five seconds it is detached at once and goes when it is free.
+      std::string umount = "umount '" + path + "' 2>/dev/null";
+      for (long start = MonotonicMs(); system(umount.c_str()) != 0;) {
+        if (MonotonicMs() - start > 5000) {
+          if (system(("umount -l '" + path + "' 2>/dev/null").c_str()) != 0) {
+          }
+          break;
+        }
+        usleep(20000);
       }
     }
   } unmount{menus, &s};
