@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -246,6 +247,57 @@ TEST_F(Safety, AKilledLauncherTakesItsMenuProgramWithIt) {
     EXPECT_EQ(running.find("(MENUQX)"), std::string::npos) << "left reading the terminal:\n" << running;
     EndSession(p);
   }
+}
+
+// The process whose command line holds the given argument, or 0.
+static pid_t ProcessWithArgument(const std::string& argument) {
+  DIR* proc = opendir("/proc");
+  pid_t found = 0;
+  while (struct dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string state;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close != std::string::npos) state = line.substr(close + 2, 1);
+    if (state == "Z" || state == "X") continue;
+    if (text.find(std::string(1, '\0') + argument + std::string(1, '\0')) != std::string::npos) {
+      found = static_cast<pid_t>(atoi(e->d_name));
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// The same for a program the launcher's batch started: a launcher killed
+// while the program runs, with no hang-up to end it, takes the program with
+// it. Before, the program went on reading the terminal.
+TEST_F(Safety, AKilledLauncherTakesTheProgramOfItsBatchWithIt) {
+  const std::string argument = "61.7" + std::to_string(getpid() % 1000);
+  Write("k.mnu", "%K\nRun\n  sleep " + argument + "\n");
+  PtySession p;
+  ASSERT_TRUE(StartSession(p, {"/bin/sh", "-c", kBuild + "/menu k; echo launcher ended; exec sleep 30"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(p, "QX Menu", 10000));
+  Settle(p, 30, 200);
+  SendKeys(p, "\r");
+  pid_t program = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (!(program = ProcessWithArgument(argument)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    usleep(20000);
+  ASSERT_NE(program, 0) << "the program never started";
+  std::string kill = "pkill -KILL -s " + std::to_string(p.pid) + " -x menu";
+  ASSERT_EQ(system(kill.c_str()), 0);
+  start = std::chrono::steady_clock::now();
+  while (ProcessWithArgument(argument) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    usleep(20000);
+  pid_t left = ProcessWithArgument(argument);
+  if (left) ::kill(left, SIGKILL);
+  EXPECT_EQ(left, 0) << "sleep " << argument << " left running";
+  EndSession(p);
 }
 
 TEST_F(Safety, KilledLaunchersMenusAndProgramsLeaveNothingForLong) {
