@@ -22,6 +22,9 @@ namespace {
 
 const std::string kBuild = QX_BUILD_DIR;
 
+// A script of two levels, its Files submenu with a prompt (below).
+extern const char kTwoLevels[];
+
 // A fresh shared menu directory.
 class LauncherE2e : public ScratchDirTest {
  protected:
@@ -47,6 +50,15 @@ class LauncherE2e : public ScratchDirTest {
     ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
     Settle(s, 100);
   }
+  // Starts the two-level script and goes to the prompt of "Write a file".
+  void OpenWriteAFilePrompt(PtySession& s) {
+    Write("two.mnu", kTwoLevels);
+    Launch(s, "two");
+    SendKeys(s, "\r");  // Files
+    Settle(s);
+    SendKeys(s, "\x1b[B\r");  // Write a file
+    ASSERT_TRUE(WaitForText(s, "File name:")) << ScreenDump(s);
+  }
   // Waits until a file holds a text, reading the terminal meanwhile.
   bool WaitForFile(PtySession& s, const std::string& name, const std::string& text, int timeoutMs = 5000) {
     auto start = std::chrono::steady_clock::now();
@@ -68,13 +80,8 @@ const char kTwoLevels[] =
     "Zulu\n  echo zulu\n";
 
 TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
-  Write("two.mnu", kTwoLevels);
   PtySession s;
-  Launch(s, "two");
-  SendKeys(s, "\r");  // Files
-  Settle(s);
-  SendKeys(s, "\x1b[B\r");  // Write a file
-  ASSERT_TRUE(WaitForText(s, "File name:")) << ScreenDump(s);
+  OpenWriteAFilePrompt(s);
   SendKeys(s, "outresult.txt\r");
   ASSERT_TRUE(WaitForFile(s, "outresult.txt", "written\r\n")) << ScreenDump(s);
   EXPECT_EQ(Read("outname.txt"), "outresult.txt\r\n");
@@ -102,13 +109,8 @@ TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
 // Alt with a letter at a prompt is an extended key the field does not use:
 // it neither ends the prompt as Esc would nor goes into the answer.
 TEST_F(LauncherE2e, AltWithALetterAtAPromptIsNeitherTypedNorAnEnd) {
-  Write("two.mnu", kTwoLevels);
   PtySession s;
-  Launch(s, "two");
-  SendKeys(s, "\r");  // Files
-  Settle(s);
-  SendKeys(s, "\x1b[B\r");  // Write a file
-  ASSERT_TRUE(WaitForText(s, "File name:")) << ScreenDump(s);
+  OpenWriteAFilePrompt(s);
   Settle(s, 100);
   SendKeys(s, "\x1bx");
   Settle(s, 200);
