@@ -17,12 +17,11 @@
 #include "common/codepage.h"
 #include "common/settings_block.h"
 #include "handoff/handoff_files.h"
+#include "tests/harness/menuqx_copy.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
-
-const std::string kMenuQx = std::string(QX_BUILD_DIR) + "/MENUQX";
 
 // A main menu and a submenu whose window lies over the main one, so that
 // both frames, the bar and the background tile are on the screen.
@@ -41,16 +40,8 @@ class TerminalsE2e : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    std::ifstream in(kMenuQx, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::string program = bytes.str();
-    BlockSearch found = FindSettingsBlock(program);
-    ASSERT_EQ(found.count, 1);
-    program.replace(found.offset + kBulletinOffset, 1, "0");
-    program.replace(found.offset + kScreenSaverOnOffset, 1, "0");
-    std::ofstream(dir + "/MENUQX", std::ios::binary) << program;
-    chmod((dir + "/MENUQX").c_str(), 0755);
+    // Bulletin and screen saver off.
+    ASSERT_TRUE(CopyMenuQx(dir, {{kBulletinOffset, "0"}, {kScreenSaverOnOffset, "0"}}));
     std::ofstream(dir + "/MAIN.MNU", std::ios::binary) << kScript;
   }
   // Starts the menu program in s (sized and set up by the caller) and

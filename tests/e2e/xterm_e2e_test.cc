@@ -22,14 +22,13 @@
 #include <vector>
 
 #include "common/settings_block.h"
+#include "tests/harness/menuqx_copy.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_harness.h"
 
 extern char** environ;
 
 namespace {
-
-const std::string kMenuQx = std::string(QX_BUILD_DIR) + "/MENUQX";
 
 const char kScript[] =
     "%Main Menu\n"
@@ -139,16 +138,8 @@ class XtermE2e : public ScratchDirTest, public ::testing::WithParamInterface<Xte
     xdotool = FindProgram("xdotool");
     if (xvfb.empty() || xterm.empty() || xdotool.empty())
       GTEST_SKIP() << "Xvfb, xterm and xdotool are needed (packages xvfb, xterm, xdotool, xfonts-base)";
-    std::ifstream in(kMenuQx, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::string program = bytes.str();
-    BlockSearch found = FindSettingsBlock(program);
-    ASSERT_EQ(found.count, 1);
-    program.replace(found.offset + kBulletinOffset, 1, "0");
-    program.replace(found.offset + kScreenSaverOnOffset, 1, "0");
-    std::ofstream(dir + "/MENUQX", std::ios::binary) << program;
-    chmod((dir + "/MENUQX").c_str(), 0755);
+    // Bulletin and screen saver off.
+    ASSERT_TRUE(CopyMenuQx(dir, {{kBulletinOffset, "0"}, {kScreenSaverOnOffset, "0"}}));
     Write("MAIN.MNU", kScript);
     display = StartXServer();
     if (display.empty()) GTEST_SKIP() << "no X server starts here (Xvfb failed)";
