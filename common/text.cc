@@ -25,14 +25,20 @@ std::string UpperCase(const std::string& text) {
   return result;
 }
 
+namespace {
+
+// Steps over leading blanks and one sign; true when the sign was "-".
+bool SkipBlanksAndSign(const std::string& text, size_t* i) {
+  while (*i < text.size() && text[*i] == ' ') (*i)++;
+  if (*i < text.size() && (text[*i] == '+' || text[*i] == '-')) return text[(*i)++] == '-';
+  return false;
+}
+
+}  // namespace
+
 long CountValue(const std::string& text) {
   size_t i = 0;
-  while (i < text.size() && text[i] == ' ') i++;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    i++;
-  }
+  bool negative = SkipBlanksAndSign(text, &i);
   long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) {
     int digit = text[i] - '0';
@@ -44,12 +50,7 @@ long CountValue(const std::string& text) {
 
 int16_t NumberValue(const std::string& text) {
   size_t i = 0;
-  while (i < text.size() && text[i] == ' ') i++;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    i++;
-  }
+  bool negative = SkipBlanksAndSign(text, &i);
   // Accumulate in a double and saturate early: a long digit run must not
   // overflow or take time, and anything past 16 bits clamps anyway.
   double value = 0;
