@@ -27,6 +27,7 @@
 #include "menu/palette.h"
 #include "menu/screen/prompts.h"
 #include "tests/fuzz/fuzz_jail.h"
+#include "tests/fuzz/fuzz_typed_answers.h"
 #include "tests/harness/headless_terminal.h"
 
 namespace {
@@ -82,15 +83,8 @@ struct Effects {
 
 // Expands the line with the keys given and runs it in the empty directory.
 Effects Run(const std::string& command, const std::string& typed) {
-  StartHeadless(true);
-  ResetScreen();
-  InitVideo();
-  ChoosePalette(false);
-  gPrompts = PromptState{};
-  for (unsigned char c : typed) HeadlessPushKey(c);
-  for (int i = 0; i < 10; i++) HeadlessPushKey(13);  // enough Enters for every prompt number
   Effects effects;
-  effects.line = ExpandPrompts(command);
+  effects.line = ExpandTyped(command, typed);
   EnterJail();
   gStarted.clear();
   gLines.clear();

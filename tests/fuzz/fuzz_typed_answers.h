@@ -1,0 +1,24 @@
+// Prompt expansion with the answers typed as keys on the headless terminal,
+// for the fuzz targets that read a command line and what the user types.
+#pragma once
+
+#include <string>
+
+#include "console/screen.h"
+#include "console/terminal.h"
+#include "menu/palette.h"
+#include "menu/screen/prompts.h"
+#include "tests/harness/headless_terminal.h"
+
+// Expands COMMAND's prompt markers, each answer read from TYPED; every
+// prompt after the typed keys gets an empty answer.
+inline std::string ExpandTyped(const std::string& command, const std::string& typed) {
+  StartHeadless(true);
+  ResetScreen();
+  InitVideo();
+  ChoosePalette(false);
+  gPrompts = PromptState{};
+  for (unsigned char c : typed) HeadlessPushKey(c);
+  for (int i = 0; i < 10; i++) HeadlessPushKey(13);  // enough Enters for every prompt number
+  return ExpandPrompts(command);
+}
