@@ -230,6 +230,12 @@ bool TakeOverTerminal(std::string* error);
 
 }  // namespace
 
+void PrepareTerminal() {
+  const char* term = getenv("TERM");
+  if (term != nullptr && *term != '\0' && isatty(STDOUT_FILENO)) SetUpTerminfo(term, STDOUT_FILENO);
+  setlocale(LC_CTYPE, "");
+}
+
 bool StartTerminal(std::string* error) {
   if (!TakeOverTerminal(error)) {
     gTerminal.active = false;  // nothing may be drawn on a terminal we do not drive

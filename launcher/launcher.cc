@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,10 +78,6 @@ const char kUsage[] =
     "its other ends (see MENUQX(1)); 64 usage or a bad script name, 65 MENUQX not\n"
     "found, 66 a hand-off batch file refused, 67 started with -c, 68 no script,\n"
     "69 the menu directory refused. --check: 0 clean, 1 findings, 2 unreadable.\n";
-
-// The environment variable that gives the next run of the menu program the
-// messages about other sessions' files, to show when the menu is back.
-const char kNoteVariable[] = "QXMENU_NOTE";
 
 // The path of a file of the menu directory, found without regard to case.
 bool MenuFile(const LauncherState& state, const std::string& name, std::string* path) {
@@ -211,73 +206,6 @@ std::string FindMenuQx() {
     if (access(beside.c_str(), X_OK) == 0) return beside;
   }
   return FindProgram("MENUQX");
-}
-
-int RunMenuQx(LauncherState& state) {
-  std::vector<std::string> args = {state.menuQx};
-  if (!state.menuArgs.empty()) args.push_back(state.menuArgs[0]);
-  args.push_back("CALLCHILD");
-  for (size_t i = 1; i < state.menuArgs.size(); i++) args.push_back(state.menuArgs[i]);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The notes of the last run for the menu program to show.
-  std::string note = JoinNotes(state.notes);
-  state.notes.clear();
-  int own = -1, child = -1;
-  bool channel = OpenHeldChannel(&own, &child);
-  // The menu program puts the terminal back itself, unless it is killed.
-  state.terminalBefore = SaveTerminal(0);
-  state.killedBy = 0;
-  // The menu program's environment: the launcher's, with the channel and
-  // the notes.
-  std::vector<std::string> env;
-  std::string channelPrefix = std::string(kHeldChannelVariable) + "=";
-  std::string notePrefix = std::string(kNoteVariable) + "=";
-  for (char** e = environ; *e; e++) {
-    std::string entry = *e;
-    if (entry.rfind(channelPrefix, 0) != 0 && entry.rfind(notePrefix, 0) != 0) env.push_back(entry);
-  }
-  if (channel) {
-    fcntl(child, F_SETFD, 0);  // the menu program inherits its end
-    env.push_back(channelPrefix + std::to_string(child));
-  }
-  if (!note.empty()) env.push_back(notePrefix + note);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  // posix_spawn starts it without copying the launcher's memory first.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  // The keyboard's signals stay ignored: a Ctrl+C or Ctrl+\ typed before
-  // the menu program puts the terminal in raw mode must not end it.
-  for (int number : {SIGPIPE, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int failed = posix_spawn(&pid, state.menuQx.c_str(), nullptr, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    if (channel) {
-      close(own);
-      close(child);
-    }
-    return 127;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  state.received.clear();
-  if (channel) {
-    state.received = ReceiveAllHeld(own);
-    close(own);
-    close(child);
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  state.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return 128 + state.killedBy;
 }
 
 void RepairAfterRun(const LauncherState& state, int status) {
@@ -649,13 +577,20 @@ int LauncherMain(int argc, char** argv) {
     // files would go to a directory nobody looks at any more.
     struct stat now;
     if (stat(state.menuDirectory.c_str(), &now) != 0 || now.st_ino != home.st_ino || now.st_dev != home.st_dev) {
+      EndMenuRuns(state);
       fprintf(stderr, "menu: the menu directory %s was removed or replaced; the menu ends\n",
               state.menuDirectory.c_str());
       return LAUNCHER_NO_MENUQX;
     }
     int status = RunMenuQx(state);
+    // The next run, started ahead meanwhile, waits for a hand-off batch.
+    if (status != EXIT_HANDOFF) EndMenuRuns(state);
     if (status == EXIT_HANDOFF) {
-      if (!RunHandOff(state)) return LAUNCHER_REFUSED;
+      StartMenuQxAhead(state);
+      if (!RunHandOff(state)) {
+        EndMenuRuns(state);
+        return LAUNCHER_REFUSED;
+      }
       continue;
     }
     if (status == EXIT_HANDOFF_BANG) {

@@ -21,6 +21,7 @@
 #include "handoff/dir_wait.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
+#include "handoff/start_gate.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/menu_prep.h"
@@ -299,8 +300,8 @@ void ShowLauncherNote() {
   // A lookup of this run (the script, the bulletin) that found rivals.
   std::vector<std::string> lookups = TakeLookupNotes();
   if (!lookups.empty()) ShowNote(FileTextToCp437(lookups.back()));
-  const char* note = getenv("QXMENU_NOTE");
+  const char* note = getenv(kNoteVariable);
   if (!note || !*note) return;
   ShowNote(FileTextToCp437(note));
-  unsetenv("QXMENU_NOTE");
+  unsetenv(kNoteVariable);
 }

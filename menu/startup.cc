@@ -2,6 +2,7 @@
 #include "menu/startup.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "handoff/held_channel.h"
+#include "handoff/start_gate.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/handoff.h"
@@ -117,6 +119,10 @@ void RunMenuProgram(int argc, char** argv) {
           stdout);
     exit(0);
   }
+  // Started ahead of time while the last choice's batch still ran: this run
+  // begins when the batch is over, or not at all.
+  PrepareTerminal();
+  if (!WaitAtStartGate()) _exit(EXIT_TERMINATED);
   ReadSettings();
   SplitCommandLine(CommandTail(argc, argv));
   if (gStartup.commandWords[2] != "CALLCHILD") {
