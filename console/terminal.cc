@@ -232,7 +232,10 @@ bool TakeOverTerminal(std::string* error);
 
 void PrepareTerminal() {
   const char* term = getenv("TERM");
-  if (term != nullptr && *term != '\0' && isatty(STDOUT_FILENO)) SetUpTerminfo(term, STDOUT_FILENO);
+  if (term != nullptr && *term != '\0' && isatty(STDOUT_FILENO) && SetUpTerminfo(term, STDOUT_FILENO)) {
+    LoadTermCaps(gTerminal.caps);
+    gTerminal.capsTerm = term;
+  }
   setlocale(LC_CTYPE, "");
 }
 
@@ -259,7 +262,10 @@ bool TakeOverTerminal(std::string* error) {
              "\"; set TERM to the terminal's type (for example xterm-256color).";
     return false;
   }
-  LoadTermCaps(gTerminal.caps);
+  if (gTerminal.capsTerm != term) {
+    LoadTermCaps(gTerminal.caps);
+    gTerminal.capsTerm = term;
+  }
   if (gTerminal.caps.motion.cup.empty() || TerminfoFlag("hc") || TerminfoFlag("os")) {
     *error = std::string("QX Menu needs a terminal that can place the cursor; \"") + term +
              "\" cannot.";
@@ -282,7 +288,9 @@ bool TakeOverTerminal(std::string* error) {
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(gTerminal.inFd, TCSADRAIN, &raw);
+  // Now, not after what is written has gone out: output is processed as it
+  // is written, so no byte already sent changes with the new modes.
+  tcsetattr(gTerminal.inFd, TCSANOW, &raw);
   TakeTypeAhead();
   // UTF-8 or not: the locale, else (in the C locale) the environment or the
   // terminal's answer to a probe. Keys typed during the probe are kept.
@@ -327,7 +335,7 @@ void RestoreTerminal() {
                 gTerminal.pending);
   WritePending();
   if (gSignals.interruptIgnored) signal(SIGINT, SIG_IGN);
-  if (gSignals.haveSaved) tcsetattr(gTerminal.inFd, TCSADRAIN, &gSignals.saved);
+  if (gSignals.haveSaved) tcsetattr(gTerminal.inFd, TCSANOW, &gSignals.saved);
   gSignals.restored = true;
 }
 

@@ -23,6 +23,7 @@ struct TerminalState {
   int inFd;
   int outFd;
   TermCaps caps;
+  std::string capsTerm;  // the terminal type caps were loaded for
   RenderState render;
   bool colour;        // colours can be shown and NO_COLOR is not set
   bool tooSmall;      // the size notice is on the terminal; keys are dropped

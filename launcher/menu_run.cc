@@ -66,6 +66,7 @@ const char* const kGateVariables[] = {"HT"};
 // have read already (the loader's, the terminal type, the locale).
 bool GateChanges(const std::vector<std::string>& then, const std::vector<std::string>& now,
                  std::vector<std::string>* changes) {
+  if (then == now) return true;
   auto split = [](const std::vector<std::string>& env) {
     std::map<std::string, std::string> values;
     for (const std::string& entry : env) {

@@ -178,7 +178,7 @@ std::string UniqueBatchName(const std::string& prefix, char letter) {
     candidate = prefix + "MEN" + letter + number + ".bat";
     // Any entry takes the name: a directory or link of that name as well.
     std::string path;
-    if (!FileExists(candidate) && !ResolveDosName(candidate, true, &path)) break;
+    if (!ResolveDosName(candidate, true, &path)) break;
   }
   return candidate;
 }

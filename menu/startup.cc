@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/text.h"
@@ -119,12 +120,16 @@ void RunMenuProgram(int argc, char** argv) {
           stdout);
     exit(0);
   }
-  // Started ahead of time while the last choice's batch still ran: this run
-  // begins when the batch is over, or not at all.
-  PrepareTerminal();
-  if (!WaitAtStartGate()) _exit(EXIT_TERMINATED);
+  // What the program's file, its command line and the environment give is
+  // read first: a run started ahead of time, while the last choice's batch
+  // still runs, does it meanwhile, and begins when the batch is over, or
+  // not at all. The launcher starts a new run instead when the batch
+  // changed any of it.
   ReadSettings();
   SplitCommandLine(CommandTail(argc, argv));
+  PrepareTerminal();
+  tzset();  // the time zone, for the header's date
+  if (!WaitAtStartGate()) _exit(EXIT_TERMINATED);
   if (gStartup.commandWords[2] != "CALLCHILD") {
     fputs("\nThis program should be run by MENU.COM\n", stdout);
     fflush(stdout);
