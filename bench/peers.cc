@@ -99,11 +99,29 @@ long StatusOf(pid_t pid, const char* field) {
   return 0;
 }
 
+// The children of a process, oldest first.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  long child;
+  while (in >> child) children.push_back(static_cast<pid_t>(child));
+  return children;
+}
+
 // The first child of a process, -1 without.
 pid_t ChildOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  long child = -1;
-  return in >> child ? static_cast<pid_t>(child) : -1;
+  std::vector<pid_t> children = ChildrenOf(pid);
+  return children.empty() ? -1 : children[0];
+}
+
+// The proportional set size of a process in kB: its own pages, and its
+// share of the pages it shares with other processes.
+long ProportionalOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Pss:", 0) == 0) return atol(line.c_str() + 4);
+  return 0;
 }
 
 using Figures = std::map<std::string, double>;
@@ -145,14 +163,25 @@ void Run(const Program& p, Figures& f) {
   }
   f["bytes per Down"] = bytes / 5.0;
   f["bytes per changed cell"] = cells ? static_cast<double>(bytes) / cells : 0;
-  // The session's memory is the launcher's and the menu program's together.
-  long peak = StatusOf(s.pid, "VmHWM");
-  pid_t child = p.session ? ChildOf(s.pid) : -1;
-  if (child > 0) peak += StatusOf(child, "VmHWM");
+  // The session's memory is the launcher's and its menu programs'
+  // together: the run that shows the menu and the next one, waiting at
+  // its gate. Peak resident sets count the pages the processes share once
+  // in each; the proportional figure splits them.
+  std::vector<pid_t> processes = {s.pid};
+  if (p.session)
+    for (pid_t child : ChildrenOf(s.pid)) processes.push_back(child);
+  long peak = 0, proportional = 0;
+  for (pid_t process : processes) {
+    peak += StatusOf(process, "VmHWM");
+    proportional += ProportionalOf(process);
+  }
   f["peak memory (KiB)"] = static_cast<double>(peak);
+  f["memory, shared pages split (KiB)"] = static_cast<double>(proportional);
   if (p.session) {
     f["peak memory: launcher (KiB)"] = static_cast<double>(StatusOf(s.pid, "VmHWM"));
-    f["peak memory: MENUQX (KiB)"] = child > 0 ? static_cast<double>(StatusOf(child, "VmHWM")) : 0;
+    f["peak memory: MENUQX (KiB)"] = processes.size() > 1 ? static_cast<double>(StatusOf(processes[1], "VmHWM")) : 0;
+    f["peak memory: MENUQX waiting (KiB)"] =
+        processes.size() > 2 ? static_cast<double>(StatusOf(processes[2], "VmHWM")) : 0;
   }
   f["Esc, own default (ms)"] = EscToReaction(s);
   EndSession(s);
@@ -316,7 +345,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; r++) {
     for (const Program& p : programs) {
       Figures f;
-      if (Wanted("first frame (") || Wanted("bytes") || Wanted("peak") || Wanted("Esc")) Run(p, f);
+      if (Wanted("first frame (") || Wanted("bytes") || Wanted("peak") || Wanted("memory") || Wanted("Esc")) Run(p, f);
       for (const char* term : {"screen-256color", "tmux-256color", "linux"})
         if (Wanted(std::string("first frame, ") + term)) FirstFrameOn(p, term, f);
       keep(p.name, f);
