@@ -31,7 +31,8 @@ sanitize:
 # Figures inside one process (Google Benchmark).
 bench:
 	@scripts/install-deps.sh --bench
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON -DQX_TESTS=OFF
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON -DQX_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
 	cmake --build build-bench -j $(JOBS)
 	build-bench/bench/menu_bench
 	build-bench/bench/peers build-bench
