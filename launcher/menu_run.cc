@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,16 @@ namespace {
 // How long a run has gone on before the next one is started ahead: its
 // start is over by then, so the two do not share the processor.
 constexpr int kAheadAfterMs = 50;
+
+// A run started ahead and the reaper thread hold descriptors of the
+// launcher's while a batch runs; under a tight limit of open files the
+// descriptors stay the batch's, and runs start and end as they did before.
+constexpr rlim_t kFilesForAhead = 64;
+
+bool RoomForMoreFiles() {
+  struct rlimit files;
+  return getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= kFilesForAhead;
+}
 
 // The launcher's environment without the variables it sets for each run.
 std::vector<std::string> PassedEnvironment() {
@@ -169,6 +180,7 @@ void* Reaper(void* arg) {
 // thread's, whose waits they end. False when the thread cannot be had.
 bool ReapWhenEnded(pid_t pid) {
   if (gReaper < 0) {
+    if (!RoomForMoreFiles()) return false;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     sigset_t all, before;
@@ -291,7 +303,7 @@ int RunMenuQx(LauncherState& state) {
 
 void StartMenuQxAhead(LauncherState& state) {
   MenuAhead& ahead = state.ahead;
-  if (ahead.run.pid > 0) return;
+  if (ahead.run.pid > 0 || !RoomForMoreFiles()) return;
   ahead.environment = PassedEnvironment();
   ahead.directory = WorkingDirectory();
   // Without a gate it could not wait.
