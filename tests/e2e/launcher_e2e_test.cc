@@ -72,6 +72,18 @@ class LauncherE2e : public ScratchDirTest {
   }
 };
 
+// True when the highlight bar (a white background) stands on the option
+// of a text: the cell of its first letter.
+bool BarOn(PtySession& s, const std::string& option) {
+  bool on = false;
+  for (int row = 5; row <= 24; row++) {
+    if (RowText(s, row).find(option) == std::string::npos) continue;
+    for (int c = 1; c <= 80; c++)
+      if (CellCp437(s, row, c) == static_cast<unsigned char>(option[0])) on = CellBg(s, row, c) == 7;
+  }
+  return on;
+}
+
 const char kTwoLevels[] =
     "%Main\n"
     "Files\n  %Files\n"
@@ -90,13 +102,7 @@ TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
   // The next run replays HT: the Files submenu with the bar on its option 2.
   ASSERT_TRUE(WaitForText(s, "Files")) << ScreenDump(s);
   Settle(s, 200);
-  bool found = false;
-  for (int row = 5; row <= 24; row++) {
-    if (RowText(s, row).find("Write a file") == std::string::npos) continue;
-    for (int c = 1; c <= 80; c++)
-      if (CellCp437(s, row, c) == 'W') found = CellBg(s, row, c) == 7;
-  }
-  EXPECT_TRUE(found) << "the bar is on Write a file\n" << ScreenDump(s);
+  EXPECT_TRUE(BarOn(s, "Write a file")) << "the bar is on Write a file\n" << ScreenDump(s);
   EXPECT_EQ(Leftovers(), (std::vector<std::string>{})) << "RUNMEN.BAT, the batch and delbat.bat are gone";
   SendKeys(s, "\x1b");  // back to the top menu, then Quit
   Settle(s);
@@ -346,13 +352,7 @@ TEST_F(LauncherE2e, TheRunStartedAheadShowsTheMenuAfterTheBatch) {
   runs = MenuQxChildren(s.pid);
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs[0], waiting) << "the run that waited shows the menu";
-  bool barOnSecond = false;
-  for (int row = 5; row <= 24; row++) {
-    if (RowText(s, row).find("Second") == std::string::npos) continue;
-    for (int c = 1; c <= 80; c++)
-      if (CellCp437(s, row, c) == 'S') barOnSecond = CellBg(s, row, c) == 7;
-  }
-  EXPECT_TRUE(barOnSecond) << "back on the option that ran\n" << ScreenDump(s);
+  EXPECT_TRUE(BarOn(s, "Second")) << "back on the option that ran\n" << ScreenDump(s);
   EndSession(s);
 }
 
