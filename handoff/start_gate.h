@@ -1,8 +1,9 @@
 // The start gate of a run of the menu program: a connection between the
-// launcher and the run. The launcher may start the next run while a
-// hand-off batch still runs, so that loading the program is done by the
-// time the batch is over; the run waits at the gate, before it looks at its
-// settings, the environment, the menu directory or the terminal, until the
+// launcher and the run. The launcher may start the next run ahead of time,
+// while the menu shows, so that loading the program is done by the time a
+// hand-off batch is over; the run reads what its file, its command line
+// and the environment give, then waits at the gate, before it looks at the
+// menu directory, the terminal or the variables a batch sets, until the
 // launcher opens it. A launcher that goes away, or gives the run up, closes
 // the gate instead. At its end the run says through the gate that it is
 // over, once the terminal is back: the launcher goes on while the process
