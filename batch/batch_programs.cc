@@ -91,8 +91,10 @@ struct ProgramStart {
 __attribute__((no_sanitize_address)) int BecomeProgram(void* argument) {
   const ProgramStart& s = *static_cast<const ProgramStart*>(argument);
   // No handler of the launcher runs here: those signals and the ones the
-  // program must see as they come start with their default action.
-  for (int number = 1; number < NSIG; number++) {
+  // program must see as they come start with their default action. The
+  // launcher handles no real-time signal, and an ignored one stays ignored
+  // as it would across exec, so only the classic ones are looked at.
+  for (int number = 1; number < SIGRTMIN; number++) {
     struct sigaction action;
     if (sigaction(number, nullptr, &action) != 0) continue;
     bool function = (action.sa_flags & SA_SIGINFO) || (action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL);
