@@ -160,17 +160,22 @@ bool StartMenuQx(const LauncherState& state, const std::string& note, MenuRun* r
   return false;
 }
 
-// The write end of the pipe on which the reaper thread gets the runs to
-// reap; -1 until it is started.
-int gReaper = -1;
+// The reaper thread and the pipe on which it gets the runs to reap; feed
+// is -1 while there is no thread.
+struct ReaperThread {
+  int feed = -1;
+  pthread_t thread;
+};
+ReaperThread gReaper;
 
-void* Reaper(void* arg) {
+void* Reap(void* arg) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
   pid_t pid;
   while (read(fd, &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid)) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  close(fd);
   return nullptr;
 }
 
@@ -179,25 +184,48 @@ void* Reaper(void* arg) {
 // while the batch runs. The thread takes no signal: they stay the main
 // thread's, whose waits they end. False when the thread cannot be had.
 bool ReapWhenEnded(pid_t pid) {
-  if (gReaper < 0) {
+  if (gReaper.feed < 0) {
     if (!RoomForMoreFiles()) return false;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t thread;
-    int failed = pthread_create(&thread, nullptr, Reaper, reinterpret_cast<void*>(static_cast<intptr_t>(ends[0])));
+    int failed = pthread_create(&gReaper.thread, nullptr, Reap, reinterpret_cast<void*>(static_cast<intptr_t>(ends[0])));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (failed != 0) {
       close(ends[0]);
       close(ends[1]);
       return false;
     }
-    pthread_detach(thread);
-    gReaper = ends[1];
+    gReaper.feed = ends[1];
   }
-  return write(gReaper, &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid);
+  return write(gReaper.feed, &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid);
+}
+
+// Waits until the thread has reaped every run it was given, and ends it.
+void FinishReaping() {
+  if (gReaper.feed < 0) return;
+  close(gReaper.feed);
+  pthread_join(gReaper.thread, nullptr);
+  gReaper.feed = -1;
+}
+
+// Gives up the run started ahead, if any: closed, its gate ends it by
+// itself; killed, it is gone before the next run starts.
+void DropMenuQxAhead(LauncherState& state) {
+  MenuAhead& ahead = state.ahead;
+  if (ahead.run.gate >= 0) close(ahead.run.gate);
+  if (ahead.run.pid > 0) {
+    kill(ahead.run.pid, SIGKILL);
+    while (waitpid(ahead.run.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (ahead.run.channel) {
+    close(ahead.run.own);
+    close(ahead.run.child);
+  }
+  ahead = MenuAhead{};
 }
 
 // Waits for the run to end and takes what it handed on. A run that goes
@@ -275,7 +303,7 @@ bool OpenMenuQxAhead(LauncherState& state, const std::string& note, MenuRun* run
               WorkingDirectory() == ahead.directory && GateChanges(ahead.environment, PassedEnvironment(), &changes);
   if (!note.empty()) changes.push_back(std::string(kNoteVariable) + "=" + note);
   if (!same || !PassStartGate(ahead.run.gate, changes)) {
-    EndMenuRuns(state);
+    DropMenuQxAhead(state);
     return false;
   }
   *run = ahead.run;
@@ -309,24 +337,14 @@ void StartMenuQxAhead(LauncherState& state) {
   // Without a gate it could not wait.
   if (stat(state.menuQx.c_str(), &ahead.program) != 0 || !StartMenuQx(state, "", &ahead.run) ||
       ahead.run.gate < 0) {
-    EndMenuRuns(state);
+    DropMenuQxAhead(state);
   }
 }
 
 void EndMenuRuns(LauncherState& state) {
-  MenuAhead& ahead = state.ahead;
-  if (ahead.run.gate >= 0) close(ahead.run.gate);
-  if (ahead.run.pid > 0) {
-    // Closed, the gate ends it by itself; killed, it is gone before the
-    // next run starts.
-    kill(ahead.run.pid, SIGKILL);
-    while (waitpid(ahead.run.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (ahead.run.channel) {
-    close(ahead.run.own);
-    close(ahead.run.child);
-  }
-  ahead = MenuAhead{};
+  DropMenuQxAhead(state);
+  // The launcher outlives every run: a run still ending when its launcher
+  // went would be sent SIGTERM on its way out.
+  FinishReaping();
   ReapEndedRuns(state, true);
 }
