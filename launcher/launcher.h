@@ -29,7 +29,7 @@ struct MenuRun {
   int gate = -1;   // the launcher's end of the run's start gate
 };
 
-// The next run, started ahead of time while a batch runs and waiting at
+// The next run, started ahead of time while the menu shows and waiting at
 // its start gate, with what it was started with.
 struct MenuAhead {
   MenuRun run;

@@ -1,5 +1,6 @@
-// Runs of the menu program: started when the menu is due, or ahead of time
-// while a hand-off batch still runs and held at its start gate until then.
+// Runs of the menu program: each started with a start gate, the next one
+// ahead of time while the menu shows and held at its gate until the
+// hand-off batch is over.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -10,14 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <map>
-#include <set>
 
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
@@ -72,31 +71,35 @@ std::string WorkingDirectory() {
 // batch sets HT, the way back to the option that ran.
 const char* const kGateVariables[] = {"HT"};
 
+// Whether an environment entry sets a variable the gate passes.
+bool GatePasses(const std::string& entry) {
+  for (const char* variable : kGateVariables)
+    if (entry.rfind(std::string(variable) + "=", 0) == 0) return true;
+  return false;
+}
+
 // The changes from the environment a run was started with to NOW, as the
 // gate passes them; false when another variable changed, which the run may
 // have read already (the loader's, the terminal type, the locale).
 bool GateChanges(const std::vector<std::string>& then, const std::vector<std::string>& now,
                  std::vector<std::string>* changes) {
-  if (then == now) return true;
-  auto split = [](const std::vector<std::string>& env) {
-    std::map<std::string, std::string> values;
-    for (const std::string& entry : env) {
-      size_t equals = entry.find('=');
-      values.emplace(entry.substr(0, equals), equals == std::string::npos ? "" : entry.substr(equals + 1));
-    }
-    return values;
-  };
-  std::map<std::string, std::string> before = split(then), after = split(now);
-  std::set<std::string> names;
-  for (auto& [name, value] : before) names.insert(name);
-  for (auto& [name, value] : after) names.insert(name);
-  for (const std::string& name : names) {
-    auto b = before.find(name), a = after.find(name);
-    if (b != before.end() && a != after.end() && b->second == a->second) continue;
-    bool passed = false;
-    for (const char* variable : kGateVariables) passed = passed || name == variable;
-    if (!passed) return false;
-    changes->push_back(a == after.end() ? name : name + "=" + a->second);
+  std::vector<std::string> thenRest, nowRest;
+  for (const std::string& entry : then)
+    if (!GatePasses(entry)) thenRest.push_back(entry);
+  for (const std::string& entry : now)
+    if (!GatePasses(entry)) nowRest.push_back(entry);
+  if (thenRest != nowRest) return false;
+  for (const char* variable : kGateVariables) {
+    std::string prefix = std::string(variable) + "=";
+    auto value = [&](const std::vector<std::string>& env) -> const std::string* {
+      for (const std::string& entry : env)
+        if (entry.rfind(prefix, 0) == 0) return &entry;
+      return nullptr;
+    };
+    const std::string* before = value(then);
+    const std::string* after = value(now);
+    if (before && after && *before == *after) continue;
+    if (before || after) changes->push_back(after ? *after : variable);
   }
   return true;
 }

@@ -121,9 +121,9 @@ void RunMenuProgram(int argc, char** argv) {
     exit(0);
   }
   // What the program's file, its command line and the environment give is
-  // read first: a run started ahead of time, while the last choice's batch
-  // still runs, does it meanwhile, and begins when the batch is over, or
-  // not at all. The launcher starts a new run instead when the batch
+  // read first: a run started ahead of time, while the menu before it still
+  // shows, does it meanwhile, and begins when the hand-off batch is over,
+  // or not at all. The launcher starts a new run instead when the batch
   // changed any of it.
   ReadSettings();
   SplitCommandLine(CommandTail(argc, argv));
