@@ -55,10 +55,7 @@ std::string LargeScript() {
 
 // Loads a script and draws the first complete frame, as start-up does.
 void StartUp(const std::string& text) {
-  StartHeadless(true);
-  ResetScreen();
-  InitVideo();
-  InitKeyCodes();
+  StartHeadlessConsole(true);
   ShowScript(text, "BENCH.mnu");
   FlushScreen();
 }
@@ -199,10 +196,7 @@ void BM_StartUpMillionLines(benchmark::State& state) {
     gScript = MenuScript{};
     double before = HeapInUse();
     state.ResumeTiming();
-    StartHeadless(true);
-    ResetScreen();
-    InitVideo();
-    InitKeyCodes();
+    StartHeadlessConsole(true);
     ReadSettings();
     ChoosePalette(false);
     gScript.scriptName = dir + "/big.mnu";

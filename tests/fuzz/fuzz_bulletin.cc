@@ -21,10 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     char pattern[] = "/tmp/qxfuzz-bulletin.XXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0) abort();
-    StartHeadless(true);
-    ResetScreen();
-    InitVideo();
-    InitKeyCodes();
+    StartHeadlessConsole(true);
     ReadSettings();
     ChoosePalette(false);
     return true;

@@ -35,10 +35,7 @@ bool OpensSubmenu() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
-    StartHeadless(true);
-    ResetScreen();
-    InitVideo();
-    InitKeyCodes();
+    StartHeadlessConsole(true);
     return true;
   }();
   (void)started;

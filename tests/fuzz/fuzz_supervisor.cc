@@ -56,10 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = [] {
     char pattern[] = "/tmp/qxfuzz-menusup.XXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0) abort();
-    StartHeadless(true);
-    ResetScreen();
-    InitVideo();
-    InitKeyCodes();
+    StartHeadlessConsole(true);
     return true;
   }();
   (void)started;

@@ -16,10 +16,7 @@ class HeadlessTest : public ::testing::Test {
 
   // Starts the headless console in colour or monochrome.
   void StartConsole(bool colour) {
-    StartHeadless(colour);
-    ResetScreen();
-    InitVideo();
-    InitKeyCodes();
+    StartHeadlessConsole(colour);
     gEditor.insertMode = true;
     FlushScreen();
     gHeadless.sent.clear();

@@ -1,6 +1,8 @@
 // The headless terminal backend.
 #include "tests/harness/headless_terminal.h"
 
+#include "console/keys.h"
+#include "console/screen.h"
 #include "console/terminal_frame.h"
 
 HeadlessState gHeadless;
@@ -20,6 +22,13 @@ void StartHeadless(bool colour) {
   gTerminal.colour = colour;
   gTerminal.escDelay = 0.025;
   InitKeyTable(gTerminal.keyTable, true);
+}
+
+void StartHeadlessConsole(bool colour) {
+  StartHeadless(colour);
+  ResetScreen();
+  InitVideo();
+  InitKeyCodes();
 }
 
 void RestoreTerminal() {}

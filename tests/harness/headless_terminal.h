@@ -21,6 +21,10 @@ extern HeadlessState gHeadless;
 // Starts the headless backend in colour or monochrome.
 void StartHeadless(bool colour);
 
+// Starts the headless backend with a fresh screen and the key codes, as a
+// program's start-up leaves the console.
+void StartHeadlessConsole(bool colour);
+
 // Queues a key by its code (ordinary or 255 + scan code).
 void HeadlessPushKey(int code);
 
