@@ -22,6 +22,7 @@
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
 #include "handoff/start_gate.h"
+#include "menu/audit.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/menu_prep.h"
@@ -244,15 +245,17 @@ void WriteHandOff() {
   std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
   int count = option ? CommandCount(*option) : 0;
+  std::vector<std::string> handedOff;
   for (int c = 1; c <= count; c++) {
     std::string command(CommandAt(*option, c));
-    if (!command.empty() && command[0] == '!') HandOffFinal(fd, text + command.substr(1));
-    if (command.empty()) break;
-    if (AsksForValues(command)) {
-      text += ExpandPrompts(command) + kCrLf;
-    } else {
-      text += command + kCrLf;
+    if (!command.empty() && command[0] == '!') {
+      handedOff.push_back(command.substr(1));
+      RecordChoice(handedOff, true);
+      HandOffFinal(fd, text + command.substr(1));
     }
+    if (command.empty()) break;
+    handedOff.push_back(AsksForValues(command) ? ExpandPrompts(command) : command);
+    text += handedOff.back() + kCrLf;
   }
   text += FixedLines(menuPath, gHandOff.batchName, gHandOff.history, gStartup.menuDrive, gStartup.menuDirectory);
   Finish(fd, text);
@@ -292,6 +295,7 @@ void WriteHandOff() {
   PassOnNotes();
   gHandOff.batchPath.clear();
   SetPendingBatch("");
+  RecordChoice(handedOff, false);
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   EndMenuProgram(EXIT_HANDOFF);
 }
