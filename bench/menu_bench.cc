@@ -25,6 +25,7 @@
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
 #include "menu/settings.h"
+#include "script/check.h"
 #include "script/script.h"
 #include "script/script_file.h"
 #include "tests/harness/headless_terminal.h"
@@ -219,6 +220,19 @@ void BM_StartUpMillionLines(benchmark::State& state) {
   if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
 }
 BENCHMARK(BM_StartUpMillionLines)->Unit(benchmark::kMillisecond);
+
+// The script checker on 50,000 menus, each reached from the top one: the
+// duplicate and reach checks look each name up once (the goal: linear,
+// under 2 s).
+void BM_CheckFiftyThousandMenus(benchmark::State& state) {
+  std::string text = SmallMenus(50000);
+  for (auto _ : state) {
+    std::vector<Finding> findings = CheckScriptText(text, CheckContext{});
+    benchmark::DoNotOptimize(findings);
+  }
+  gScript = MenuScript{};
+}
+BENCHMARK(BM_CheckFiftyThousandMenus)->Unit(benchmark::kMillisecond);
 
 // A command line of many prompt markers, every answer already given: the
 // time grows with the markers, not with their square.
