@@ -349,6 +349,7 @@ void RunMainLoop() {
         continue;
       }
     }
+    TakeDownNote();
     ActOnKey(key);
   }
 }
