@@ -488,6 +488,7 @@ TEST_F(LauncherE2e, SigtermAtTheMenuClearsTheScreen) {
   EXPECT_TRUE(s.cursorVisible);
   for (int row = 1; row <= 25; row++) EXPECT_EQ(RowText(s, row), "") << row << "\n" << ScreenDump(s);
   EXPECT_TRUE(Ended(menu)) << "the menu program ended too";
+  EndSession(s);
 }
 
 TEST_F(LauncherE2e, CtrlCStopsTheProgramAndTheMenuComesBack) {
