@@ -219,6 +219,13 @@ DecodeResult DecodeKey(const KeyTable& table, const char* input, size_t n, bool 
   // Only characters outside ASCII map through the table; the PC glyphs of the
   // control codes are not keys. Code 255 reads as no key, as on the PC.
   int code = UnicodeToCp437(ch);
-  if (code < 128 || code == 255) return {DECODE_IGNORED, "", length};
-  return {DECODE_KEY, std::string(1, static_cast<char>(code)), length};
+  if (code == 255) return {DECODE_IGNORED, "", length};
+  if (code >= 128) return {DECODE_KEY, std::string(1, static_cast<char>(code)), length};
+  // A character without a code is one key that cannot be taken; read as
+  // single bytes, the bytes of one UTF-8 character (é as Ã and ©) are one.
+  if (!table.utf8)
+    while (length < n && static_cast<unsigned char>(input[length]) >= 0x80 &&
+           UnicodeToCp437(static_cast<unsigned char>(input[length])) < 128)
+      length++;
+  return {DECODE_KEY, Extended(KEY_SCAN_UNTAKEN), length};
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/keys.h"
+
 #include <cstring>
 
 namespace {
@@ -151,7 +153,6 @@ TEST_F(KeyDecoderTest, EscWithTheStartOfATerminfoSequenceWaitsForTheRest) {
 
 TEST_F(KeyDecoderTest, BytesThatMakeNoKey) {
   const std::string cases[] = {"\x1b[200~", "\x1b[?1;2c", "\x1b[M", "\x1bOz", std::string(1, '\0'),
-                               "\xe2\x82\xac" /* € */, "\xe2\x98\xba" /* a control glyph */,
                                "\xc2\xa0" /* code 255 */, "\xff"};
   for (const std::string& bytes : cases) {
     DecodeResult r = Decode(bytes);
@@ -178,6 +179,26 @@ TEST_F(KeyDecoderTest, LatinOneBytesInANonUtf8Locale) {
   DecodeResult r = Decode("\xe4");  // ä in Latin-1
   EXPECT_EQ(r.status, DECODE_KEY);
   EXPECT_EQ(static_cast<unsigned char>(r.key[0]), 132);
+}
+
+// A character with no code page 437 code is a key that cannot be taken, so
+// that a field beeps; é from a UTF-8 terminal read as single bytes (Ã, ©)
+// is one such key.
+TEST_F(KeyDecoderTest, ACharacterWithoutACodeIsOneKeyThatCannotBeTaken) {
+  const struct {
+    bool utf8;
+    std::string bytes;
+    size_t length;
+  } cases[] = {{true, "\xe2\x82\xac", 3} /* € */, {true, "\xe2\x98\xba", 3} /* a control glyph */,
+               {false, "\xc3\xa9", 2},      {false, "\xc3\xa9" "a", 2},
+               {false, "\x80", 1}};
+  for (const auto& c : cases) {
+    InitKeyTable(table, c.utf8);
+    DecodeResult r = Decode(c.bytes);
+    EXPECT_EQ(r.status, DECODE_KEY) << c.bytes;
+    EXPECT_EQ(r.key, Ext(KEY_SCAN_UNTAKEN)) << c.bytes;
+    EXPECT_EQ(r.length, c.length) << c.bytes;
+  }
 }
 
 }  // namespace

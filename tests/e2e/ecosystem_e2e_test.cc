@@ -233,6 +233,31 @@ TEST_F(Ecosystem, InTheCLocaleTheTerminalOrLcCtypeDecidesOnUtf8) {
   }
 }
 
+// In the C locale a terminal that does not answer the probe is read as
+// single bytes: é as a UTF-8 terminal sends it is no character there, and
+// the prompt beeps at it instead of storing nothing without a sound.
+TEST_F(Ecosystem, AKeyThatCannotBeTakenBeeps) {
+  Write("a.mnu", "%Main\nAsk\n  echo @1\"Word\"\n");
+  PtySession t;
+  t.utf8 = false;
+  ASSERT_TRUE(StartSession(t, {kBuild + "/menu", "a"}, {"LANG=C", "LC_ALL=C", "HT"}, dir));
+  ASSERT_TRUE(WaitForText(t, "Ask")) << ScreenDump(t);
+  SendKeys(t, "\r");
+  ASSERT_TRUE(WaitForText(t, "Word")) << ScreenDump(t);
+  Settle(t, 100);
+  int bells = t.bells;
+  std::string before = ScreenDump(t);
+  SendKeys(t, "\xc3\xa9");
+  Settle(t, 150);
+  EXPECT_EQ(t.bells, bells + 1) << ScreenDump(t);
+  EXPECT_EQ(ScreenDump(t), before) << "nothing was stored";
+  SendKeys(t, "x");
+  Settle(t, 150);
+  EXPECT_EQ(t.bells, bells + 1);
+  EXPECT_NE(ScreenDump(t), before) << "an x is stored";
+  EndSession(t);
+}
+
 struct TerminalCase {
   const char* name;
   std::vector<std::string> env;
