@@ -89,15 +89,16 @@ bool IsPrefix(const KeyTable& table, const char* input, size_t n) {
 // with Shift, Ctrl or Alt in every terminal: xterm's ESC [ 1 ; 5 A and
 // ESC [ 3 ; 2 ~, rxvt's Shift+arrows ESC [ a to ESC [ d, and rxvt's
 // ESC [ 7 ^, ESC [ 7 $ and ESC [ 7 @ (Ctrl, Shift, both) give ESC [ A,
-// ESC [ 3 ~ and ESC [ 7 ~. xterm's modified F1 to F4 (ESC [ 1 ; 5 P) give
-// ESC O P.
+// ESC [ 3 ~ and ESC [ 7 ~. xterm's modified F1, F2 and F4 (ESC [ 1 ; 5 P)
+// give ESC O P; its modified F3 stays unread, since a cursor position
+// report that comes late (ESC [ 1 ; 3 R) looks the same.
 std::string PlainForm(const std::string& sequence) {
   char final = sequence.back();
   std::string parameters = sequence.substr(2, sequence.size() - 3);
   std::string first = parameters.substr(0, parameters.find(';'));
   if (final == '~' || final == '^' || final == '$' || final == '@') return "\x1b[" + first + "~";
   if (final >= 'a' && final <= 'd' && parameters.empty()) return std::string("\x1b[") + static_cast<char>(final - 32);
-  if (final >= 'P' && final <= 'S' && !parameters.empty()) return std::string("\x1bO") + final;
+  if ((final == 'P' || final == 'Q' || final == 'S') && !parameters.empty()) return std::string("\x1bO") + final;
   return std::string("\x1b[") + final;
 }
 
@@ -130,10 +131,11 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
       if (scan >= 0) return {DECODE_KEY, Extended(scan), i + 2};
       return {DECODE_IGNORED, "", i + 2};
     }
-    while (i < n && input[i] >= 0x30 && input[i] <= 0x3F) i++;
-    // rxvt ends its Shift forms with "$" (ESC [ 7 $), which is no
-    // intermediate there: nothing this program asks sends one.
-    bool rxvtShift = i < n && i > 2 && input[i] == '$';
+    bool digits = true;
+    for (; i < n && input[i] >= 0x30 && input[i] <= 0x3F; i++) digits = digits && input[i] <= '9';
+    // rxvt ends its Shift forms with "$" after a number (ESC [ 7 $), which
+    // is no intermediate there.
+    bool rxvtShift = i < n && i > 2 && digits && input[i] == '$';
     while (!rxvtShift && i < n && input[i] >= 0x20 && input[i] <= 0x2F) i++;
     if (i >= n) {
       if (final || n > kLongestSequence) return esc;

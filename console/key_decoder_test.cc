@@ -153,6 +153,7 @@ TEST_F(KeyDecoderTest, EscWithTheStartOfATerminfoSequenceWaitsForTheRest) {
 
 TEST_F(KeyDecoderTest, BytesThatMakeNoKey) {
   const std::string cases[] = {"\x1b[200~", "\x1b[?1;2c", "\x1b[M", "\x1bOz", std::string(1, '\0'),
+                               "\x1b[1;3R" /* a late cursor position report */,
                                "\xc2\xa0" /* code 255 */, "\xff"};
   for (const std::string& bytes : cases) {
     DecodeResult r = Decode(bytes);
