@@ -157,7 +157,8 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
     char last = input[i];
     int scan = Lookup(table, std::string("\x1bO") + last);
     // rxvt's Ctrl+arrows: ESC O a to ESC O d.
-    if (scan < 0 && last >= 'a' && last <= 'd') scan = Lookup(table, std::string("\x1bO") + static_cast<char>(last - 32));
+    if (scan < 0 && last >= 'a' && last <= 'd')
+      scan = Lookup(table, std::string("\x1bO") + static_cast<char>(last - 32));
     if (scan >= 0) return {DECODE_KEY, Extended(scan), i + 1};
     for (const KeypadEntry& k : kKeypad)
       if (k.final == last) return {DECODE_KEY, std::string(1, k.ch), i + 1};
