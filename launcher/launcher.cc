@@ -223,6 +223,20 @@ void RepairAfterRun(const LauncherState& state, int status) {
   fprintf(stderr, "menu: the menu program was ended by signal %d (%s)\n", number, strsignal(number));
 }
 
+// A SIGTERM that came while the menu showed ends the launcher by it, once
+// the run shown has ended and the terminal is as a normal exit leaves it:
+// its settings back and the screen cleared, before the shell's prompt.
+void EndIfTerminated(LauncherState& state) {
+  if (!TerminatedAtMenu()) return;
+  EndMenuRuns(state);
+  std::vector<HeldFile> held = TakeHeld(state, &state.received);
+  ReleaseAll(&held);
+  RepairTerminal(state.terminalBefore, 1, true);
+  AuditSessionEnd(128 + SIGTERM);
+  signal(SIGTERM, SIG_DFL);
+  raise(SIGTERM);
+}
+
 // What finding a hand-off batch of the menu directory gave.
 enum Found { FOUND, MISSING, REFUSED };
 
@@ -579,6 +593,7 @@ int LauncherMain(int argc, char** argv) {
     }
     int status = RunMenuQx(state);
     AuditRunEnded(status);
+    EndIfTerminated(state);
     // The next run, started ahead meanwhile, waits for a hand-off batch.
     if (status != EXIT_HANDOFF) EndMenuRuns(state);
     if (status == EXIT_HANDOFF) {

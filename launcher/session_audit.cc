@@ -1,6 +1,7 @@
 // The launcher's audit records.
 #include "launcher/session_audit.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "handoff/exit_status.h"
@@ -29,7 +30,8 @@ std::string HowSessionEnded(int status, int lastMenuStatus) {
   switch (status) {
     case EXIT_IDLE: return "idle-logout";
     case EXIT_HANGUP: return "hangup";
-    case EXIT_TERMINATED: return "terminated";
+    case EXIT_TERMINATED:
+    case 128 + SIGTERM: return "terminated";
     case LAUNCHER_REFUSED: return "refused-file";
     default: return "error";
   }

@@ -134,10 +134,24 @@ bool HoldsOurBatch(const std::string& name, const std::string& text) {
   EndMenuProgram(EXIT_HANDOFF_BANG, true);
 }
 
-// Shows a one-line message (code page 437) on the bottom row, over what
-// is there.
+// The row a note covers where the terminal shows no row 25: the bottom
+// row then holds windows, and it comes back at the next key.
+struct NoteCover {
+  bool covering = false;
+  int row = 0;
+  std::string characters, attributes;
+};
+NoteCover gNoteCover;
+
+// Shows a one-line message (code page 437) on the bottom row: row 25,
+// which holds only the background, or a shown bottom row until the next key.
 void ShowNote(const std::string& note) {
   std::string text = note.size() > 80 ? note.substr(0, 77) + "..." : note;
+  if (ShownRows() < kScreenRows && !gNoteCover.covering) {
+    gNoteCover.covering = true;
+    gNoteCover.row = ShownRows();
+    SaveBlock(gNoteCover.row, 1, 1, 80, gNoteCover.characters, gNoteCover.attributes);
+  }
   PutText(ShownRows(), 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
 }
 
@@ -298,6 +312,12 @@ void WriteHandOff() {
   RecordChoice(handedOff, false);
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   EndMenuProgram(EXIT_HANDOFF);
+}
+
+void TakeDownNote() {
+  if (!gNoteCover.covering) return;
+  gNoteCover.covering = false;
+  RestoreBlock(gNoteCover.row, 1, 1, 80, gNoteCover.characters, gNoteCover.attributes);
 }
 
 void ShowLauncherNote() {

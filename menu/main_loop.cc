@@ -351,6 +351,7 @@ void RunMainLoop() {
         continue;
       }
     }
+    TakeDownNote();
     ActOnKey(key);
   }
 }
