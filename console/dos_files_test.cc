@@ -158,7 +158,9 @@ TEST_F(CaseVariants, OnlyTrustedOwnersCountAmongRivals) {
     EXPECT_EQ(!notes.empty(), c.noted) << what;
     if (c.noted && !notes.empty()) {
       for (const auto& file : c.files) EXPECT_NE(notes[0].find(file.first), std::string::npos) << notes[0];
-      if (*c.found) EXPECT_NE(notes[0].find(std::string("took ") + c.found), std::string::npos) << notes[0];
+      if (*c.found) {
+        EXPECT_NE(notes[0].find(std::string("took ") + c.found), std::string::npos) << notes[0];
+      }
     }
     // The same lookup again notes nothing new.
     ResolveDosName(std::string("F:\\") + c.asked, true, &path);
