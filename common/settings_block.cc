@@ -22,6 +22,7 @@ bool BlockAt(const std::string& bytes, size_t offset) {
   const char* block = bytes.data() + offset;
   for (const Marker& m : kMarkers)
     if (memcmp(block + kSwitchRecordOffset + m.offset, m.text, strlen(m.text)) != 0) return false;
+  if (memcmp(block + kMouseOffOffset + 1, "MOUSEOFF", 8) != 0) return false;
   return memcmp(block, kSupportLinePrefix, strlen(kSupportLinePrefix)) == 0;
 }
 

@@ -8,7 +8,8 @@
 
 // Offsets inside the block. The block is one run of bytes: the header text
 // (the support line with the tech-support number at its end), the default
-// printer and user/company names, then the 81-byte switch record.
+// printer and user/company names, then the 81-byte switch record and the
+// mouse switch with its marker after it.
 constexpr size_t kHeaderTextOffset = 0;
 constexpr size_t kHeaderTextWidth = 31;
 constexpr size_t kTechSupportOffset = 17;  // the last 14 bytes of the header text
@@ -19,7 +20,9 @@ constexpr size_t kUserOffset = 51;
 constexpr size_t kUserWidth = 31;
 constexpr size_t kSwitchRecordOffset = 82;
 constexpr size_t kSwitchRecordWidth = 81;
-constexpr size_t kSettingsBlockSize = kSwitchRecordOffset + kSwitchRecordWidth;
+constexpr size_t kMouseOffOffset = kSwitchRecordOffset + kSwitchRecordWidth;
+constexpr size_t kMouseOffWidth = 9;  // the switch and the marker "MOUSEOFF"
+constexpr size_t kSettingsBlockSize = kMouseOffOffset + kMouseOffWidth;
 
 // Offsets of the values inside the block (switch record offset + record offset).
 constexpr size_t kBulletinOffset = kSwitchRecordOffset + 0;

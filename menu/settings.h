@@ -13,6 +13,7 @@ struct MenuSettings {
   int SCREENSAVERON;
   int SCREENSAVERDELAY;  // seconds
   int BACKGROUND;        // tile character code
+  int MOUSEOFF;          // 1: the mouse is not used
   std::string exitPassword;  // stored (scrambled) form
   std::string headerText;    // the support line, 31 bytes
   std::string defaultPrinter;

@@ -15,7 +15,8 @@ extern "C" __attribute__((used, aligned(16))) volatile const unsigned char gSett
     "0005SCREENSAVERDELAY"
     "1SCREENSAVERON"
     "\xb0" "BACKGROUND"
-    "TUHULQ& ";                                // exit password, stored form
+    "TUHULQ& "                                 // exit password, stored form
+    "0MOUSEOFF";
 
 static_assert(sizeof(gSettingsBlock) == kSettingsBlockSize + 1, "settings block layout");
 

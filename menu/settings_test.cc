@@ -12,6 +12,7 @@ TEST(ReadSettings, ValuesAsBuilt) {
   EXPECT_EQ(gSettings.SCREENSAVERON, 1);
   EXPECT_EQ(gSettings.SCREENSAVERDELAY, 300);
   EXPECT_EQ(gSettings.BACKGROUND, 176);
+  EXPECT_EQ(gSettings.MOUSEOFF, 0);
   EXPECT_EQ(gSettings.defaultPrinter, "No Printer Connected");
   EXPECT_EQ(gSettings.headerText.size(), 31u);
   EXPECT_EQ(UnscramblePassword(gSettings.exitPassword), "QXEXIT##");
@@ -34,6 +35,7 @@ TEST(ReadSettings, StoredValues) {
       {kScreenSaverDelayOffset, "9999", &MenuSettings::SCREENSAVERDELAY, 32767},
       {kScreenSaverDelayOffset, "x005", &MenuSettings::SCREENSAVERDELAY, 0},
       {kBackgroundOffset, "\xdb", &MenuSettings::BACKGROUND, 219},
+      {kMouseOffOffset, "1", &MenuSettings::MOUSEOFF, 1},
   };
   for (const StoredCase& c : cases) {
     std::string block = SettingsBlockBytes();
@@ -52,6 +54,9 @@ TEST(SettingsBlock, FoundOnceByItsMarkers) {
   EXPECT_EQ(FindSettingsBlock(file + block).count, 2);
   std::string broken = file;
   broken[1000 + kSwitchRecordOffset + 63] = 'b';  // the BACKGROUND marker
+  EXPECT_EQ(FindSettingsBlock(broken).count, 0);
+  broken = file;
+  broken[1000 + kMouseOffOffset + 1] = 'm';  // the MOUSEOFF marker
   EXPECT_EQ(FindSettingsBlock(broken).count, 0);
   EXPECT_EQ(FindSettingsBlock(block.substr(0, 100)).count, 0);
 }

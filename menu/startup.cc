@@ -71,6 +71,14 @@ void WriteLoadingScreen() {
 
 }  // namespace
 
+bool MouseWanted(const char* variable) {
+  // In accessible mode the pointer would move the bar away from where the
+  // screen reader is.
+  if (gSettings.MOUSEOFF == 1 || gWindow.followBar) return false;
+  std::string value = UpperCase(variable ? variable : "");
+  return value != "OFF" && value != "0" && value != "NO";
+}
+
 void SplitCommandLine(const std::string& tail) {
   for (std::string& word : gStartup.commandWords) word.clear();
   int word = 1;
@@ -160,6 +168,7 @@ void RunMenuProgram(int argc, char** argv) {
   ResetScreen();
   const char* accessible = getenv("QXMENU_ACCESSIBLE");
   gWindow.followBar = accessible && *accessible && std::string(accessible) != "0";
+  if (MouseWanted(getenv("QXMENU_MOUSE"))) StartMouse();
   int mode = GetVideoMode();
   if (gSettings.MONOON == 1) mode = 7;
   ChoosePalette(mode == 7);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "menu/screen/window.h"
 #include "menu/settings.h"
 
 namespace {
@@ -52,6 +53,26 @@ TEST(ApplySwitches, SwitchTable) {
     EXPECT_EQ(gSettings.SCREENSAVERON, c.saverOn) << c.tail;
     EXPECT_EQ(gSettings.SCREENSAVERDELAY, c.delay) << c.tail;
   }
+}
+
+TEST(MouseWanted, TheSiteSettingTheVariableAndAccessibleModeTurnItOff) {
+  const struct {
+    int mouseOff;
+    bool accessible;
+    const char* variable;
+    bool wanted;
+  } cases[] = {
+      {0, false, nullptr, true}, {0, false, "", true},     {0, false, "on", true},  {0, false, "off", false},
+      {0, false, "OFF", false},  {0, false, "0", false},   {0, false, "no", false}, {1, false, nullptr, false},
+      {1, false, "on", false},   {0, true, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    ReadSettings();
+    gSettings.MOUSEOFF = c.mouseOff;
+    gWindow.followBar = c.accessible;
+    EXPECT_EQ(MouseWanted(c.variable), c.wanted) << c.mouseOff << c.accessible << (c.variable ? c.variable : "unset");
+  }
+  gWindow.followBar = false;
 }
 
 TEST(ScriptNameFromWord, MnuOnlyWithoutADot) {

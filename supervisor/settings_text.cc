@@ -36,6 +36,8 @@ const SettingLine kLines[] = {
     {"MENUWRAPOFF", KIND_SWITCH, kMenuWrapOffOffset, 1, "OFF: menus wrap from the last option to the first; ON: they do not."},
     {"BULLETIN", KIND_SWITCH, kBulletinOffset, 1, "Bulletin (BULLETIN.TXT) at the start: ON or OFF."},
     {"MONOON", KIND_SWITCH, kMonoOnOffset, 1, "Monochrome colours: ON or OFF."},
+    {"MOUSEOFF", KIND_SWITCH, kMouseOffOffset, 1,
+     "OFF: a click or the wheel works where the terminal reports a mouse; ON: the mouse is not used."},
     {"EXITPASSWORDSTORED", KIND_STORED_PASSWORD, kExitPasswordOffset, kExitPasswordWidth,
      "Exit password in its stored (scrambled) form: 8 bytes in hexadecimal.\n"
      "# To set a new one instead, write EXITPASSWORD = \"password\" (1 to 8 characters)."},

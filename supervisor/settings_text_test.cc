@@ -23,7 +23,7 @@ std::string Other() {
   return Block({{kTechSupportOffset, std::string(14, 'Z')}, {kUserOffset, std::string(31, 'Z')},
                 {kPrinterOffset, std::string(20, 'Z')}, {kBackgroundOffset, "Z"}, {kScreenSaverOnOffset, "0"},
                 {kScreenSaverDelayOffset, "9999"}, {kMenuWrapOffOffset, "1"}, {kBulletinOffset, "0"},
-                {kMonoOnOffset, "1"}, {kExitPasswordOffset, stored}});
+                {kMonoOnOffset, "1"}, {kMouseOffOffset, "1"}, {kExitPasswordOffset, stored}});
 }
 
 TEST(SettingsText, RoundTripIsByteExactOnTheBlock) {
@@ -58,6 +58,7 @@ TEST(SettingsText, TheTextIsCommentedAndReadable) {
   EXPECT_NE(text.find("\nBACKGROUND = 176\n"), std::string::npos);
   EXPECT_NE(text.find("\nSCREENSAVERDELAY = 0005\n"), std::string::npos);
   EXPECT_NE(text.find("\nMENUWRAPOFF = OFF\n"), std::string::npos);
+  EXPECT_NE(text.find("\nMOUSEOFF = OFF\n"), std::string::npos);
   EXPECT_NE(text.find("# Background tile"), std::string::npos);
 }
 
