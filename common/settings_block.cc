@@ -22,7 +22,6 @@ bool BlockAt(const std::string& bytes, size_t offset) {
   const char* block = bytes.data() + offset;
   for (const Marker& m : kMarkers)
     if (memcmp(block + kSwitchRecordOffset + m.offset, m.text, strlen(m.text)) != 0) return false;
-  if (memcmp(block + kMouseOffOffset + 1, "MOUSEOFF", 8) != 0) return false;
   return memcmp(block, kSupportLinePrefix, strlen(kSupportLinePrefix)) == 0;
 }
 
@@ -41,6 +40,12 @@ BlockSearch FindSettingsBlock(const std::string& bytes) {
     at = bytes.find(anchor, at + 1);
   }
   return result;
+}
+
+size_t SettingsBlockSizeAt(const std::string& bytes, size_t offset) {
+  bool mouse = offset + kMouseBlockSize <= bytes.size() &&
+               bytes.compare(offset + kMouseOffOffset + 1, 8, "MOUSEOFF") == 0;
+  return mouse ? kMouseBlockSize : kSettingsBlockSize;
 }
 
 bool ScramblePassword(const std::string& plain, std::string* stored) {

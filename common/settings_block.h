@@ -8,8 +8,8 @@
 
 // Offsets inside the block. The block is one run of bytes: the header text
 // (the support line with the tech-support number at its end), the default
-// printer and user/company names, then the 81-byte switch record and the
-// mouse switch with its marker after it.
+// printer and user/company names, then the 81-byte switch record. Builds
+// since the mouse have the mouse switch and its marker after the block.
 constexpr size_t kHeaderTextOffset = 0;
 constexpr size_t kHeaderTextWidth = 31;
 constexpr size_t kTechSupportOffset = 17;  // the last 14 bytes of the header text
@@ -20,9 +20,12 @@ constexpr size_t kUserOffset = 51;
 constexpr size_t kUserWidth = 31;
 constexpr size_t kSwitchRecordOffset = 82;
 constexpr size_t kSwitchRecordWidth = 81;
-constexpr size_t kMouseOffOffset = kSwitchRecordOffset + kSwitchRecordWidth;
-constexpr size_t kMouseOffWidth = 9;  // the switch and the marker "MOUSEOFF"
-constexpr size_t kSettingsBlockSize = kMouseOffOffset + kMouseOffWidth;
+constexpr size_t kSettingsBlockSize = kSwitchRecordOffset + kSwitchRecordWidth;
+
+// The MOUSEOFF switch ("1": no mouse), followed by its marker "MOUSEOFF",
+// and the size of a block that has them.
+constexpr size_t kMouseOffOffset = kSettingsBlockSize;
+constexpr size_t kMouseBlockSize = kMouseOffOffset + 1 + 8;
 
 // Offsets of the values inside the block (switch record offset + record offset).
 constexpr size_t kBulletinOffset = kSwitchRecordOffset + 0;
@@ -52,6 +55,10 @@ struct BlockSearch {
 // Looks for the block (switch record markers at their places and the header
 // text before them) in the bytes of a file.
 BlockSearch FindSettingsBlock(const std::string& bytes);
+
+// The size of the block found at offset: kMouseBlockSize when the mouse
+// switch's marker follows it, else kSettingsBlockSize (an older build).
+size_t SettingsBlockSizeAt(const std::string& bytes, size_t offset);
 
 // Shifts each character of an 8-character text by the scramble amounts; false
 // when a shifted code would leave 0 to 255.

@@ -18,7 +18,7 @@ void ReadSettingsFrom(const std::string& block) {
   gSettings.MONOON = SwitchValue(block[kMonoOnOffset]);
   gSettings.MENUWRAPOFF = SwitchValue(block[kMenuWrapOffOffset]);
   gSettings.BULLETIN = SwitchValue(block[kBulletinOffset]);
-  gSettings.MOUSEOFF = SwitchValue(block[kMouseOffOffset]);
+  gSettings.MOUSEOFF = SettingsBlockSizeAt(block, 0) == kMouseBlockSize ? SwitchValue(block[kMouseOffOffset]) : 0;
   int minutes = NumberValue(block.substr(kScreenSaverDelayOffset, kScreenSaverDelayWidth));
   long seconds = 60L * minutes;
   if (seconds > kLongestScreenSaverDelay) seconds = kLongestScreenSaverDelay;

@@ -18,10 +18,10 @@ extern "C" __attribute__((used, aligned(16))) volatile const unsigned char gSett
     "TUHULQ& "                                 // exit password, stored form
     "0MOUSEOFF";
 
-static_assert(sizeof(gSettingsBlock) == kSettingsBlockSize + 1, "settings block layout");
+static_assert(sizeof(gSettingsBlock) == kMouseBlockSize + 1, "settings block layout");
 
 std::string SettingsBlockBytes() {
-  std::string bytes(kSettingsBlockSize, '\0');
-  for (size_t i = 0; i < kSettingsBlockSize; i++) bytes[i] = static_cast<char>(gSettingsBlock[i]);
+  std::string bytes(kMouseBlockSize, '\0');
+  for (size_t i = 0; i < kMouseBlockSize; i++) bytes[i] = static_cast<char>(gSettingsBlock[i]);
   return bytes;
 }

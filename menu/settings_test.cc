@@ -36,6 +36,7 @@ TEST(ReadSettings, StoredValues) {
       {kScreenSaverDelayOffset, "x005", &MenuSettings::SCREENSAVERDELAY, 0},
       {kBackgroundOffset, "\xdb", &MenuSettings::BACKGROUND, 219},
       {kMouseOffOffset, "1", &MenuSettings::MOUSEOFF, 1},
+      {kMouseOffOffset, "1x", &MenuSettings::MOUSEOFF, 0},  // no marker: an older block
   };
   for (const StoredCase& c : cases) {
     std::string block = SettingsBlockBytes();
@@ -55,9 +56,14 @@ TEST(SettingsBlock, FoundOnceByItsMarkers) {
   std::string broken = file;
   broken[1000 + kSwitchRecordOffset + 63] = 'b';  // the BACKGROUND marker
   EXPECT_EQ(FindSettingsBlock(broken).count, 0);
-  broken = file;
-  broken[1000 + kMouseOffOffset + 1] = 'm';  // the MOUSEOFF marker
-  EXPECT_EQ(FindSettingsBlock(broken).count, 0);
+  // The mouse switch after the block is a part of it only with its marker:
+  // a build from before the mouse is found all the same.
+  EXPECT_EQ(SettingsBlockSizeAt(file, 1000), kMouseBlockSize);
+  std::string older = file;
+  older[1000 + kMouseOffOffset + 1] = 'x';
+  EXPECT_EQ(FindSettingsBlock(older).count, 1);
+  EXPECT_EQ(SettingsBlockSizeAt(older, 1000), kSettingsBlockSize);
+  EXPECT_EQ(SettingsBlockSizeAt(block.substr(0, kMouseBlockSize - 1), 0), kSettingsBlockSize);
   EXPECT_EQ(FindSettingsBlock(block.substr(0, 100)).count, 0);
 }
 

@@ -62,7 +62,18 @@ int ImportSettings(const std::string& file) {
     return SUP_BAD_IMPORT;
   }
   int code;
-  if (!OpenSettingsFile(&code) || !SaveFieldChanges(changes, &code)) {
+  if (!OpenSettingsFile(&code)) {
+    fprintf(stderr, "menusup: %s; nothing changed\n", ErrorText(code));
+    return SUP_FAILED;
+  }
+  for (const FieldChange& c : changes) {
+    if (c.offset + c.bytes.size() > gFile.block.size()) {
+      fprintf(stderr, "menusup: %s: this MENUQX is from before the mouse and has no MOUSEOFF; nothing changed\n",
+              file.c_str());
+      return SUP_BAD_IMPORT;
+    }
+  }
+  if (!SaveFieldChanges(changes, &code)) {
     fprintf(stderr, "menusup: %s; nothing changed\n", ErrorText(code));
     return SUP_FAILED;
   }

@@ -181,7 +181,7 @@ bool ReloadSettings(int* error) {
   size_t offset;
   if (!BlockOf(bytes, &offset, error)) return false;
   gFile.blockOffset = offset;
-  gFile.block = bytes.substr(offset, kSettingsBlockSize);
+  gFile.block = bytes.substr(offset, SettingsBlockSizeAt(bytes, offset));
   return true;
 }
 
@@ -190,7 +190,7 @@ std::string ReadSetting(size_t offset, size_t width) {
 }
 
 bool WriteSetting(size_t offset, const std::string& text, int* error) {
-  if (offset + text.size() > kSettingsBlockSize) {
+  if (offset + text.size() > gFile.block.size()) {
     *error = ERR_DEVICE;
     return false;
   }
@@ -206,7 +206,7 @@ bool FinishWrites(int* error) {
 
 bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   for (const FieldChange& c : changes) {
-    if (c.offset + c.bytes.size() > kSettingsBlockSize) {
+    if (c.offset + c.bytes.size() > kMouseBlockSize) {
       *error = ERR_DEVICE;
       return false;
     }
@@ -224,6 +224,13 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   if (!ok) *error = fd < 0 ? CodeOf(errno) : large ? ERR_BAD_FILE : ERR_DEVICE;
   if (fd >= 0) close(fd);
   ok = ok && BlockOf(bytes, &offset, error);
+  size_t size = ok ? SettingsBlockSizeAt(bytes, offset) : 0;
+  for (const FieldChange& c : changes) {
+    if (ok && c.offset + c.bytes.size() > size) {
+      *error = ERR_DEVICE;  // a field the build (an older one) does not have
+      ok = false;
+    }
+  }
   std::string changed = bytes;
   if (ok)
     for (const FieldChange& c : changes) changed.replace(offset + c.offset, c.bytes.size(), c.bytes);
@@ -247,9 +254,9 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   // What the file at the name holds now, read while the lock still keeps
   // other saves out: a save that did not reach it (the name stands for
   // another file by now) is reported, never taken for done.
-  std::string expected = ok ? changed.substr(offset, kSettingsBlockSize) : "";
+  std::string expected = ok ? changed.substr(offset, size) : "";
   if (ok) {
-    std::string now(kSettingsBlockSize, '\0');
+    std::string now(size, '\0');
     int check = open(gFile.path.c_str(), O_RDONLY | O_CLOEXEC);
     ssize_t n = check >= 0 ? pread(check, now.data(), now.size(), static_cast<off_t>(offset)) : -1;
     if (check >= 0) close(check);

@@ -71,8 +71,25 @@ TEST_F(SettingsFileTest, ReadStopsAtTheEndOfTheBlock) {
   Write("MENUQX", std::string(10, 'x') + SettingsBlockBytes());
   int error;
   ASSERT_TRUE(OpenSettingsFile(&error));
-  EXPECT_EQ(ReadSetting(kExitPasswordOffset, 20).size(), 8u);
-  EXPECT_EQ(ReadSetting(kSettingsBlockSize + 5, 4), "");
+  EXPECT_EQ(ReadSetting(kMouseOffOffset, 20).size(), 9u);
+  EXPECT_EQ(ReadSetting(kMouseBlockSize + 5, 4), "");
+}
+
+// A menu program built before the mouse has no mouse switch after its
+// block: its other settings are read and saved as ever, that one never.
+TEST_F(SettingsFileTest, AnOlderBuildWithoutTheMouseSwitch) {
+  std::string older = With(kMouseOffOffset, "1xxxxxxxx");
+  Write("MENUQX", older);
+  int error = 0;
+  ASSERT_TRUE(OpenSettingsFile(&error));
+  EXPECT_EQ(gFile.block.size(), kSettingsBlockSize);
+  EXPECT_EQ(ReadSetting(kMouseOffOffset, 1), "");
+  EXPECT_FALSE(WriteSetting(kMouseOffOffset, "0", &error));
+  EXPECT_FALSE(SaveFieldChanges({{kBulletinOffset, "0"}, {kMouseOffOffset, "0"}}, &error));
+  EXPECT_EQ(Read("MENUQX"), older) << "nothing of it written";
+  ASSERT_TRUE(SaveFieldChanges({{kBulletinOffset, "0"}}, &error));
+  image = older;
+  EXPECT_EQ(Read("MENUQX"), With(kBulletinOffset, "0"));
 }
 
 TEST_F(SettingsFileTest, ASaveChangesOnlyItsFieldsOnTheFileAsItIsThen) {

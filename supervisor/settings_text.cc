@@ -188,6 +188,7 @@ std::string SettingsText(const std::string& block) {
       "# Texts stand between double quotes, in UTF-8; lines starting with # are comments.\n";
   for (const SettingLine& s : kLines) {
     if (s.kind == KIND_PASSWORD) continue;
+    if (s.offset + s.width > block.size()) continue;  // an older build: no mouse switch
     std::string bytes = block.substr(s.offset, s.width);
     std::string value;
     switch (s.kind) {

@@ -8,7 +8,8 @@
 
 #include "supervisor/settings_file.h"
 
-// The text of a settings block (kSettingsBlockSize bytes).
+// The text of a settings block (kMouseBlockSize bytes, or kSettingsBlockSize
+// for a build from before the mouse, whose text has no MOUSEOFF).
 std::string SettingsText(const std::string& block);
 
 // Where a settings text is wrong.

@@ -59,6 +59,9 @@ TEST(SettingsText, TheTextIsCommentedAndReadable) {
   EXPECT_NE(text.find("\nSCREENSAVERDELAY = 0005\n"), std::string::npos);
   EXPECT_NE(text.find("\nMENUWRAPOFF = OFF\n"), std::string::npos);
   EXPECT_NE(text.find("\nMOUSEOFF = OFF\n"), std::string::npos);
+  text = SettingsText(SettingsBlockBytes().substr(0, kSettingsBlockSize));
+  EXPECT_EQ(text.find("MOUSEOFF"), std::string::npos) << "a build from before the mouse has none";
+  EXPECT_NE(text.find("\nMONOON = OFF\n"), std::string::npos);
   EXPECT_NE(text.find("# Background tile"), std::string::npos);
 }
 

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   for (const FieldChange& c : changes)
-    if (c.offset + c.bytes.size() > kSettingsBlockSize) abort();
+    if (c.offset + c.bytes.size() > kMouseBlockSize) abort();
   std::string block = Applied(SettingsBlockBytes(), changes);
   std::vector<FieldChange> again;
   if (!ParseSettingsText(SettingsText(block), &again, &error)) abort();
