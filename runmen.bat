@@ -1,2 +1,0 @@
-@echo off
-\MENM001.bat
