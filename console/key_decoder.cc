@@ -3,6 +3,7 @@
 
 #include "common/codepage.h"
 #include "console/keys.h"
+#include "console/mouse_report.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
     if (final) return AltOrEsc(input);
     return {DECODE_NEED_MORE, "", 0};
   }
+  if (StartsMouseReport(input, n)) return DecodeMouseReport(input, n, final);
   if (second == '[') {
     // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
     // The Linux console's ESC [ [ X function keys are the one exception.

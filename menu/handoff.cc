@@ -113,8 +113,16 @@ bool HoldsOurBatch(const std::string& name, const std::string& text) {
   return ReadWholeFile(path, &bytes, text.size() + 1) && bytes == text;
 }
 
+// Turns the mouse reports off before anything is handed on: the commands
+// that run next get no reports.
+void StopReports() {
+  StopMouse();
+  FlushScreen();
+}
+
 // The "!" path: the batch becomes MENXXXX.BAT and the run ends for good.
 [[noreturn]] void HandOffFinal(int fd, const std::string& text) {
+  StopReports();
   Finish(fd, text);
   BatchState copy;
   copy.echoOn = false;
@@ -300,6 +308,7 @@ void WriteHandOff() {
     }
     if (gHandOff.runmenPassedOver && Channel() < 0) HandOffFailed("runmen.bat", EEXIST);
   }
+  StopReports();
   bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName);
   if (!ok) {
     int error = errno;

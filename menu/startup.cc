@@ -27,6 +27,7 @@
 #include "menu/screen/window.h"
 #include "menu/settings.h"
 #include "script/script.h"
+#include "site/site_config.h"
 
 StartupState gStartup;
 
@@ -70,6 +71,14 @@ void WriteLoadingScreen() {
 }
 
 }  // namespace
+
+bool MouseWanted(bool siteAllows, const char* variable) {
+  // In accessible mode the pointer would move the bar away from where the
+  // screen reader is.
+  if (!siteAllows || gWindow.followBar) return false;
+  std::string value = UpperCase(variable ? variable : "");
+  return value != "OFF" && value != "0" && value != "NO";
+}
 
 void SplitCommandLine(const std::string& tail) {
   for (std::string& word : gStartup.commandWords) word.clear();
@@ -160,6 +169,7 @@ void RunMenuProgram(int argc, char** argv) {
   ResetScreen();
   const char* accessible = getenv("QXMENU_ACCESSIBLE");
   gWindow.followBar = accessible && *accessible && std::string(accessible) != "0";
+  if (MouseWanted(Site().mouse, getenv("QXMENU_MOUSE"))) StartMouse();
   int mode = GetVideoMode();
   if (gSettings.MONOON == 1) mode = 7;
   ChoosePalette(mode == 7);

@@ -36,6 +36,7 @@ void AskExitPassword() {
   for (int n = 1; n <= 8; n++) {
     if (gWindow.followBar) PlaceCursor(11, 39 + n, 1, -1, -1);
     std::string key = WaitForKey();
+    while (IsMouseKey(key)) key = WaitForKey();  // a click types nothing
     PutText(11, 39 + n, "*", attr);
     if (key == "\r") break;
     typed += key;
