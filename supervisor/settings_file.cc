@@ -160,7 +160,8 @@ void PauseUntil(double deadline) {
   }
   double left = deadline - NowSeconds();
   if (left <= 0) return;
-  struct timespec ts = {static_cast<time_t>(left), static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
+  time_t whole = static_cast<time_t>(left);
+  struct timespec ts = {whole, static_cast<long>((left - static_cast<double>(whole)) * 1e9)};
   nanosleep(&ts, nullptr);
 }
 
@@ -197,7 +198,8 @@ bool TakeLock(int fd, const std::string& path, int* error) {
 // Opens and takes the lock of a program's file; the lock file's descriptor
 // (the lock goes with it when it is closed), or -1 on failure.
 int LockProgram(const std::string& target, int* error) {
-  struct stat program, directory, lock;
+  struct stat program, directory;
+  struct stat lock = {};
   if (stat(target.c_str(), &program) != 0 || stat(DirectoryOf(target).c_str(), &directory) != 0) {
     *error = CodeOf(errno);
     return -1;
@@ -215,7 +217,10 @@ int LockProgram(const std::string& target, int* error) {
   }
   if (!trusted) {
     close(fd);
-    Fail(ERR_DENIED, "the lock file " + path + " may be opened by an account that may not change the program; remove it",
+    Fail(ERR_DENIED,
+         "the lock file " + path +
+             (S_ISREG(lock.st_mode) ? " may be opened by an account that may not change the program" : " is no plain file") +
+             "; remove it",
          error);
     return -1;
   }
