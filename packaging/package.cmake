@@ -26,6 +26,11 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
 add_custom_target(qx_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 
 install(TARGETS menu MENUQX menusup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where menusup --set-password writes the security password (and the system
+# menu script goes), there from the installation on.
+get_filename_component(QX_SECURITY_PASSWORD_DIR ${QX_SECURITY_PASSWORD_FILE} DIRECTORY)
+install(DIRECTORY DESTINATION ${QX_SECURITY_PASSWORD_DIR}
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(FILES examples/demo.mnu examples/BULLETIN.TXT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -79,6 +79,8 @@ bool CheckSecurityPassword(const std::string& entry) {
   return ok;
 }
 
+bool PublishedPasswordInForce() { return CheckSecurityPassword("SUPER"); }
+
 std::string HashSecurityPassword(const std::string& entry) {
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt)) return "";
