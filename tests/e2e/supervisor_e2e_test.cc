@@ -832,8 +832,9 @@ class SupervisorHostile : public SupervisorE2e {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make an ordinary account (useradd)";
     SupervisorE2e::SetUp();
-    if (!getpwnam(gReader.c_str()))
+    if (!getpwnam(gReader.c_str())) {
       ASSERT_EQ(system(("useradd -M -s /usr/sbin/nologin " + gReader + " 2>/dev/null").c_str()), 0);
+    }
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   }
   // Runs a command as the account; its exit status.
