@@ -163,9 +163,8 @@ void Run(const Program& p, Figures& f) {
   }
   f["bytes per Down"] = bytes / 5.0;
   f["bytes per changed cell"] = cells ? static_cast<double>(bytes) / cells : 0;
-  // The session's memory is the launcher's and its menu programs'
-  // together: the run that shows the menu and the next one, waiting at
-  // its gate. Peak resident sets count the pages the processes share once
+  // The session's memory is the launcher's and its menu program's
+  // together. Peak resident sets count the pages the processes share once
   // in each; the proportional figure splits them.
   std::vector<pid_t> processes = {s.pid};
   if (p.session)
@@ -180,8 +179,6 @@ void Run(const Program& p, Figures& f) {
   if (p.session) {
     f["peak memory: launcher (KiB)"] = static_cast<double>(StatusOf(s.pid, "VmHWM"));
     f["peak memory: MENUQX (KiB)"] = processes.size() > 1 ? static_cast<double>(StatusOf(processes[1], "VmHWM")) : 0;
-    f["peak memory: MENUQX waiting (KiB)"] =
-        processes.size() > 2 ? static_cast<double>(StatusOf(processes[2], "VmHWM")) : 0;
   }
   f["Esc, own default (ms)"] = EscToReaction(s);
   EndSession(s);

@@ -577,20 +577,13 @@ int LauncherMain(int argc, char** argv) {
     // files would go to a directory nobody looks at any more.
     struct stat now;
     if (stat(state.menuDirectory.c_str(), &now) != 0 || now.st_ino != home.st_ino || now.st_dev != home.st_dev) {
-      EndMenuRuns(state);
       fprintf(stderr, "menu: the menu directory %s was removed or replaced; the menu ends\n",
               state.menuDirectory.c_str());
       return LAUNCHER_NO_MENUQX;
     }
     int status = RunMenuQx(state);
-    // The next run, started ahead meanwhile, waits for a hand-off batch.
-    if (status != EXIT_HANDOFF) EndMenuRuns(state);
     if (status == EXIT_HANDOFF) {
-      StartMenuQxAhead(state);
-      if (!RunHandOff(state)) {
-        EndMenuRuns(state);
-        return LAUNCHER_REFUSED;
-      }
+      if (!RunHandOff(state)) return LAUNCHER_REFUSED;
       continue;
     }
     if (status == EXIT_HANDOFF_BANG) {

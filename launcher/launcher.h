@@ -16,28 +16,6 @@ constexpr int LAUNCHER_NO_COMMANDS = 67;  // started with -c: it runs no command
 constexpr int LAUNCHER_NO_SCRIPT = 68;    // no script given and none at the default places
 constexpr int LAUNCHER_BAD_DIRECTORY = 69;  // the default menu directory cannot be made or is not the user's own
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-// A run of the menu program: its process and the launcher's ends of its
-// channel.
-struct MenuRun {
-  pid_t pid = -1;
-  bool channel = false;
-  int own = -1;    // the launcher's end of the channel
-  int child = -1;  // the run's end, kept open until the run is over
-  int gate = -1;   // the launcher's end of the run's start gate
-};
-
-// The next run, started ahead of time while the menu shows and waiting at
-// its start gate, with what it was started with.
-struct MenuAhead {
-  MenuRun run;
-  std::vector<std::string> environment;  // the environment it was given
-  std::string directory;                 // the launcher's working directory then
-  struct stat program {};                // MENUQX's file then
-};
-
 // What the launcher works with.
 struct LauncherState {
   std::string menuQx;       // path of the menu program
@@ -47,27 +25,14 @@ struct LauncherState {
   std::vector<std::string> notes;      // messages for the next run to show
   SavedTerminal terminalBefore{};      // the terminal's settings before the last run
   int killedBy = 0;                    // the signal that killed the last run, 0 for none
-  MenuAhead ahead;                     // the next run, when started ahead
-  std::vector<pid_t> ending;           // runs that said they were over, not yet reaped
 };
 
 // Finds MENUQX beside the launcher's own executable, then on PATH.
 std::string FindMenuQx();
 
-// Runs MENUQX once in the foreground; its exit status (128 plus the signal's
-// number when it was killed). The run started ahead goes on when nothing it
-// was started with has changed; otherwise a new one starts.
+// Runs MENUQX once in the foreground and waits for it; its exit status (128
+// plus the signal's number when it was killed, 127 when it did not start).
 int RunMenuQx(LauncherState& state);
-
-// Starts the next run of MENUQX ahead of time, held at its start gate: the
-// batch that runs meanwhile does not wait for the program to load. Nothing
-// when it cannot be started; RunMenuQx then starts it.
-void StartMenuQxAhead(LauncherState& state);
-
-// Ends what is left of the menu program's runs: the run started ahead, if
-// any, is given up (it ends without doing anything), and the runs that said
-// they were over are waited for.
-void EndMenuRuns(LauncherState& state);
 
 // After a run that did not end by itself (killed, or ended from outside):
 // the terminal's settings of before the run back, the cursor shown, and,

@@ -323,43 +323,29 @@ std::vector<pid_t> MenuQxChildren(pid_t parent) {
   return found;
 }
 
-// True once a process has ended (gone, or a zombie of a parent that is gone).
-bool Ended(pid_t pid, int timeoutMs = 3000) {
-  for (int waited = 0; waited <= timeoutMs; waited += 10) {
-    char state = ProcessState(pid);
-    if (state == '-' || state == 'Z') return true;
-    usleep(10000);
-  }
-  return false;
-}
-
-// While the menu shows, the next run of the menu program is already
-// started and waits; after a hand-off it is the one that shows the menu,
-// with what the batch changed that it may take (the way back, HT).
-TEST_F(LauncherE2e, TheRunStartedAheadShowsTheMenuAfterTheBatch) {
-  Write("ahead.mnu", "%Main\nFirst\n  echo one > outone.txt\nSecond\n  sleep 1\n");
+// A session is two processes while the menu shows, the launcher and one
+// run of the menu program, and one while a choice's commands run; the run
+// started after the batch shows the menu on the option that ran.
+TEST_F(LauncherE2e, OneRunOfTheMenuProgramAtATime) {
+  Write("one.mnu", "%Main\nFirst\n  echo one > outone.txt\nSecond\n  sleep 1\n");
   PtySession s;
-  Launch(s, "ahead");
+  Launch(s, "one");
   std::vector<pid_t> runs = MenuQxChildren(s.pid);
-  ASSERT_EQ(runs.size(), 2u) << "the run on the screen and the one waiting";
-  pid_t waiting = runs[1];
+  ASSERT_EQ(runs.size(), 1u) << "only the run on the screen";
   SendKeys(s, "\x1b[B\r");  // Second: sleep 1
   usleep(300000);
-  EXPECT_EQ(MenuQxChildren(s.pid), std::vector<pid_t>{waiting}) << "only the waiting run while the batch runs";
+  EXPECT_EQ(MenuQxChildren(s.pid), std::vector<pid_t>{}) << "no run of the menu program while the batch runs";
   EXPECT_EQ(ProcessState(runs[0]), '-') << "the run that handed off is reaped, not left a zombie";
-  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
-  Settle(s, 200);
-  runs = MenuQxChildren(s.pid);
-  ASSERT_FALSE(runs.empty());
-  EXPECT_EQ(runs[0], waiting) << "the run that waited shows the menu";
+  for (int waited = 0; waited < 5000 && MenuQxChildren(s.pid).empty(); waited += 20) Settle(s, 0, 20);
+  EXPECT_EQ(MenuQxChildren(s.pid).size(), 1u) << "the next run, once the batch is over";
+  Settle(s, 300);
   EXPECT_TRUE(BarOn(s, "Second")) << "back on the option that ran\n" << ScreenDump(s);
   EndSession(s);
 }
 
-// What the waiting run may have read already is not passed at its gate: a
-// batch that changes it, or an administrator who saves the settings the
-// program carries, has a new run start, which sees the change.
-TEST_F(LauncherE2e, ARunStartsAfreshWhenTheBatchChangedWhatTheWaitingRunRead) {
+// The run after a batch sees what the batch changed in the environment,
+// and the settings an administrator saved meanwhile.
+TEST_F(LauncherE2e, TheRunAfterABatchSeesWhatTheBatchChanged) {
   ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0755), 0);
   ASSERT_EQ(system(("cp '" + kBuild + "/menu' '" + dir + "/bin/menu'").c_str()), 0);
   ASSERT_TRUE(CopyMenuQx(dir + "/bin", {}));
@@ -374,42 +360,13 @@ TEST_F(LauncherE2e, ARunStartsAfreshWhenTheBatchChangedWhatTheWaitingRunRead) {
   ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
   Settle(s, 200);
   ASSERT_NE(CellBg(s, 1, 1), -1) << "colours at first\n" << ScreenDump(s);
-  std::vector<pid_t> runs = MenuQxChildren(s.pid);
-  ASSERT_EQ(runs.size(), 2u);
   SendKeys(s, "\r");  // No colour
-  ASSERT_TRUE(Ended(runs[1])) << "the waiting run is given up";
   ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
   Settle(s, 200);
   EXPECT_EQ(CellBg(s, 1, 1), -1) << "NO_COLOR reached the new run\n" << ScreenDump(s);
-  runs = MenuQxChildren(s.pid);
-  ASSERT_EQ(runs.size(), 2u);
   SendKeys(s, "\x1b[B\r");  // Settings
-  ASSERT_TRUE(Ended(runs[1])) << "the waiting run of the old program is given up";
   EXPECT_TRUE(WaitForText(s, "555-0199")) << "the new settings show\n" << ScreenDump(s);
   EndSession(s);
-}
-
-// A run waiting at its gate goes with the launcher: killed from outside
-// while a batch runs, or ended by a "!" option.
-TEST_F(LauncherE2e, NoWaitingRunOutlivesTheLauncher) {
-  Write("go.mnu", "%Main\nWait\n  sleep 30\nQuit\n  !echo bye\n");
-  for (bool killed : {false, true}) {
-    PtySession s;
-    Launch(s, "go");
-    std::vector<pid_t> runs = MenuQxChildren(s.pid);
-    ASSERT_EQ(runs.size(), 2u) << (killed ? "killed" : "quit");
-    if (killed) {
-      SendKeys(s, "\x1b[B\r");  // Wait: sleep 30
-      usleep(300000);
-      ASSERT_EQ(kill(s.pid, SIGKILL), 0);
-    } else {
-      SendKeys(s, "\r");  // Quit (the options stand in order of their names)
-      ASSERT_TRUE(WaitExit(s)) << ScreenDump(s);
-      EXPECT_EQ(WEXITSTATUS(s.status), 0);
-    }
-    for (pid_t run : runs) EXPECT_TRUE(Ended(run)) << (killed ? "killed" : "quit") << ": run " << run;
-    EndSession(s);
-  }
 }
 
 // A menu program killed from outside: the launcher puts the terminal back

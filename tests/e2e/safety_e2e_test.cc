@@ -493,7 +493,7 @@ TEST_F(Safety, AnOpenFilesLimitEndsInAMessageOrTheMenuWorks) {
   ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -n 16; exec " + kBuild + "/menu t"}, {"HT"}, dir));
   ASSERT_TRUE(WaitForText(s, "Limited", 10000)) << ScreenDump(s);
   Settle(s, 100);
-  // No next run waits at its gate: its descriptors would be the batch's.
+  // One run of the menu program, beside the launcher.
   std::ifstream children("/proc/" + std::to_string(s.pid) + "/task/" + std::to_string(s.pid) + "/children");
   int runs = 0;
   for (long child; children >> child;) runs++;
