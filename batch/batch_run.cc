@@ -17,6 +17,7 @@
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
+#include "common/spawn.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "console/terminal_control.h"
@@ -200,6 +201,9 @@ struct Started {
   std::vector<std::pair<std::string, std::string>> found;
   // The terminal's settings before the first of the programs started.
   SavedTerminal before{};
+  // The errorlevel of a program of the line that could not be started, 0
+  // when all started.
+  int failed = 0;
 };
 
 // The path the line's check found for a command word; "" when it did not.
@@ -211,9 +215,11 @@ std::string FoundProgram(const Started& started, const std::string& word) {
 
 // Waits for the programs started so far; their status becomes the batch's.
 void WaitStarted(BatchState& state, Started& started) {
+  if (started.failed != 0) state.status = started.failed;
   if (started.pids.empty()) return;
   bool killed = false;
-  state.status = WaitPrograms(started.pids, &killed);
+  int status = WaitPrograms(started.pids, &killed);
+  state.status = started.failed != 0 ? started.failed : status;
   started.pids.clear();
   // A program ended by a signal (a crash, kill -9) could not put the
   // terminal back from its raw mode: its settings from before it started
@@ -442,8 +448,16 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     return FLOW_NEXT;
   }
   if (started.pids.empty()) started.before = SaveTerminal(STDIN_FILENO);
-  int pid = StartProgram(path, words, in, out);
-  if (pid > 0) started.pids.push_back(pid);
+  pid_t pid = -1;
+  int failed = StartProgram(path, words, in, out, &pid);
+  if (failed != 0) {
+    // Said at once, and the line's errorlevel says so whatever its other
+    // programs give.
+    BatchError("Cannot start " + Cp437ToUtf8(words[0]) + ": " + SpawnFailure(failed));
+    started.failed = failed == ENOENT ? 127 : 126;
+    return FLOW_NEXT;
+  }
+  started.pids.push_back(pid);
   return FLOW_NEXT;
 }
 
