@@ -224,7 +224,7 @@ void WaitStarted(BatchState& state, Started& started) {
   // A program ended by a signal (a crash, kill -9) could not put the
   // terminal back from its raw mode: its settings from before it started
   // come back, so that the programs after it get a working terminal.
-  if (killed && started.before.valid) tcsetattr(started.before.fd, TCSADRAIN, &started.before.modes);
+  if (killed) RestoreTerminalModes(started.before);
   // A Ctrl+C while the programs ran was theirs.
   gInterrupted = 0;
 }
