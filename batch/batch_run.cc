@@ -145,10 +145,15 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     BatchError(why);
     return false;
   }
-  // A read error ends the file where it happened.
+  // A file that cannot be read to its end runs none of its lines.
   std::string text;
-  ReadAll(fd, &text);
+  bool read = ReadAll(fd, &text);
+  int error = errno;
   close(fd);
+  if (!read) {
+    BatchError("Read error - " + Cp437ToUtf8(name) + ": " + strerror(error));
+    return false;
+  }
   *lines = SplitLines(text);
   return true;
 }

@@ -84,15 +84,6 @@ bool MenuFile(const LauncherState& state, const std::string& name, std::string* 
   return ResolveInDirectory(state.menuDirectory, name, path);
 }
 
-// Reads a small file whole.
-std::string ReadSmall(const std::string& path) {
-  std::string text;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  ReadAll(fd, &text, 65536);
-  close(fd);
-  return text;
-}
 
 // True when a file is this user's own regular file.
 bool Own(const std::string& path) {
@@ -300,7 +291,10 @@ FinalBatch RunFinalBatch(LauncherState& state) {
       return FINAL_REFUSED;
     }
     text = ReadHeld(*own);
-    if (MenuFile(state, "MENXXXX.BAT", &path) && Own(path) && ReadSmall(path) == text) unlink(path.c_str());
+    // The name goes when it still names this text (a copy of it).
+    std::string named;
+    if (MenuFile(state, "MENXXXX.BAT", &path) && Own(path) && ReadWholeFile(path, &named) && named == text)
+      unlink(path.c_str());
   } else {
     Found found = FindHandOffBatch(state, "MENXXXX.BAT", &path);
     if (found != FOUND) {
@@ -320,8 +314,16 @@ FinalBatch RunFinalBatch(LauncherState& state) {
       ReleaseAll(&held);
       return FINAL_REFUSED;
     }
-    ReadAll(fd, &text, 65536);
+    // Read whole, however long; a read that fails runs nothing of it.
+    bool read = ReadAll(fd, &text);
+    int error = errno;
     close(fd);
+    if (!read) {
+      fprintf(stderr, "menu: refused to run %s: it cannot be read (%s)\n", path.c_str(), strerror(error));
+      std::vector<HeldFile> held = TakeHeld(state, &received);
+      ReleaseAll(&held);
+      return FINAL_REFUSED;
+    }
     if (Own(path)) unlink(path.c_str());
   }
   std::vector<HeldFile> held = TakeHeld(state, &received);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -321,6 +322,49 @@ std::vector<pid_t> MenuQxChildren(pid_t parent) {
     if (name == "MENUQX" && state != 'Z' && state != '-') found.push_back(static_cast<pid_t>(child));
   }
   return found;
+}
+
+// A "!" batch larger than 64 KiB runs whole and its name goes afterwards,
+// whether the menu program handed it to the launcher or left it only by its
+// name (a stand-in menu program here). Before, the launcher read 64 KiB of
+// a batch found by its name and ran that much, and left the name of a held
+// one behind.
+TEST_F(LauncherE2e, ALargeFinalBatchRunsWholeAndGoes) {
+  std::string lines, batch = "@echo off\r\n";
+  for (int i = 0; i < 1500; i++) {
+    std::string line = "echo line " + std::to_string(i) + " " + std::string(50, 'x') + " >> outbig.txt";
+    lines += "  " + line + "\n";
+    batch += line + "\r\n";
+  }
+  lines += "  !echo done > outdone.txt\n";
+  batch += "echo done > outdone.txt\r\n";
+  ASSERT_GT(batch.size(), 100000u);
+  std::string bin = dir + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(system(("cp '" + kBuild + "/menu' '" + bin + "/menu'").c_str()), 0);
+  Write("big.txt", batch);
+  std::ofstream(bin + "/MENUQX") << "#!/bin/sh\numask 077\ncp " << dir << "/big.txt MENXXXX.BAT\nexit 11\n";
+  ASSERT_EQ(chmod((bin + "/MENUQX").c_str(), 0755), 0);
+  Write("big.mnu", "%Main\nBig\n" + lines);
+  for (bool held : {true, false}) {
+    unlink((dir + "/outbig.txt").c_str());
+    unlink((dir + "/outdone.txt").c_str());
+    PtySession s;
+    std::string launcher = held ? kBuild + "/menu" : bin + "/menu";
+    ASSERT_TRUE(StartSession(s, {launcher, "big"}, {"HT", "QXDRIVES=F:" + dir}, dir));
+    if (held) {
+      ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
+      Settle(s, 100);
+      SendKeys(s, "\r");
+    }
+    ASSERT_TRUE(WaitExit(s, 20000)) << ScreenDump(s);
+    EXPECT_EQ(WEXITSTATUS(s.status), 0) << held;
+    EXPECT_EQ(Read("outdone.txt"), "done\r\n") << "the last line ran; held " << held;
+    std::string big = Read("outbig.txt");
+    EXPECT_EQ(std::count(big.begin(), big.end(), '\n'), 1500) << held;
+    EXPECT_FALSE(Exists("MENXXXX.BAT")) << "the name is gone; held " << held;
+    EndSession(s);
+  }
 }
 
 // A session is two processes while the menu shows, the launcher and one
