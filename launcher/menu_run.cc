@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 
+#include "batch/batch.h"
 #include "common/spawn.h"
+#include "handoff/exit_status.h"
 #include "handoff/held_channel.h"
 #include "launcher/launcher.h"
 
@@ -84,4 +89,30 @@ int RunMenuQx(LauncherState& state) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   state.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return 128 + state.killedBy;
+}
+
+std::string FindMenuQx() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/'));
+    std::string beside = dir + "/MENUQX";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return FindProgram("MENUQX");
+}
+
+void RepairAfterRun(const LauncherState& state, int status) {
+  int number = state.killedBy;
+  if (number == 0) {
+    // Ended from outside: the menu is not left standing under the prompt.
+    if (status == EXIT_TERMINATED) RepairTerminal(state.terminalBefore, 1, true);
+    return;
+  }
+  // Killed from outside, the screen is cleared; after a crash what it printed stays.
+  bool fromOutside = number == SIGKILL || number == SIGTERM || number == SIGINT || number == SIGHUP;
+  RepairTerminal(state.terminalBefore, 1, fromOutside);
+  fprintf(stderr, "menu: the menu program was ended by signal %d (%s)\n", number, strsignal(number));
 }
