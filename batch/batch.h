@@ -37,6 +37,7 @@ struct BatchState {
   std::string retryLabel;  // set when a creation found the file there: back to the wait
   std::string passedOver;  // a file the user stopped waiting for (Ctrl+C)
   bool stopped = false;    // a looping batch ended by Ctrl+C
+  std::string startFailure;  // the message of the last program that could not be started
   DirWatch watch;          // the directory of the file waited for
 };
 

@@ -458,7 +458,8 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
   if (failed != 0) {
     // Said at once, and the line's errorlevel says so whatever its other
     // programs give.
-    BatchError("Cannot start " + Cp437ToUtf8(words[0]) + ": " + SpawnFailure(failed));
+    state.startFailure = "Cannot start " + Cp437ToUtf8(words[0]) + ": " + SpawnFailure(failed);
+    BatchError(state.startFailure);
     started.failed = failed == ENOENT ? 127 : 126;
     return FLOW_NEXT;
   }

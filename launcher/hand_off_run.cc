@@ -100,7 +100,7 @@ HandOffEnd RunHandOff(LauncherState& state) {
   HeldFile runmen;
   if (HeldFile* r = HeldOfRole(received, kRoleRunmen)) runmen = *r;
   std::vector<HeldFile> held = TakeHeld(state, &received);
-  std::string why;
+  std::string why, startFailure;
   bool allowed = true;
   if (runmen.fd < 0) {
     // A menu program that handed nothing on: its RUNMEN.BAT by name.
@@ -110,6 +110,7 @@ HandOffEnd RunHandOff(LauncherState& state) {
     if (found != FOUND) return found == MISSING ? HANDOFF_DONE : HANDOFF_REFUSED;
     BatchState batch = HandOffState(&held);
     RunBatchFile(batch, path);
+    startFailure = batch.startFailure;
   } else {
     // This run's RUNMEN.BAT, its temporary batch and the delbat.bat its last
     // lines make are held by the launcher, read from what it holds, and go
@@ -120,8 +121,12 @@ HandOffEnd RunHandOff(LauncherState& state) {
     } else {
       BatchState batch = HandOffState(&held);
       RunBatchText(batch, ReadHeld(runmen));
+      startFailure = batch.startFailure;
     }
   }
+  // The menu that comes back says so: the line on the terminal is gone
+  // with the next frame.
+  if (!startFailure.empty()) state.notes.push_back(startFailure);
   bool back = !allowed || BackToMenuDirectory(state);
   ReleaseAll(&held);
   if (!back) return HANDOFF_DIRECTORY_GONE;
