@@ -37,6 +37,7 @@ struct BatchState {
   std::string retryLabel;  // set when a creation found the file there: back to the wait
   std::string passedOver;  // a file the user stopped waiting for (Ctrl+C)
   bool stopped = false;    // a looping batch ended by Ctrl+C
+  std::string startFailure;  // the message of the last program that could not be started
   DirWatch watch;          // the directory of the file waited for
 };
 
@@ -105,8 +106,8 @@ std::string FindProgram(const std::string& word);
 int OpenBatchInput(const std::string& dosName, std::string* error);
 
 // Starts one program with its standard input and output (-1: the
-// launcher's own); the process id, or -1.
-int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out);
+// launcher's own); 0 and *pid, or the error number of a failed start.
+int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out, pid_t* pid);
 
 // Waits for programs started together; the exit status of the last one.
 // *killed (when given) tells whether any of them was ended by a signal.

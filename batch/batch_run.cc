@@ -17,6 +17,7 @@
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
+#include "common/spawn.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "console/terminal_control.h"
@@ -144,10 +145,15 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     BatchError(why);
     return false;
   }
-  // A read error ends the file where it happened.
+  // A file that cannot be read to its end runs none of its lines.
   std::string text;
-  ReadAll(fd, &text);
+  bool read = ReadAll(fd, &text);
+  int error = errno;
   close(fd);
+  if (!read) {
+    BatchError("Read error - " + Cp437ToUtf8(name) + ": " + strerror(error));
+    return false;
+  }
   *lines = SplitLines(text);
   return true;
 }
@@ -200,6 +206,9 @@ struct Started {
   std::vector<std::pair<std::string, std::string>> found;
   // The terminal's settings before the first of the programs started.
   SavedTerminal before{};
+  // The errorlevel of a program of the line that could not be started, 0
+  // when all started.
+  int failed = 0;
 };
 
 // The path the line's check found for a command word; "" when it did not.
@@ -211,14 +220,16 @@ std::string FoundProgram(const Started& started, const std::string& word) {
 
 // Waits for the programs started so far; their status becomes the batch's.
 void WaitStarted(BatchState& state, Started& started) {
+  if (started.failed != 0) state.status = started.failed;
   if (started.pids.empty()) return;
   bool killed = false;
-  state.status = WaitPrograms(started.pids, &killed);
+  int status = WaitPrograms(started.pids, &killed);
+  state.status = started.failed != 0 ? started.failed : status;
   started.pids.clear();
   // A program ended by a signal (a crash, kill -9) could not put the
   // terminal back from its raw mode: its settings from before it started
   // come back, so that the programs after it get a working terminal.
-  if (killed && started.before.valid) tcsetattr(started.before.fd, TCSADRAIN, &started.before.modes);
+  if (killed) RestoreTerminalModes(started.before);
   // A Ctrl+C while the programs ran was theirs.
   gInterrupted = 0;
 }
@@ -442,8 +453,17 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     return FLOW_NEXT;
   }
   if (started.pids.empty()) started.before = SaveTerminal(STDIN_FILENO);
-  int pid = StartProgram(path, words, in, out);
-  if (pid > 0) started.pids.push_back(pid);
+  pid_t pid = -1;
+  int failed = StartProgram(path, words, in, out, &pid);
+  if (failed != 0) {
+    // Said at once, and the line's errorlevel says so whatever its other
+    // programs give.
+    state.startFailure = "Cannot start " + Cp437ToUtf8(words[0]) + ": " + SpawnFailure(failed);
+    BatchError(state.startFailure);
+    started.failed = failed == ENOENT ? 127 : 126;
+    return FLOW_NEXT;
+  }
+  started.pids.push_back(pid);
   return FLOW_NEXT;
 }
 

@@ -85,6 +85,50 @@ TEST_F(BatchRun, AWriteOverTheFileSizeLimitSaysSo) {
   EXPECT_EQ(Read("after.txt"), "after\r\n") << "the batch went on";
 }
 
+// A program that cannot be started says so in one line that names it and
+// the reason, and the batch's errorlevel says so too (where before the line
+// went without a word, and the menu came back as if it had run). Each
+// batch runs in a child: one as an account at its process limit (not root,
+// whom the limit does not bind), one with a file that is no program on PATH.
+TEST_F(BatchRun, AProgramThatCannotStartSaysWhyAndSetsTheErrorlevel) {
+  Write("junk", std::string("\x01\x02\x03\x04", 4));
+  chmod((dir + "/junk").c_str(), 0755);
+  struct Case {
+    const char* name;
+    const char* line;
+    bool atProcessLimit;
+    const char* said;
+  } cases[] = {
+      {"process limit", "true", true, "Cannot start true: too many processes for this account (ulimit -u)\r\n"},
+      {"no program", "junk", false, "Cannot start junk: not a program this system can run\r\n"},
+  };
+  for (const Case& c : cases) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+      if (c.atProcessLimit) {
+        struct rlimit one = {1, 1};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+      }
+      _exit(Run(std::string("@echo off\r\necho before\r\n") + c.line + "\r\n"));
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 126) << c.name;
+    EXPECT_EQ(said, std::string("before\r\n") + c.said) << c.name;
+  }
+}
+
 TEST_F(BatchRun, EchoRedirectionWritesCrLfAndBatFilesArePrivate) {
   umask(0);
   Run("@echo off\r\necho first > out.txt\r\necho second >> out.txt\r\necho @echo off > x.bat\r\necho.>>out.txt\r\n");

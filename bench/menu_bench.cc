@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -281,39 +280,16 @@ void BM_ExpandManyMarkers(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandManyMarkers)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// One program of a batch started and waited for: the launcher's own start,
-// which ends the program with the launcher, against posix_spawn with the
-// same signal settings. The two cost the same.
+// One program of a batch started and waited for, as a launcher that leads
+// its terminal's session starts it (posix_spawn with the program's signal
+// settings).
 void BM_StartProgram(benchmark::State& state) {
   for (auto _ : state) {
-    int pid = StartProgram("/bin/true", {"true"}, -1, -1);
+    pid_t pid = -1;
+    StartProgram("/bin/true", {"true"}, -1, -1, &pid);
     benchmark::DoNotOptimize(WaitPrograms({pid}, nullptr));
   }
 }
 BENCHMARK(BM_StartProgram)->Unit(benchmark::kMicrosecond);
-
-// The same program started with posix_spawn, for comparison.
-void BM_PosixSpawn(benchmark::State& state) {
-  char name[] = "true";
-  char* argv[] = {name, nullptr};
-  for (auto _ : state) {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&defaults, number);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/true", nullptr, &attributes, argv, environ) != 0) state.SkipWithError("no /bin/true");
-    posix_spawnattr_destroy(&attributes);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    benchmark::DoNotOptimize(status);
-  }
-}
-BENCHMARK(BM_PosixSpawn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -238,15 +238,6 @@ bool TakeOverTerminal(std::string* error);
 
 }  // namespace
 
-void PrepareTerminal() {
-  const char* term = getenv("TERM");
-  if (term != nullptr && *term != '\0' && isatty(STDOUT_FILENO) && SetUpTerminfo(term, STDOUT_FILENO)) {
-    LoadTermCaps(gTerminal.caps);
-    gTerminal.capsTerm = term;
-  }
-  setlocale(LC_CTYPE, "");
-}
-
 bool StartTerminal(std::string* error) {
   if (!TakeOverTerminal(error)) {
     gTerminal.active = false;  // nothing may be drawn on a terminal we do not drive

@@ -42,12 +42,6 @@ struct TerminalState {
 
 extern TerminalState gTerminal;
 
-// Loads what taking over the terminal needs from the environment alone
-// (the terminal type's description, the locale), touching nothing of the
-// terminal itself: done ahead of StartTerminal, by a run that waits before
-// it may use the terminal. Failures are StartTerminal's to report.
-void PrepareTerminal();
-
 // Takes over the terminal on standard input and output; false with a
 // message when it cannot be used.
 bool StartTerminal(std::string* error);

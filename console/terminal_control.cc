@@ -138,6 +138,10 @@ SavedTerminal SaveTerminal(int fd) {
   return saved;
 }
 
+void RestoreTerminalModes(const SavedTerminal& saved) {
+  if (saved.valid) tcsetattr(saved.fd, TCSADRAIN, &saved.modes);
+}
+
 void RepairTerminal(const SavedTerminal& saved, int outFd, bool clear) {
   if (saved.valid) tcsetattr(saved.fd, TCSANOW, &saved.modes);
   if (!isatty(outFd) || !LoadTerminalType(outFd)) return;

@@ -21,7 +21,6 @@
 #include "handoff/dir_wait.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
-#include "handoff/start_gate.h"
 #include "menu/audit.h"
 #include "menu/errors.h"
 #include "menu/exit.h"

@@ -17,7 +17,6 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "handoff/held_channel.h"
-#include "handoff/start_gate.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/handoff.h"
@@ -129,16 +128,8 @@ void RunMenuProgram(int argc, char** argv) {
           stdout);
     exit(0);
   }
-  // What the program's file, its command line and the environment give is
-  // read first: a run started ahead of time, while the menu before it still
-  // shows, does it meanwhile, and begins when the hand-off batch is over,
-  // or not at all. The launcher starts a new run instead when the batch
-  // changed any of it.
   ReadSettings();
   SplitCommandLine(CommandTail(argc, argv));
-  PrepareTerminal();
-  tzset();  // the time zone, for the header's date
-  if (!WaitAtStartGate()) _exit(EXIT_TERMINATED);
   if (gStartup.commandWords[2] != "CALLCHILD") {
     fputs("\nThis program should be run by MENU.COM\n", stdout);
     fflush(stdout);

@@ -183,11 +183,9 @@ class SharedDir : public ScratchDirTest {
         seat.stuck = "no prompt for " + token + "\n" + ScreenDump(s);
         break;
       }
-      // The oldest run of the menu program: the newer one waits at its gate
-      // for the next run.
       pid_t menu = -1;
       for (pid_t c : Children(s.pid))
-        if (menu < 0 && ProcessName(c) == "MENUQX") menu = c;
+        if (ProcessName(c) == "MENUQX") menu = c;
       // The menu program is killed at the prompt (its temporary batch made)
       // or within a moment of the answer, while it writes its batch files.
       bool atPrompt = kind == KILL_MENU && random() % 2 == 0;
@@ -439,20 +437,10 @@ TEST_F(SharedDir, ABatchNotThereAfterAHandOffBringsTheMenuBackWithANote) {
     std::ifstream from(kBuild + "/menu", std::ios::binary);
     std::ofstream(bin + "/menu", std::ios::binary) << from.rdbuf();
   }
-  // The stand-in waits at its start gate as the menu program does: a run
-  // given up there does nothing; the note comes at the gate or, for a run
-  // that did not wait, in the environment.
   std::ofstream(bin + "/MENUQX") << "#!/bin/sh\n"
-                                 << "note=\"$QXMENU_NOTE\"\n"
-                                 << "if [ -n \"$QXMENU_GATE_FD\" ]; then\n"
-                                 << "  gate=$(dd bs=4096 count=1 <&$QXMENU_GATE_FD 2>/dev/null | tr '\\000' '\\n')\n"
-                                 << "  [ -n \"$gate\" ] || exit 0\n"
-                                 << "  passed=$(printf '%s\\n' \"$gate\" | sed 's/^G//' | sed -n 's/^QXMENU_NOTE=//p')\n"
-                                 << "  [ -n \"$passed\" ] && note=\"$passed\"\n"
-                                 << "fi\n"
                                  << "n=$(cat " << logs << "/runs 2>/dev/null || echo 0)\n"
                                  << "echo $((n+1)) > " << logs << "/runs\n"
-                                 << "printf '%s' \"$note\" > " << logs << "/note$n.txt\n"
+                                 << "printf '%s' \"$QXMENU_NOTE\" > " << logs << "/note$n.txt\n"
                                  << "case $n in 0) exit 10;; 1) exit 11;; *) exit 0;; esac\n";
   ASSERT_EQ(chmod((bin + "/menu").c_str(), 0755), 0);
   ASSERT_EQ(chmod((bin + "/MENUQX").c_str(), 0755), 0);
@@ -483,16 +471,15 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   Settle(s, 100);
   SendKeys(s, "\r");
   Settle(s, 300, 1000);
-  // The run that waits for the file, and the next run waiting at its gate.
   std::vector<pid_t> menu = Children(s.pid);
-  ASSERT_EQ(menu.size(), 2u);
-  double before = ProcessCpu(menu[0]) + ProcessCpu(menu[1]);
+  ASSERT_EQ(menu.size(), 1u);
+  double before = ProcessCpu(menu[0]);
   std::string phases;
   for (int i = 0; i < 10; i++) {
     Settle(s, 100, 100);
     phases += static_cast<char>(CellCp437(s, 25, 1));
   }
-  EXPECT_LT(ProcessCpu(menu[0]) + ProcessCpu(menu[1]) - before, 0.03) << "processor seconds in 1 s of waiting";
+  EXPECT_LT(ProcessCpu(menu[0]) - before, 0.03) << "processor seconds in 1 s of waiting";
   EXPECT_NE(phases.find_first_of("|/-\\"), std::string::npos) << phases;
   SendKeys(s, "\x1b");
   Settle(s, 200, 1000);

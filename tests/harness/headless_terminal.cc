@@ -7,8 +7,6 @@
 
 HeadlessState gHeadless;
 
-void PrepareTerminal() {}
-
 bool StartTerminal(std::string* error) {
   *error = "the headless backend has no terminal";
   return false;
