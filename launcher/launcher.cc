@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "console/terminal_control.h"
+#include "console/terminfo.h"
+#include "console/utf8_choice.h"
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
@@ -574,7 +577,12 @@ int LauncherMain(int argc, char** argv) {
   }
   state.menuDirectory = cwd;
   // The terminal's description, loaded once for every cls and repair to come.
-  LoadTerminalType(1);
+  bool known = LoadTerminalType(1);
+  // The terminal is asked once a session what each run needs to know of it
+  // (UTF-8 in the C locale, a repeat of any character), and the answer is
+  // handed to every run.
+  setlocale(LC_CTYPE, "");
+  AskTerminalForSession(known && !TerminfoString("rep").empty());
   SweepWhenDue(state.menuDirectory);
   AuditSessionStart(state.menuArgs, state.menuDirectory);
   // The site's settings file: its bad lines are shown on the first menu.
