@@ -211,26 +211,27 @@ DecodeResult DecodeKey(const KeyTable& table, const char* input, size_t n, bool 
   if (b < 0x80) return {DECODE_KEY, std::string(1, static_cast<char>(b)), 1};
   char32_t ch;
   size_t length = 1;
+  Utf8Status status = DecodeUtf8(input, n, &ch, &length);
   if (table.utf8) {
-    Utf8Status status = DecodeUtf8(input, n, &ch, &length);
     if (status == UTF8_NEED_MORE) {
       if (!final) return {DECODE_NEED_MORE, "", 0};
       return {DECODE_IGNORED, "", n};
     }
     if (status == UTF8_INVALID) return {DECODE_IGNORED, "", 1};
-  } else {
-    ch = b;  // a non-UTF-8 locale: take the byte as Latin-1
+  } else if (status == UTF8_NEED_MORE && !final) {
+    return {DECODE_NEED_MORE, "", 0};
+  } else if (status != UTF8_OK) {
+    // Single bytes: what is not UTF-8 is Latin-1. Bytes that are UTF-8 are
+    // taken as such, since a terminal that did not answer the question in
+    // time is most likely a UTF-8 one: typed text is never changed.
+    ch = b;
+    length = 1;
   }
   // Only characters outside ASCII map through the table; the PC glyphs of the
   // control codes are not keys. Code 255 reads as no key, as on the PC.
   int code = UnicodeToCp437(ch);
   if (code == 255) return {DECODE_IGNORED, "", length};
   if (code >= 128) return {DECODE_KEY, std::string(1, static_cast<char>(code)), length};
-  // A character without a code is one key that cannot be taken; read as
-  // single bytes, the bytes of one UTF-8 character (é as Ã and ©) are one.
-  if (!table.utf8)
-    while (length < n && static_cast<unsigned char>(input[length]) >= 0x80 &&
-           UnicodeToCp437(static_cast<unsigned char>(input[length])) < 128)
-      length++;
+  // A character without a code is one key that cannot be taken.
   return {DECODE_KEY, Extended(KEY_SCAN_UNTAKEN), length};
 }

@@ -177,7 +177,8 @@ TEST_F(KeyDecoderTest, TerminfoSequencesJoinTheTable) {
 
 TEST_F(KeyDecoderTest, LatinOneBytesInANonUtf8Locale) {
   InitKeyTable(table, false);
-  DecodeResult r = Decode("\xe4");  // ä in Latin-1
+  EXPECT_EQ(Decode("\xe4").status, DECODE_NEED_MORE) << "it may start a UTF-8 character";
+  DecodeResult r = Decode("\xe4", true);  // ä in Latin-1
   EXPECT_EQ(r.status, DECODE_KEY);
   EXPECT_EQ(static_cast<unsigned char>(r.key[0]), 132);
 }
@@ -191,13 +192,40 @@ TEST_F(KeyDecoderTest, ACharacterWithoutACodeIsOneKeyThatCannotBeTaken) {
     std::string bytes;
     size_t length;
   } cases[] = {{true, "\xe2\x82\xac", 3} /* € */, {true, "\xe2\x98\xba", 3} /* a control glyph */,
-               {false, "\xc3\xa9", 2},      {false, "\xc3\xa9" "a", 2},
+               {false, "\xe2\x82\xac", 3},  {false, "\xe2\x82\xac" "a", 3},
                {false, "\x80", 1}};
   for (const auto& c : cases) {
     InitKeyTable(table, c.utf8);
     DecodeResult r = Decode(c.bytes);
     EXPECT_EQ(r.status, DECODE_KEY) << c.bytes;
     EXPECT_EQ(r.key, Ext(KEY_SCAN_UNTAKEN)) << c.bytes;
+    EXPECT_EQ(r.length, c.length) << c.bytes;
+  }
+}
+
+// Read as single bytes (no UTF-8 locale, and no answer from the terminal in
+// time), typed UTF-8 is still taken as UTF-8, and anything else as Latin-1:
+// "Grüße" typed on a UTF-8 terminal is stored as typed.
+TEST_F(KeyDecoderTest, SingleBytesTakeTypedUtf8AsUtf8) {
+  InitKeyTable(table, false);
+  const struct {
+    std::string bytes;
+    bool final;
+    DecodeStatus status;
+    std::string key;
+    size_t length;
+  } cases[] = {
+      {"\xc3\xbc" "e", false, DECODE_KEY, "\x81", 2},  // ü from UTF-8
+      {"\xc3\x9f", false, DECODE_KEY, "\xe1", 2},      // ß
+      {"\xfc", false, DECODE_KEY, "\x81", 1},           // ü from Latin-1: never a UTF-8 byte
+      {"\xe9" "x", false, DECODE_KEY, "\x82", 1},       // é from Latin-1, then x
+      {"\xc3", false, DECODE_NEED_MORE, "", 0},          // the rest may be on its way
+      {"\xe9", true, DECODE_KEY, "\x82", 1},            // none came: Latin-1 é
+  };
+  for (const auto& c : cases) {
+    DecodeResult r = DecodeKey(table, c.bytes.data(), c.bytes.size(), c.final);
+    EXPECT_EQ(r.status, c.status) << c.bytes;
+    EXPECT_EQ(r.key, c.key) << c.bytes;
     EXPECT_EQ(r.length, c.length) << c.bytes;
   }
 }

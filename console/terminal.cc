@@ -293,8 +293,10 @@ bool TakeOverTerminal(std::string* error) {
   TakeTypeAhead();
   // UTF-8 or not: the locale, else (in the C locale) the environment or the
   // terminal's answer to a probe. Keys typed during the probe are kept.
-  std::string typed;
-  gTerminal.render.utf8 = ChooseUtf8(gTerminal.inFd, gTerminal.outFd, &typed);
+  std::string typed = TakeTypedFromLauncher();
+  TerminalAnswers answers = ChooseTerminal(gTerminal.inFd, gTerminal.outFd, !gTerminal.caps.rep.empty(), &typed);
+  gTerminal.render.utf8 = answers.utf8;
+  gTerminal.render.repeatsAny = answers.repeatsAny;
   for (char& b : typed) gTerminal.input += b == '\n' ? '\r' : b;
   InitKeyTable(gTerminal.keyTable, gTerminal.render.utf8);
   LoadKeySequences(gTerminal.keyTable);

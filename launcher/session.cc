@@ -4,9 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/terminal_control.h"
+#include "console/terminfo.h"
+#include "console/utf8_choice.h"
 #include "handoff/exit_status.h"
 #include "launcher/launcher.h"
 #include "launcher/session_audit.h"
@@ -125,7 +129,12 @@ int LauncherMain(int argc, char** argv) {
     return status;
   }
   // The terminal's description, loaded once for every cls and repair to come.
-  LoadTerminalType(1);
+  bool known = LoadTerminalType(1);
+  // The terminal is asked once a session what each run needs to know of it
+  // (UTF-8 in the C locale, a repeat of any character), and the answer is
+  // handed to every run.
+  setlocale(LC_CTYPE, "");
+  AskTerminalForSession(known && !TerminfoString("rep").empty());
   AuditSessionStart(state.menuArgs, state.menuDirectory);
   // The site's settings file: its bad lines are shown on the first menu.
   for (const std::string& problem : Site().problems) state.notes.push_back(problem);

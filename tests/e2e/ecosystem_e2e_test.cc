@@ -261,7 +261,7 @@ TEST_F(Ecosystem, AKeyThatCannotBeTakenBeeps) {
   Settle(t, 100);
   int bells = t.bells;
   std::string before = ScreenDump(t);
-  SendKeys(t, "\xc3\xa9");
+  SendKeys(t, "\xe2\x82\xac");  // the euro sign: no code in code page 437
   Settle(t, 150);
   EXPECT_EQ(t.bells, bells + 1) << ScreenDump(t);
   EXPECT_EQ(ScreenDump(t), before) << "nothing was stored";

@@ -94,6 +94,45 @@ const char kTwoLevels[] =
     "Write a file\n  echo written > @1\"File name\"\n  echo @1 > outname.txt\n"
     "Zulu\n  echo zulu\n";
 
+// In the C locale the terminal is asked once a session, by the launcher,
+// whether it takes UTF-8 and repeats any character; every run takes the
+// answer, so a return to the menu asks nothing.
+TEST_F(LauncherE2e, TheTerminalIsAskedOncePerSession) {
+  PtySession s;
+  s.keepOutput = true;
+  Write("two.mnu", kTwoLevels);
+  Launch(s, "two", {"LANG=C", "LC_ALL=C"});
+  SendKeys(s, "\r");  // Files
+  Settle(s);
+  SendKeys(s, "\r");  // Alpha runs
+  ASSERT_TRUE(WaitForFile(s, "outalpha.txt", "alpha\r\n")) << ScreenDump(s);
+  ASSERT_TRUE(WaitForText(s, "Write a file")) << ScreenDump(s);
+  Settle(s, 200);
+  size_t questions = 0;
+  for (size_t at = s.output.find("\x1b[6n"); at != std::string::npos; at = s.output.find("\x1b[6n", at + 1))
+    questions++;
+  EXPECT_EQ(questions, 2u) << "the UTF-8 question and the repeat question, once";
+  EXPECT_EQ(CellChar(s, 1, 1), U'\u250c') << "UTF-8, as the terminal answered\n" << ScreenDump(s);
+  EndSession(s);
+}
+
+// A terminal that answers later than the launcher waits (a slow link) gets
+// single bytes; what the user types in UTF-8 is still taken as typed.
+TEST_F(LauncherE2e, TypedUtf8IsTakenAsTypedWhenNoAnswerCame) {
+  PtySession s;
+  s.answers = false;
+  Write("two.mnu", kTwoLevels);
+  Launch(s, "two", {"LANG=C", "LC_ALL=C"});
+  SendKeys(s, "\r");
+  Settle(s);
+  SendKeys(s, "\x1b[B\r");  // Write a file
+  ASSERT_TRUE(WaitForText(s, "File name")) << ScreenDump(s);
+  SendKeys(s, "outGr\xc3\xbc\xc3\x9f" "e\r");
+  // The interpreter hands names to the system in UTF-8.
+  ASSERT_TRUE(WaitForFile(s, "outGr\xc3\xbc\xc3\x9f" "e", "written\r\n")) << ScreenDump(s);
+  EndSession(s);
+}
+
 TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
   PtySession s;
   OpenWriteAFilePrompt(s);

@@ -119,18 +119,26 @@ int LineSetForm(int code) {
 
 // Checks a whole output: no padding text, and every repeat sequence
 // (CSI n b) right after a printable ASCII character outside the line set.
+// The output's fault, "" for none: padding sent as text, or a repeat after
+// a character the terminal may not repeat: a line-set one, or one beyond
+// ASCII before the session asked the terminal whether it repeats any (the
+// screen shows whether the answer was taken right). The question itself is
+// no fault.
 std::string OutputFault(const std::string& out) {
   if (out.find("$<") != std::string::npos) return "padding sent as text at byte " + std::to_string(out.find("$<"));
+  const std::string question = "\r\xe2\x96\x91\x1b[2b\x1b[6n";
+  size_t asked = out.find(question);
   bool lineSet = false;
   for (size_t i = 0; i < out.size(); i++) {
     if (out.compare(i, 3, "\x1b(0") == 0 || out[i] == '\x0e') lineSet = true;
     if (out.compare(i, 3, "\x1b(B") == 0 || out[i] == '\x0f') lineSet = false;
     if (out.compare(i, 2, "\x1b[") != 0) continue;
+    if (i >= 4 && out.compare(i - 4, question.size(), question) == 0) continue;
     size_t end = i + 2;
     while (end < out.size() && out[end] >= '0' && out[end] <= '9') end++;
     if (end == i + 2 || end >= out.size() || out[end] != 'b') continue;
     unsigned char before = i > 0 ? static_cast<unsigned char>(out[i - 1]) : 0;
-    if (before < 0x20 || before >= 0x7F || lineSet)
+    if (before < 0x20 || (before >= 0x7F && (asked == std::string::npos || i < asked)) || lineSet)
       return "repeat after byte " + std::to_string(before) + " at byte " + std::to_string(i);
   }
   return "";

@@ -353,6 +353,33 @@ TEST_P(XtermE2e, AClickOfThePointerMovesTheBarThere) {
   EXPECT_TRUE(PrintHolds(SettledPrint("Disk check"), "Disk check")) << "a click on the bar opens the submenu";
 }
 
+// The first frame in a real xterm: xterm answers the start-up question
+// that it repeats any character, so the background goes out as repeats
+// (under 2,000 bytes, about two seconds at 9600 baud), and the screen is
+// the same as without them (the case above).
+TEST_P(XtermE2e, TheFirstFrameIsSmall) {
+  const XtermCase& c = GetParam();
+  if (std::string(c.utf8) != "-u8") GTEST_SKIP() << "the line set repeats nothing";
+  std::string script = FindProgram("script");
+  if (script.empty()) GTEST_SKIP() << "script (util-linux) is needed to see the bytes";
+  // script passes everything the menu writes to xterm and keeps a copy.
+  xtermPid = Spawn({xterm, "-geometry", "80x25+0+0", "-tn", c.term, c.utf8, "-fn", "fixed",
+                    "-xrm", "XTerm*printFileImmediate: " + dir + "/screen", "-xrm", "XTerm*printModeImmediate: 2",
+                    "-xrm", "XTerm*printOptsImmediate: 1",
+                    "-xrm", "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
+                    "-e", script, "-q", "-f", "-O", dir + "/bytes", "-c", dir + "/MENUQX main callchild"},
+                   {"DISPLAY=" + display, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, dir);
+  ASSERT_GT(xtermPid, 0);
+  ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
+  std::string bytes = Read("bytes");
+  // The copy starts with a line of script's own.
+  size_t start = bytes.find('\n');
+  ASSERT_NE(start, std::string::npos);
+  size_t frame = bytes.size() - start - 1;
+  EXPECT_LT(frame, 2000u) << "the first frame";
+  EXPECT_NE(bytes.find("\xe2\x96\x91\x1b["), std::string::npos) << "the tile is repeated";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Terminal, XtermE2e,
     ::testing::Values(XtermCase{"xterm_256color_utf8", "xterm-256color", "C.UTF-8", "-u8"},

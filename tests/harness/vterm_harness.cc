@@ -58,7 +58,7 @@ int OnBell(void* user) {
 // Sends the terminal's answers (cursor reports) back to the program.
 void OnOutput(const char* bytes, size_t length, void* user) {
   PtySession* s = static_cast<PtySession*>(user);
-  if (s->master >= 0) {
+  if (s->master >= 0 && s->answers) {
     ssize_t ignored = write(s->master, bytes, length);
     (void)ignored;
   }

@@ -44,6 +44,7 @@ struct PtySession {
   int columns = 80;
   bool keepOutput = false;   // set before the start: output keeps every byte
   bool utf8 = true;          // set before the start: false emulates a terminal of single bytes
+  bool answers = true;       // set before the start: false never answers a question, as a link slower than the wait
   std::string slave;         // the pseudo-terminal's device, the program's side
   std::string output;
 };
