@@ -374,7 +374,7 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
   }
 }
 
-// A menu directory set up as the README tells (root's, setgid to the group,
+// A menu directory set up as menu(1) tells (root's, setgid to the group,
 // 2770; or sticky, 1777): the launcher started without a script, as a login
 // shell is, takes it for a member of the group and for anyone in a sticky
 // one, and refuses it to others, and root's plain 0777 to everyone.
