@@ -123,6 +123,15 @@ const std::vector<DosCase>& Cases() {
        "if exist NOSUB\\nul echo c > N3.TXT\r\nif not exist NOSUB\\NUL echo d > N4.TXT\r\n",
        {{"SUB/", ""}, {"N1.TXT", "a\r\n"}, {"N2.TXT", "b\r\n"}, {"N3.TXT", ""}, {"N4.TXT", "d\r\n"}},
        ""},
+      // "nul" with any extension, in any directory, is the null device: a
+      // file of that name is neither written, copied onto nor deleted, and
+      // del refuses the device as DOS does.
+      {"nul_with_an_extension",
+       {{"NUL.TXT", "kept"}, {"SUB/", ""}, {"SUB/NUL.EXT", "kept"}, {"A.TXT", "a"}},
+       "@echo off\r\necho y > nul.txt\r\necho y >> SUB\\nul.ext\r\ncopy A.TXT Nul.Txt > nul\r\n"
+       "del nul\r\ndel nul.txt\r\ndel SUB\\NUL.EXT\r\n",
+       {{"NUL.TXT", "kept"}, {"SUB/", ""}, {"SUB/NUL.EXT", "kept"}, {"A.TXT", "a"}},
+       "Access denied - nul\r\nAccess denied - nul.txt\r\nAccess denied - SUB\\NUL.EXT\r\n"},
       // The caller's echo state comes back after a call that turned it on.
       {"echo_state_back_after_call",
        {{"CHILD.BAT", "@echo on\r\n"}},

@@ -189,6 +189,11 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
   }
   for (size_t w = 1; w < words.size(); w++) {
     const std::string& name = words[w];
+    // A device is never deleted, nor a file that bears its name.
+    if (IsNullDevice(name)) {
+      WriteAll(out, "Access denied - " + Cp437ToUtf8(name) + "\r\n");
+      continue;
+    }
     std::string dir;
     std::vector<std::string> matches;
     int deleted = 0;
@@ -292,6 +297,13 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
   const std::string& targetName = names[1];
   if (targetName.find_first_of("*?") != std::string::npos) {
     BatchError("Invalid target - " + Cp437ToUtf8(targetName));
+    return;
+  }
+  // Copied into the null device: read and thrown away.
+  if (IsNullDevice(targetName)) {
+    if (several)
+      for (const std::string& f : sources) WriteAll(out, f.substr(f.rfind('/') + 1) + "\r\n");
+    WriteAll(out, "        1 file(s) copied.\r\n");
     return;
   }
   std::string to;

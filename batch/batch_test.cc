@@ -44,6 +44,9 @@ TEST(BatchParse, VariablesAndNull) {
   EXPECT_TRUE(IsNullDevice("NUL:"));
   EXPECT_TRUE(IsNullDevice("F:\\MENUS\\nul"));
   EXPECT_FALSE(IsNullDevice("null.txt"));
+  EXPECT_TRUE(IsNullDevice("nul.txt"));
+  EXPECT_TRUE(IsNullDevice("SUB\\Nul.Ext"));
+  EXPECT_FALSE(IsNullDevice("SUB\\x.nul"));
 }
 
 class BatchRun : public TempDirTest {

@@ -33,6 +33,9 @@ constexpr int KEY_SCAN_ALT_SPACE = 57;
 constexpr int KEY_SCAN_ALT_1 = 120;      // Alt with 1 to 0, - and = (120-131)
 constexpr int KEY_SCAN_F11 = 133;
 constexpr int KEY_SCAN_F12 = 134;
+// Not a PC key: a typed character that has no code in code page 437 (or
+// none this terminal's encoding can tell), so that a field can beep at it.
+constexpr int KEY_SCAN_UNTAKEN = 255;
 
 // Integer key codes: an ordinary key is its character code, an extended key
 // 255 plus its scan code, and 255 means no key.

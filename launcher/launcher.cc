@@ -1,5 +1,6 @@
 // The launcher `menu`.
 #include "launcher/launcher.h"
+#include "launcher/session_audit.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include "handoff/held_channel.h"
 #include "script/check.h"
 #include "script/script_file.h"
+#include "site/site_config.h"
 
 #ifndef QX_SYSTEM_SCRIPT
 #define QX_SYSTEM_SCRIPT "/etc/qxmenu/menu.mnu"
@@ -222,6 +224,20 @@ void RepairAfterRun(const LauncherState& state, int status) {
   fprintf(stderr, "menu: the menu program was ended by signal %d (%s)\n", number, strsignal(number));
 }
 
+// A SIGTERM that came while the menu showed ends the launcher by it, once
+// the run shown has ended and the terminal is as a normal exit leaves it:
+// its settings back and the screen cleared, before the shell's prompt.
+void EndIfTerminated(LauncherState& state) {
+  if (!TerminatedAtMenu()) return;
+  EndMenuRuns(state);
+  std::vector<HeldFile> held = TakeHeld(state, &state.received);
+  ReleaseAll(&held);
+  RepairTerminal(state.terminalBefore, 1, true);
+  AuditSessionEnd(128 + SIGTERM);
+  signal(SIGTERM, SIG_DFL);
+  raise(SIGTERM);
+}
+
 // What finding a hand-off batch of the menu directory gave.
 enum Found { FOUND, MISSING, REFUSED };
 
@@ -236,6 +252,7 @@ Found FindHandOffBatch(LauncherState& state, const char* name, std::string* path
   std::string why;
   if (!HandOffBatchAllowed(*path, &why)) {
     fprintf(stderr, "%s\n", why.c_str());
+    AuditRefusedFile(why);
     return REFUSED;
   }
   return FOUND;
@@ -275,6 +292,7 @@ bool RunHandOff(LauncherState& state) {
   bool allowed = HeldBatchAllowed(runmen.fd, runmen.path, &why);
   if (!allowed) {
     fprintf(stderr, "%s\n", why.c_str());
+    AuditRefusedFile(why);
   } else {
     BatchState batch = HandOffState(&held);
     RunBatchText(batch, ReadHeld(runmen));
@@ -296,6 +314,7 @@ FinalBatch RunFinalBatch(LauncherState& state) {
     std::string why;
     if (!HeldBatchAllowed(own->fd, own->path, &why)) {
       fprintf(stderr, "%s\n", why.c_str());
+    AuditRefusedFile(why);
       std::vector<HeldFile> held = TakeHeld(state, &received);
       ReleaseAll(&held);
       return FINAL_REFUSED;
@@ -317,6 +336,7 @@ FinalBatch RunFinalBatch(LauncherState& state) {
       if (fd >= 0) close(fd);
       fprintf(stderr, "%s\n", why.empty() ? ("menu: refused to run " + path + ": it cannot be read").c_str()
                                            : why.c_str());
+      if (!why.empty()) AuditRefusedFile(why);
       std::vector<HeldFile> held = TakeHeld(state, &received);
       ReleaseAll(&held);
       return FINAL_REFUSED;
@@ -404,21 +424,6 @@ bool InGroup(gid_t gid) {
   return false;
 }
 
-// True when a path and the directories above it only root may change (a
-// sticky directory of root's above lets nobody else rename what is root's).
-bool OnlyRootWrites(const std::string& path) {
-  std::string at = path;
-  for (bool leaf = true;; leaf = false) {
-    struct stat st;
-    if (lstat(at.c_str(), &st) != 0 || st.st_uid != 0) return false;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && (leaf || !(st.st_mode & S_ISVTX))) return false;
-    if (at == "/" || at.empty()) return true;
-    size_t cut = at.rfind('/');
-    if (cut == std::string::npos) return false;
-    at = cut == 0 ? "/" : at.substr(0, cut);
-  }
-}
-
 bool PersonalScriptsAllowed(const std::string& systemScript) {
   std::string setting = systemScript.substr(0, systemScript.rfind('/') + 1) + kPersonalScripts;
   struct stat st;
@@ -496,6 +501,7 @@ int LauncherMain(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   if (argc >= 2 && strcmp(argv[1], "-c") == 0) {
     fprintf(stderr, "menu: this account runs the QX Menu system and does not run commands (-c)\n");
+    AuditRefusedCommand(argc, argv);
     return LAUNCHER_NO_COMMANDS;
   }
   if (argc >= 3 && strcmp(argv[1], "--check") == 0) return CheckMain(argv[2]);
@@ -571,6 +577,9 @@ int LauncherMain(int argc, char** argv) {
   // The terminal's description, loaded once for every cls and repair to come.
   LoadTerminalType(1);
   SweepWhenDue(state.menuDirectory);
+  AuditSessionStart(state.menuArgs, state.menuDirectory);
+  // The site's settings file: its bad lines are shown on the first menu.
+  for (const std::string& problem : Site().problems) state.notes.push_back(problem);
   struct stat home;
   if (stat(".", &home) != 0) return LAUNCHER_NO_MENUQX;
   for (;;) {
@@ -584,6 +593,8 @@ int LauncherMain(int argc, char** argv) {
       return LAUNCHER_NO_MENUQX;
     }
     int status = RunMenuQx(state);
+    AuditRunEnded(status);
+    EndIfTerminated(state);
     // The next run, started ahead meanwhile, waits for a hand-off batch.
     if (status != EXIT_HANDOFF) EndMenuRuns(state);
     if (status == EXIT_HANDOFF) {

@@ -59,6 +59,9 @@ std::string FindMenuQx();
 // was started with has changed; otherwise a new one starts.
 int RunMenuQx(LauncherState& state);
 
+// True once a SIGTERM came while the menu showed; the run shown got it too.
+bool TerminatedAtMenu();
+
 // Starts the next run of MENUQX ahead of time, held at its start gate: the
 // batch that runs meanwhile does not wait for the program to load. Nothing
 // when it cannot be started; RunMenuQx then starts it.

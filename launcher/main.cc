@@ -1,4 +1,10 @@
 // menu, the launcher.
 #include "launcher/launcher.h"
 
-int main(int argc, char** argv) { return LauncherMain(argc, argv); }
+#include "launcher/session_audit.h"
+
+int main(int argc, char** argv) {
+  int status = LauncherMain(argc, argv);
+  AuditSessionEnd(status);
+  return status;
+}

@@ -314,6 +314,18 @@ bool OpenMenuQxAhead(LauncherState& state, const std::string& note, MenuRun* run
   return true;
 }
 
+// SIGTERM to the launcher while the menu shows: the run shown is ended
+// too, and the launcher ends once the terminal is put right.
+volatile sig_atomic_t gShownRun = 0;
+volatile sig_atomic_t gTerminated = 0;
+
+void OnTerminate(int) {
+  int saved = errno;
+  gTerminated = 1;
+  if (gShownRun > 0) kill(static_cast<pid_t>(gShownRun), SIGTERM);
+  errno = saved;
+}
+
 }  // namespace
 
 int RunMenuQx(LauncherState& state) {
@@ -329,8 +341,18 @@ int RunMenuQx(LauncherState& state) {
     if (!StartMenuQx(state, note, &run)) return 127;
     if (run.gate >= 0) PassStartGate(run.gate, {});
   }
-  return WaitForMenuQx(state, run);
+  gShownRun = run.pid;
+  struct sigaction terminate = {}, before;
+  terminate.sa_handler = OnTerminate;
+  sigemptyset(&terminate.sa_mask);
+  sigaction(SIGTERM, &terminate, &before);
+  int status = WaitForMenuQx(state, run);
+  sigaction(SIGTERM, &before, nullptr);
+  gShownRun = 0;
+  return status;
 }
+
+bool TerminatedAtMenu() { return gTerminated != 0; }
 
 void StartMenuQxAhead(LauncherState& state) {
   MenuAhead& ahead = state.ahead;

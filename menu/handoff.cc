@@ -22,6 +22,7 @@
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
 #include "handoff/start_gate.h"
+#include "menu/audit.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/menu_prep.h"
@@ -133,10 +134,24 @@ bool HoldsOurBatch(const std::string& name, const std::string& text) {
   EndMenuProgram(EXIT_HANDOFF_BANG, true);
 }
 
-// Shows a one-line message (code page 437) on the bottom row, over what
-// is there.
+// The row a note covers where the terminal shows no row 25: the bottom
+// row then holds windows, and it comes back at the next key.
+struct NoteCover {
+  bool covering = false;
+  int row = 0;
+  std::string characters, attributes;
+};
+NoteCover gNoteCover;
+
+// Shows a one-line message (code page 437) on the bottom row: row 25,
+// which holds only the background, or a shown bottom row until the next key.
 void ShowNote(const std::string& note) {
   std::string text = note.size() > 80 ? note.substr(0, 77) + "..." : note;
+  if (ShownRows() < kScreenRows && !gNoteCover.covering) {
+    gNoteCover.covering = true;
+    gNoteCover.row = ShownRows();
+    SaveBlock(gNoteCover.row, 1, 1, 80, gNoteCover.characters, gNoteCover.attributes);
+  }
   PutText(ShownRows(), 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
 }
 
@@ -244,15 +259,17 @@ void WriteHandOff() {
   std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
   int count = option ? CommandCount(*option) : 0;
+  std::vector<std::string> handedOff;
   for (int c = 1; c <= count; c++) {
     std::string command(CommandAt(*option, c));
-    if (!command.empty() && command[0] == '!') HandOffFinal(fd, text + command.substr(1));
-    if (command.empty()) break;
-    if (AsksForValues(command)) {
-      text += ExpandPrompts(command) + kCrLf;
-    } else {
-      text += command + kCrLf;
+    if (!command.empty() && command[0] == '!') {
+      handedOff.push_back(command.substr(1));
+      RecordChoice(handedOff, true);
+      HandOffFinal(fd, text + command.substr(1));
     }
+    if (command.empty()) break;
+    handedOff.push_back(AsksForValues(command) ? ExpandPrompts(command) : command);
+    text += handedOff.back() + kCrLf;
   }
   text += FixedLines(menuPath, gHandOff.batchName, gHandOff.history, gStartup.menuDrive, gStartup.menuDirectory);
   Finish(fd, text);
@@ -292,8 +309,15 @@ void WriteHandOff() {
   PassOnNotes();
   gHandOff.batchPath.clear();
   SetPendingBatch("");
+  RecordChoice(handedOff, false);
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   EndMenuProgram(EXIT_HANDOFF);
+}
+
+void TakeDownNote() {
+  if (!gNoteCover.covering) return;
+  gNoteCover.covering = false;
+  RestoreBlock(gNoteCover.row, 1, 1, 80, gNoteCover.characters, gNoteCover.attributes);
 }
 
 void ShowLauncherNote() {

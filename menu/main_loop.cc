@@ -343,12 +343,15 @@ void RunMainLoop() {
     if (!NextReplayedKey(&key)) {
       key = ReadKey();
       if (gSettings.SCREENSAVERON == 1) ScreenSaverTick(key);
+      IdleLogoutTick(key);
       if (key.empty()) {
-        // Sleeps until a key comes or the screen saver is due.
-        WaitForKeyOrTime(ScreenSaverDue());
+        // Sleeps until a key comes, the screen saver or the idle countdown is due.
+        double saver = ScreenSaverDue(), idle = IdleLogoutDue();
+        WaitForKeyOrTime(saver < 0 ? idle : idle < 0 ? saver : std::min(saver, idle));
         continue;
       }
     }
+    TakeDownNote();
     ActOnKey(key);
   }
 }

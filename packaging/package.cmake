@@ -3,7 +3,7 @@
 
 # The manual pages name the paths of this configuration, and go compressed.
 set(QX_SYSTEM_SCRIPT "${CMAKE_INSTALL_FULL_SYSCONFDIR}/qxmenu/menu.mnu")
-set(QX_MAN_PAGES menu.1 MENUQX.1 qxmenu-script.5 menusup.8)
+set(QX_MAN_PAGES menu.1 MENUQX.1 qxmenu-script.5 qxmenu.conf.5 menusup.8)
 set(QX_COMPRESSED_PAGES)
 foreach(page ${QX_MAN_PAGES})
   configure_file(${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)

@@ -9,16 +9,17 @@ set -uo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root" || { echo "check-includes: cannot enter $root" >&2; exit 2; }
 
-shared="common console script handoff batch"
+shared="common console script handoff batch site"
 declare -A allowed=(
   [common]="common"
+  [site]="common site"
   [console]="common console"
   [script]="common console script"
   [handoff]="common console handoff"
   [batch]="common console handoff batch"
   [menu]="$shared menu"
   [launcher]="$shared launcher"
-  [supervisor]="common console supervisor"
+  [supervisor]="common console site supervisor"
   [tools]="common console tools"
 )
 folders="${!allowed[*]} tests bench"

@@ -102,7 +102,8 @@ bool GateEntryOfLine(const std::string& line, bool utf8, std::string* entry) {
     // can be part of a password.
     if (b == 0x1b || b == 0x7f) return false;
     DecodeResult key = DecodeKey(table, line.data() + at, line.size() - at, true);
-    if (key.status != DECODE_KEY || key.length == 0) return false;
+    // A character the gate cannot take reads as an extended key there.
+    if (key.status != DECODE_KEY || key.length == 0 || key.key.size() != 1) return false;
     out += key.key;
     at += key.length;
   }

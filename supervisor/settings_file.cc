@@ -1,6 +1,9 @@
 // The supervisor's settings file.
 #include "supervisor/settings_file.h"
 
+#include "site/audit.h"
+#include "supervisor/settings_text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -18,6 +21,17 @@
 SettingsFile gFile = {"", 0, "", {}};
 
 namespace {
+
+// Records a save: which settings changed, in which file (never a value).
+void AuditSave(const std::string& before, const std::string& after, const std::string& file) {
+  std::string names;
+  for (const std::string& name : ChangedSettings(before, after)) names += (names.empty() ? "" : ",") + name;
+  std::vector<AuditField> fields = SessionFields(getppid());
+  fields.pop_back();  // the parent is not a menu session
+  fields.push_back({"file", file});
+  fields.push_back({"settings", names});
+  Audit(AUDIT_INFO, "menusup", "settings-saved", fields);
+}
 
 // The largest file taken for the menu program: far above any build of it,
 // and far below what reading a huge (or sparse) file in its place would
@@ -260,6 +274,7 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   }
   close(lock);  // the lock goes with the descriptor
   if (!ok) return false;
+  AuditSave(bytes.substr(offset, kSettingsBlockSize), expected, target);
   gFile.blockOffset = offset;
   gFile.block = expected;
   return true;

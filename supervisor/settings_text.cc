@@ -252,3 +252,12 @@ bool ParseSettingsText(const std::string& text, std::vector<FieldChange>* change
   changes->swap(found);
   return true;
 }
+
+std::vector<std::string> ChangedSettings(const std::string& before, const std::string& after) {
+  std::vector<std::string> names;
+  for (const SettingLine& line : kLines) {
+    if (line.kind == KIND_STORED_PASSWORD) continue;  // the same bytes as EXITPASSWORD
+    if (before.substr(line.offset, line.width) != after.substr(line.offset, line.width)) names.push_back(line.keyword);
+  }
+  return names;
+}

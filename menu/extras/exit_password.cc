@@ -7,6 +7,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "menu/audit.h"
 #include "menu/exit.h"
 #include "menu/extras/extras.h"
 #include "menu/palette.h"
@@ -45,7 +46,10 @@ void AskExitPassword() {
   Wipe(plain);
   Wipe(typed);
   Wipe(working);
-  if (!equal) return;
+  if (!equal) {
+    RecordWrongExitPassword();
+    return;
+  }
   SetColours(7, 0);
   ClearScreen();
   EndMenuProgram(EXIT_PASSWORD);

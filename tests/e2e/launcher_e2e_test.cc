@@ -465,6 +465,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM
                                                                       : "sigabrt");
                          });
 
+// SIGTERM to the launcher while the menu shows: it ends with 143, and the
+// terminal is left as a normal exit leaves it, the menu cleared away.
+TEST_F(LauncherE2e, SigtermAtTheMenuClearsTheScreen) {
+  PtyPair fresh;
+  ASSERT_TRUE(fresh.Open());
+  struct termios found;
+  ASSERT_EQ(tcgetattr(fresh.slave, &found), 0);
+  Write("k.mnu", kTwoLevels);
+  PtySession s;
+  Launch(s, "k");
+  pid_t menu = ChildOf(s.pid);
+  ASSERT_GT(menu, 0);
+  ASSERT_EQ(kill(s.pid, SIGTERM), 0);
+  ASSERT_TRUE(WaitExit(s)) << ScreenDump(s);
+  Settle(s, 50, 500);
+  EXPECT_TRUE(WIFEXITED(s.status) ? WEXITSTATUS(s.status) == 143 : WTERMSIG(s.status) == SIGTERM) << s.status;
+  struct termios now;
+  ASSERT_EQ(tcgetattr(s.master, &now), 0);
+  EXPECT_EQ(now.c_lflag, found.c_lflag);
+  EXPECT_EQ(now.c_iflag, found.c_iflag);
+  EXPECT_TRUE(s.cursorVisible);
+  for (int row = 1; row <= 25; row++) EXPECT_EQ(RowText(s, row), "") << row << "\n" << ScreenDump(s);
+  EXPECT_TRUE(Ended(menu)) << "the menu program ended too";
+  EndSession(s);
+}
+
 TEST_F(LauncherE2e, CtrlCStopsTheProgramAndTheMenuComesBack) {
   Write("long.mnu", "%Main\nWait\n  sleep 30\n  echo after > outafter.txt\n");
   PtySession s;

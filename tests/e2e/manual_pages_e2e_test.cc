@@ -148,7 +148,7 @@ std::string WideLines(const std::string& text) {
   return wide;
 }
 
-const char* const kPages[] = {"menu.1", "MENUQX.1", "qxmenu-script.5", "menusup.8"};
+const char* const kPages[] = {"menu.1", "MENUQX.1", "qxmenu-script.5", "qxmenu.conf.5", "menusup.8"};
 
 // A page as man shows it on a terminal of 80 columns.
 std::string Rendered(const std::string& page) {

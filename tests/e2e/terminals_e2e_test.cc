@@ -344,6 +344,27 @@ TEST_F(TerminalsE2e, TwentyFourRowsShowTheMenuAndTheTurningBar) {
   EndSession(s);
 }
 
+// With 24 rows the launcher's note stands on the last row, over the
+// window's bottom border there: it goes at the next key, which acts too.
+TEST_F(TerminalsE2e, TwentyFourRowsShowTheNoteUntilTheNextKey) {
+  std::ofstream(dir + "/MAIN.MNU", std::ios::binary) << "%Main Menu,24,10\nOne\n  one\nTwo\n  two\n";
+  PtySession s;
+  s.rows = 24;
+  Run(s, {"QXMENU_NOTE=several files compete for x.bat and none is yours: X.BAT x.bat"});
+  // The window: its title on row 20, One and Two on 22 and 23, its bottom
+  // border on 24.
+  EXPECT_EQ(RowText(s, 24).find("several files compete for x.bat"), 0u) << ScreenDump(s);
+  int bar = CellBg(s, 22, 8);
+  ASSERT_NE(bar, CellBg(s, 23, 8)) << "the bar is on One\n" << ScreenDump(s);
+  SendKeys(s, "\x1b[B");
+  Settle(s, 150);
+  EXPECT_EQ(RowText(s, 24).find("several files"), std::string::npos) << ScreenDump(s);
+  EXPECT_EQ(CellCp437(s, 24, 4), 200) << "the border's corner is back\n" << ScreenDump(s);
+  EXPECT_EQ(CellCp437(s, 24, 1), 176) << "the background tile is back";
+  EXPECT_EQ(CellBg(s, 23, 8), bar) << "the bar moved to Two\n" << ScreenDump(s);
+  EndSession(s);
+}
+
 TEST_F(TerminalsE2e, KeysTypedWhileTheSizeNoticeShowsAreIgnored) {
   PtySession s;
   Run(s, {});
