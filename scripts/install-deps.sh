@@ -73,6 +73,7 @@ restore_policy() {
 }
 if [ -e "$policy" ]; then mv "$policy" "$saved"; fi
 trap restore_policy EXIT
+trap 'exit 130' INT TERM HUP
 printf '#!/bin/sh\n# Written by install-deps.sh for the length of an install: no service starts.\nexit 101\n' > "$policy"
 chmod 755 "$policy"
 
