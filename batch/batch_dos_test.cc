@@ -38,8 +38,8 @@ struct DosCase {
   const char* batch;  // RUN.BAT, lines ended with CR LF
   Tree after;         // the whole tree afterwards, RUN.BAT left out
   const char* terminal;  // what the terminal shows (both outputs); nullptr: not checked
-  // Where this interpreter departs from DOS on purpose (see the README's
-  // differences), the tree DOS leaves; DOSBox must leave it too.
+  // Where this interpreter departs from DOS on purpose (see qxmenu-script(5),
+  // DIFFERENCES FROM DOS), the tree DOS leaves; DOSBox must leave it too.
   const Tree* dosAfter = nullptr;
   // Where DOSBox's own shell departs from MS-DOS, the tree DOSBox leaves
   // (the row's comment says how MS-DOS differs).
@@ -63,7 +63,7 @@ const Tree kDosBoxMakesAFile = {{"A.TXT", "A\r\n"}, {"NODIR", "A\r\n"}, {"SUB/",
 const std::vector<DosCase>& Cases() {
   static const std::vector<DosCase> cases = {
       // MS-DOS keeps the blank before ">" ("first \r\n"); DOSBox and this
-      // interpreter drop it (the README's differences), here and below.
+      // interpreter drop it (qxmenu-script(5)'s differences), here and below.
       {"echo_redirection",
        {},
        "@echo off\r\necho first > OUT.TXT\r\necho second >> OUT.TXT\r\necho.>>OUT.TXT\r\n",

@@ -15,7 +15,7 @@ fi
 make package > /dev/null
 deb=$(ls build-package/qxmenu_*.deb | head -n 1)
 if ! command -v lintian > /dev/null; then
-  echo "package test: lintian is missing (scripts/install-deps.sh installs it)"
+  echo "package test: lintian is missing (scripts/install-deps.sh test installs it)"
   exit 1
 fi
 if ! report=$(lintian --fail-on error,warning "$deb" 2>&1); then

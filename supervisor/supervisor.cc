@@ -62,8 +62,9 @@ int SupervisorMain(int argc, char** argv) {
     fprintf(help ? stdout : stderr,
             "Usage: menusup                (in the directory of MENUQX)\n"
             "       menusup --set-password\n"
-            "       menusup --export FILE  (the site settings as text; - for the standard output)\n"
-            "       menusup --import FILE  (in the directory of MENUQX; - for the standard input)\n");
+            "       menusup --export FILE  (the site settings as text; - for standard output)\n"
+            "       menusup --import FILE  (in the directory of MENUQX; - for standard input)\n"
+            "       menusup --version | --help\n");
     return help ? SUP_DONE : SUP_USAGE;
   }
   std::string error;

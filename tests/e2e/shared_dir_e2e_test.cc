@@ -22,6 +22,7 @@
 
 #include "handoff/handoff_files.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -34,21 +35,18 @@ const char kScript[] =
     "2 Bang\n  echo @1\"Word\" %QXUSER% >> L:\\bang-%QXUSER%.txt\n  !echo done\n"
     "3 Wait\n  sleep 60\n  echo @1\"Word\" %QXUSER% >> L:\\run-%QXUSER%.txt\n";
 
-// The accounts of the several-account runs, made once when the tests run as root.
-const char* const kAccounts[] = {"qxshare1", "qxshare2", "qxshare3"};
-const char kGroup[] = "qxshare";
-const char kStranger[] = "qxshare9";  // owns left-overs, runs no session
+// The accounts of the several-account runs and their group, made when the
+// tests run as root.
+const std::string kAccounts[] = {TestAccountName("share1"), TestAccountName("share2"), TestAccountName("share3")};
+const std::string kGroup = TestAccountName("share");
+const std::string kStranger = TestAccountName("share9");  // owns left-overs, runs no session
 
 bool MakeAccounts() {
-  if (!getgrnam(kGroup) && system((std::string("groupadd ") + kGroup + " 2>/dev/null").c_str()) != 0 && !getgrnam(kGroup))
-    return false;
+  if (!MakeTestGroup(kGroup)) return false;
   std::vector<std::string> names(std::begin(kAccounts), std::end(kAccounts));
   names.push_back(kStranger);
-  for (const std::string& name : names) {
-    if (getpwnam(name.c_str())) continue;
-    std::string command = "useradd -M -N -g " + std::string(kGroup) + " -s /usr/sbin/nologin " + name + " 2>/dev/null";
-    if (system(command.c_str()) != 0 && !getpwnam(name.c_str())) return false;
-  }
+  for (const std::string& name : names)
+    if (!MakeTestAccount(name, "-M -N -g " + kGroup + " -s /usr/sbin/nologin")) return false;
   return true;
 }
 
@@ -116,7 +114,7 @@ class SharedDir : public ScratchDirTest {
   }
   void SetMode(mode_t mode, bool group) {
     if (group) {
-      struct group* g = getgrnam(kGroup);
+      struct group* g = getgrnam(kGroup.c_str());
       if (g) {
         ASSERT_EQ(chown(menus.c_str(), 0, g->gr_gid), 0);
       }
@@ -126,9 +124,10 @@ class SharedDir : public ScratchDirTest {
   bool Start(PtySession& s, const Seat& seat) {
     std::vector<std::string> env = {"HT", "QXUSER=" + seat.name, "QXDRIVES=F:" + menus + ";L:" + logs};
     if (seat.account.empty()) return StartSession(s, {kBuild + "/menu", "shared"}, env, menus);
+    // The accounts run a copy of the programs that they can reach.
     return StartSessionAs(s, "/usr/bin/setpriv",
-                          {"setpriv", "--reuid=" + seat.account, "--regid=" + std::string(kGroup), "--init-groups", "--",
-                           kBuild + "/menu", "shared"},
+                          {"setpriv", "--reuid=" + seat.account, "--regid=" + kGroup, "--init-groups", "--",
+                           ReachableBuild() + "/menu", "shared"},
                           env, menus);
   }
   // Waits until a log holds a line; false on the timeout.
@@ -330,6 +329,7 @@ TEST_F(SharedDir, SessionsOfOneAccountInEveryMode) {
 TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
   ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  ASSERT_NE(ReachableBuild(), "") << "the programs could not be copied where the accounts reach them";
   for (const ModeCase& m : kModes) {
     SCOPED_TRACE(m.name);
     SetMode(m.mode, m.group);
@@ -337,7 +337,7 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
       // Files an ended session of another account left: nobody here may
       // remove them, so every session passes them over, and a "!" choice's
       // copy to MENXXXX.BAT fails: its launcher runs the batch it holds.
-      struct passwd* stranger = getpwnam(kStranger);
+      struct passwd* stranger = getpwnam(kStranger.c_str());
       for (const char* name : {"RUNMEN.BAT", "delbat.bat", "MENXXXX.BAT"}) {
         std::string path = menus + "/" + name;
         std::ofstream(path) << "@echo off\r\necho never > " << logs << "/never.txt\r\n";
@@ -372,18 +372,19 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
   }
 }
 
-// A menu directory set up as the README tells (root's, setgid to the group,
+// A menu directory set up as menu(1) tells (root's, setgid to the group,
 // 2770; or sticky, 1777): the launcher started without a script, as a login
 // shell is, takes it for a member of the group and for anyone in a sticky
 // one, and refuses it to others, and root's plain 0777 to everyone.
 TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
   ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  ASSERT_NE(ReachableBuild(), "") << "the programs could not be copied where the accounts reach them";
   struct Case {
     const char* name;
     mode_t mode;
     bool group;
-    const char* account;
+    std::string account;
     bool taken;
   };
   const Case cases[] = {{"group 2770, a member", 02770, true, kAccounts[0], true},
@@ -395,7 +396,7 @@ TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetMode(c.mode, c.group);
-    struct passwd* pw = getpwnam(c.account);
+    struct passwd* pw = getpwnam(c.account.c_str());
     ASSERT_NE(pw, nullptr);
     std::string user = "g" + std::to_string(&c - cases);
     // The script in the directory, as a site has it; where the directory
@@ -405,7 +406,8 @@ TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
     PtySession s;
     ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
                                {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
-                                "--regid=" + std::to_string(pw->pw_gid), "--init-groups", "--", kBuild + "/menu"},
+                                "--regid=" + std::to_string(pw->pw_gid), "--init-groups", "--",
+                                ReachableBuild() + "/menu"},
                                {"HT", "HOME=/nonexistent", "QXUSER=" + user, "QXMENU_DIR=" + menus,
                                 "QXMENU_SCRIPT=" + script, "QXDRIVES=F:" + menus + ";L:" + logs + ";G:" + dir},
                                "/"));

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,11 +20,11 @@
 #include <thread>
 
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
 
-const std::string kBuild = QX_BUILD_DIR;
 const char kSshd[] = "/usr/sbin/sshd";
 const char kSsh[] = "/usr/bin/ssh";
 const char kKeygen[] = "/usr/bin/ssh-keygen";
@@ -71,12 +72,14 @@ class SshLogin : public ScratchDirTest {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     home = dir + "/home";
     // An account of this test process's own: tests may run side by side.
-    account = "qxssh" + std::to_string(getpid());
+    account = TestAccountName("ssh");
     const char* kAccount = account.c_str();
-    if (getpwnam(kAccount)) Shell(std::string("userdel ") + kAccount);
-    // The launcher is the account's login shell; "*" is no password, and
-    // not a locked account, which sshd without PAM would turn away.
-    ASSERT_TRUE(Shell("useradd -M -d " + home + " -s " + kBuild + "/menu " + kAccount)) << "useradd failed";
+    RemoveTestAccount(account);
+    // The launcher is the account's login shell (a copy that the account can
+    // reach); "*" is no password, and not a locked account, which sshd
+    // without PAM would turn away.
+    ASSERT_NE(ReachableBuild(), "") << "the programs could not be copied where the account reaches them";
+    ASSERT_TRUE(MakeTestAccount(account, "-M -d " + home + " -s " + ReachableBuild() + "/menu")) << "useradd failed";
     made = true;
     ASSERT_TRUE(Shell(std::string("usermod -p '*' ") + kAccount));
     struct passwd* pw = getpwnam(kAccount);
@@ -98,11 +101,8 @@ class SshLogin : public ScratchDirTest {
       kill(sshd, SIGTERM);
       waitpid(sshd, nullptr, 0);
     }
-    const char* kAccount = account.c_str();
-    if (made) {
-      // The account's processes end with the hang-up; userdel waits for that.
-      for (int i = 0; i < 50 && !Shell(std::string("userdel ") + kAccount); i++) usleep(100000);
-    }
+    // The account's processes end with the hang-up; the removal waits for that.
+    if (made) RemoveTestAccount(account);
     if (!dir.empty()) ScratchDirTest::TearDown();
   }
   // Starts sshd on a free port and waits until it listens; sshd stays 0
@@ -117,6 +117,8 @@ class SshLogin : public ScratchDirTest {
                              "AllowUsers " + kAccount + "\nAcceptEnv LANG LC_*\nPrintMotd no\nPrintLastLog no\n");
     pid_t pid = fork();
     if (pid == 0) {
+      // The test's sshd ends with the test, also when the test is killed.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       std::string log = dir + "/sshd.log";
       if (!freopen(log.c_str(), "w", stderr)) _exit(127);
       std::string config = dir + "/sshd_config";
