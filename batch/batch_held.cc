@@ -79,6 +79,14 @@ int OpenRunOutput(BatchState& state, const std::string& dosName, bool append, st
   std::string path;
   if (!state.held || IsNullDevice(dosName) || !ResolveDosName(dosName, false, &path) || !IsHandOffPath(path))
     return OpenBatchOutput(dosName, append, error);
+  // Only the protocol's own step writes its files: the creation right after
+  // the test that waits for the same file. Any other redirection into one
+  // (an answer "delbat.bat", say) would leave a file that every batch of the
+  // directory waits on: it is refused, and nothing is made.
+  if (state.waitLabel.empty() || !SameProtocolName(state.waitPath, path)) {
+    *error = "Access denied - " + Cp437ToUtf8(dosName) + " is one of the menu's own files";
+    return -1;
+  }
   if (HeldFile* own = HeldBatch(state, path)) {
     int fd = OutputOf(own, append);
     if (fd < 0) *error = "File creation error - " + Cp437ToUtf8(dosName);

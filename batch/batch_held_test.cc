@@ -123,6 +123,29 @@ TEST_F(HeldBatch, AnotherLiveRunsFilesAreLeftAlone) {
   EXPECT_FALSE(Exists("delbat.bat"));
 }
 
+// A command's redirection never makes one of the hand-off's files (an
+// answer "delbat.bat" would leave a file every batch of the directory waits
+// on): only the creation right after the test that waits for the same file
+// writes one, as the fixed lines do.
+TEST_F(HeldBatch, ARedirectionNeverMakesAHandOffFile) {
+  ASSERT_EQ(mkdir((dir + "/SUB").c_str(), 0700), 0);
+  testing::internal::CaptureStderr();
+  Run("@echo off\r\necho hi > delbat.bat\r\necho hi >> DELBAT.BAT\r\necho hi > SUB\\..\\runmen.bat\r\n"
+      "echo hi > MENXXXX.BAT\r\necho hi > menq0042.bat\r\n"
+      "if exist RUNMEN.BAT goto end\r\necho hi > delbat.bat\r\n:end\r\n");
+  std::string errors = testing::internal::GetCapturedStderr();
+  for (const char* name : {"delbat.bat", "runmen.bat", "MENXXXX.BAT", "menq0042.bat"}) {
+    ASSERT_FALSE(Exists(name)) << name;
+    ASSERT_FALSE(FindHeld(&held, dir + "/" + name)) << name << ": the fixed lines would wait on it for ever";
+  }
+  EXPECT_NE(errors.find("Access denied - delbat.bat is one of the menu's own files"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Access denied - SUB\\..\\runmen.bat is one of the menu's own files"), std::string::npos);
+  Run(std::string(kCleanUp));
+  HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
+  ASSERT_NE(own, nullptr) << "the fixed lines still write it";
+  EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
+}
+
 // In a sticky directory another user's dead delbat.bat cannot be removed:
 // the run goes on with a delbat.bat of its own that has no name, and its
 // chain to delbat still deletes its temporary batch.
