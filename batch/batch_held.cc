@@ -122,12 +122,13 @@ int OpenRunOutput(BatchState& state, const std::string& dosName, bool append, st
   return -1;
 }
 
-void WaitAtJumpBack(BatchState& state) {
+bool WaitAtJumpBack(BatchState& state) {
   if (state.waitPath.empty()) {
-    // Not a wait for a file: the processor is given away a moment.
+    // Not a wait for a file: the processor is given away a moment (a
+    // Ctrl+C meanwhile is the interpreter's own to see).
     struct timespec pause = {0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
-    return;
+    return false;
   }
   // The watch stays in place between the looks, so that a change right
   // after a look still wakes the next wait; the first wait is short.
@@ -143,10 +144,15 @@ void WaitAtJumpBack(BatchState& state) {
   WaitForChange(&state.watch, armed ? 0.25 : 0.02, -1);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (gWaitInterrupted && IsHandOffPath(state.waitPath)) {
-    state.passedOver = state.waitPath;
-    std::string name = state.waitPath.substr(state.waitPath.rfind('/') + 1);
-    AddNote("stopped waiting for " + name + " of another session, and went on without it");
-  }
+  bool interrupted = gWaitInterrupted;
+  if (interrupted && IsHandOffPath(state.waitPath)) PassOverWait(state);
   state.waitPath.clear();
+  return interrupted;
+}
+
+void PassOverWait(BatchState& state) {
+  if (state.waitPath.empty()) return;
+  state.passedOver = state.waitPath;
+  std::string name = state.waitPath.substr(state.waitPath.rfind('/') + 1);
+  AddNote("stopped waiting for " + name + " of another session, and went on without it");
 }

@@ -248,6 +248,12 @@ void BackToMenuDirectory(const LauncherState& state) {
   }
 }
 
+// A batch ended by Ctrl+C never reached its line that sets HT: the menu
+// comes back at its top, not where an earlier choice left it.
+void AfterStoppedBatch(const BatchState& batch) {
+  if (batch.stopped) unsetenv("HT");
+}
+
 bool RunHandOff(LauncherState& state) {
   std::vector<ReceivedFile> received = std::move(state.received);
   HeldFile runmen;
@@ -262,6 +268,7 @@ bool RunHandOff(LauncherState& state) {
     BatchState batch = HandOffState(&held);
     RunBatchFile(batch, runmen);
     BackToMenuDirectory(state);
+    AfterStoppedBatch(batch);
     ReleaseAll(&held);
     SweepWhenDue(state.menuDirectory);
     TakeOwnNotes(state);
@@ -278,6 +285,7 @@ bool RunHandOff(LauncherState& state) {
     BatchState batch = HandOffState(&held);
     RunBatchText(batch, ReadHeld(runmen));
     BackToMenuDirectory(state);
+    AfterStoppedBatch(batch);
   }
   ReleaseAll(&held);
   SweepWhenDue(state.menuDirectory);
