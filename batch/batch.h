@@ -35,7 +35,8 @@ struct BatchState {
   std::string waitPath;    // the file of the last "if exist NAME goto LABEL"
   std::string waitLabel;   // and its label
   std::string retryLabel;  // set when a creation found the file there: back to the wait
-  std::string passedOver;  // a file the user stopped waiting for (Ctrl+C)
+  std::string passedOver;  // a file the user stopped waiting for (Ctrl+C), or whose holder is stopped
+  double stoppedSince = -1;  // when the holder of the file waited for was first seen stopped
   bool stopped = false;    // a looping batch ended by Ctrl+C
   bool programInterrupted = false;  // a Ctrl+C came while the last line's programs ran
   DirWatch watch;          // the directory of the file waited for

@@ -64,7 +64,24 @@ HeldFile* HeldBatch(BatchState& state, const std::string& path) {
 bool ProtocolFileExists(BatchState& state, const std::string& path) {
   if (HeldBatch(state, path)) return true;
   if (PassedOver(state, path)) return false;
-  return JudgeProtocolFile(path) == FILE_LIVE;
+  if (JudgeProtocolFile(path) != FILE_LIVE) return false;
+  // Another session's file, held by a session of this host that is
+  // stopped: after a few seconds this run goes on without it, with a file
+  // of its own that has no name. The stopped one keeps its file.
+  Holder holder = DescribeHolder(path);
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  if (!holder.stopped) {
+    state.stoppedSince = -1;
+    return true;
+  }
+  if (state.stoppedSince < 0) state.stoppedSince = seconds;
+  if (seconds - state.stoppedSince < kStoppedHolderSeconds) return true;
+  state.stoppedSince = -1;
+  state.passedOver = path;
+  AddNote("went on past " + path.substr(path.rfind('/') + 1) + " of " + holder.user + "'s session, which is stopped");
+  return false;
 }
 
 bool DeleteProtocolFile(BatchState& state, const std::string& path) {

@@ -259,6 +259,9 @@ bool RunHandOff(LauncherState& state) {
   HeldFile runmen;
   if (HeldFile* r = HeldOfRole(received, kRoleRunmen)) runmen = *r;
   std::vector<HeldFile> held = TakeHeld(state, &received);
+  // The menu program that made them has ended: the launcher's own lock
+  // tells the other sessions of this host who holds them now.
+  for (const HeldFile& h : held) MarkHolder(h);
   if (runmen.fd < 0) {
     // A menu program that handed nothing on: its RUNMEN.BAT by name.
     ReleaseAll(&held);

@@ -198,6 +198,8 @@ bool WaitForRunmen() {
   SetWakeDescriptor(watch.fd);
   bool waiting = true;
   double turn = NowSeconds();
+  double started = turn, stoppedSince = -1;
+  std::string shown;  // the text beside the bar
   for (;;) {
     std::string path;
     if (!ResolveDosName("RUNMEN.BAT", true, &path)) break;
@@ -208,6 +210,28 @@ bool WaitForRunmen() {
     }
     if (judgement != FILE_LIVE) continue;
     double now = NowSeconds();
+    // Whose session holds the file, and whether it is stopped: one stopped
+    // for a few seconds no longer holds this choice up. It keeps its file,
+    // and runs it when it goes on; this run hands its launcher a RUNMEN.BAT
+    // of its own that has no name.
+    Holder holder = DescribeHolder(path);
+    if (!holder.stopped) stoppedSince = -1;
+    if (holder.stopped && stoppedSince < 0) stoppedSince = now;
+    if (holder.stopped && now - stoppedSince >= kStoppedHolderSeconds) {
+      gHandOff.runmenPassedOver = true;
+      AddNote("went on past RUNMEN.BAT of " + holder.user + "'s session, which is stopped");
+      break;
+    }
+    // A wait of more than a moment says what it waits for, beside the bar.
+    if (now - started >= 1) {
+      std::string text = holder.stopped ? "RUNMEN.BAT of " + holder.user + "'s session, which is stopped: going on without it soon"
+                         : holder.known ? "waiting for RUNMEN.BAT of " + holder.user + "'s session - Esc leaves the wait"
+                                        : "RUNMEN.BAT of " + holder.user + "'s session, not seen on this host - Esc leaves the wait";
+      if (text.size() > 77) text = text.substr(0, 77);
+      text = " " + text + std::string(77 - text.size(), ' ');
+      if (text != shown || ShownRows() != barRow) PutText(ShownRows(), 2, text, attr);
+      shown = text;
+    }
     if (now >= turn) {
       if (ShownRows() != barRow) {  // the terminal was resized
         PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
