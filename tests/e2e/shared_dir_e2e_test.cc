@@ -530,6 +530,91 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   EndSession(s);
 }
 
+// A member who stops his launcher (SIGSTOP) while his RUNMEN.BAT exists
+// holds another member's choice up for a few seconds only: the waiting
+// screen names his session and says it is stopped, the other's choice then
+// runs, and when he continues his own choice runs too, once, in his session.
+// A holder this host cannot see (of another host) is waited for, the wait
+// says so, and Esc leaves it.
+TEST_F(SharedDir, AStoppedSessionHoldsNobodyUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  SetMode(01777, false);
+  Seat holder, waiter;
+  holder.name = "h";
+  holder.account = kAccounts[0];
+  waiter.name = "w";
+  waiter.account = kAccounts[1];
+  PtySession h, w;
+  ASSERT_TRUE(Start(h, holder));
+  ASSERT_TRUE(WaitForText(h, "QX Menu v1.82", 8000)) << ScreenDump(h);
+  Settle(h, 300, 1000);
+  ASSERT_EQ(kill(h.pid, SIGSTOP), 0);
+  SendKeys(h, "1\r");
+  ASSERT_TRUE(WaitForText(h, "Word:", 8000)) << ScreenDump(h);
+  SendKeys(h, "held\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && !std::ifstream(menus + "/runmen.bat").good();)
+    Settle(h, 5, 10);
+  ASSERT_TRUE(std::ifstream(menus + "/runmen.bat").good()) << ScreenDump(h);
+  Settle(h, 200, 1000);
+
+  ASSERT_TRUE(Start(w, waiter));
+  ASSERT_TRUE(WaitForText(w, "QX Menu v1.82", 8000)) << ScreenDump(w);
+  Settle(w, 100, 1000);
+  SendKeys(w, "1\r");
+  EXPECT_TRUE(WaitForText(w, "RUNMEN.BAT of qxshare1's session, which is stopped", 8000)) << ScreenDump(w);
+  ASSERT_TRUE(WaitForText(w, "Word:", 20000)) << ScreenDump(w);
+  SendKeys(w, "mine\r");
+  EXPECT_TRUE(WaitForLine(w, "run-w.txt", "mine w\r\n", 20000)) << ScreenDump(w);
+  EXPECT_TRUE(WaitForText(w, "went on past RUNMEN.BAT of qxshare1's session, which is stopped", 8000))
+      << ScreenDump(w);
+  EXPECT_EQ(Log("run-h.txt"), "") << "the stopped session's choice waits for it";
+
+  ASSERT_EQ(kill(h.pid, SIGCONT), 0);
+  EXPECT_TRUE(WaitForLine(h, "run-h.txt", "held h\r\n", 8000)) << ScreenDump(h);
+  ASSERT_TRUE(WaitForText(h, "QX Menu v1.82", 8000)) << ScreenDump(h);
+  // Each goes on choosing, nobody waits.
+  Settle(h, 300, 1000);
+  SendKeys(h, "1\r");
+  ASSERT_TRUE(WaitForText(h, "Word:", 8000)) << ScreenDump(h);
+  SendKeys(h, "again\r");
+  EXPECT_TRUE(WaitForLine(h, "run-h.txt", "again h\r\n", 8000)) << ScreenDump(h);
+  SendKeys(w, "1\r");
+  ASSERT_TRUE(WaitForText(w, "Word:", 8000)) << ScreenDump(w);
+  SendKeys(w, "more\r");
+  EXPECT_TRUE(WaitForLine(w, "run-w.txt", "more w\r\n", 8000)) << ScreenDump(w);
+  Settle(h, 300, 1000);
+  Settle(w, 300, 1000);
+  EXPECT_EQ(Log("run-h.txt"), "held h\r\nagain h\r\n") << "each choice ran once";
+  EXPECT_EQ(Log("run-w.txt"), "mine w\r\nmore w\r\n");
+  HangUp(h);
+  HangUp(w);
+  WaitExit(h, 2000);
+  WaitExit(w, 2000);
+  EndSession(h);
+  EndSession(w);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+
+  // A live lock of a process this host cannot tell as the file's owner's.
+  HeldFile runmen;
+  ASSERT_TRUE(CreateHeld(menus + "/RUNMEN.BAT", &runmen));
+  struct passwd* stranger = getpwnam(kStranger);
+  ASSERT_EQ(fchown(runmen.fd, stranger->pw_uid, stranger->pw_gid), 0);
+  PtySession x;
+  ASSERT_TRUE(Start(x, waiter));
+  ASSERT_TRUE(WaitForText(x, "QX Menu v1.82", 8000)) << ScreenDump(x);
+  Settle(x, 100, 1000);
+  SendKeys(x, "1\r");
+  EXPECT_TRUE(WaitForText(x, "RUNMEN.BAT of qxshare9's session, not seen on this host - Esc leaves the wait", 8000))
+      << ScreenDump(x);
+  SendKeys(x, "\x1b");
+  EXPECT_TRUE(WaitForText(x, "stopped waiting for RUNMEN.BAT of another session: nothing was run", 8000))
+      << ScreenDump(x);
+  EXPECT_EQ(RowText(x, 23).find("Word:"), std::string::npos) << "nothing of the choice went on";
+  ReleaseHeld(&runmen);
+  EndSession(x);
+}
+
 // A temporary batch that fails the ownership check is refused, and the run's
 // RUNMEN.BAT goes with it: the next choice does not wait.
 TEST_F(SharedDir, ARefusedTemporaryBatchLeavesNothingToWaitFor) {
