@@ -112,13 +112,25 @@ bool HoldsOurBatch(const std::string& name, const std::string& text) {
   return ReadWholeFile(path, &bytes, text.size() + 1) && bytes == text;
 }
 
+// True when a file of the current directory of that name (in any case) is
+// there and is not this user's.
+bool AnotherAccountsFile(const std::string& name) {
+  std::string path;
+  struct stat st;
+  return ResolveDosName(name, true, &path) && lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid();
+}
+
 // The "!" path: the batch becomes MENXXXX.BAT and the run ends for good.
 [[noreturn]] void HandOffFinal(int fd, const std::string& text) {
   Finish(fd, text);
   BatchState copy;
   copy.echoOn = false;
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  DoCopy(copy, {"copy", gHandOff.batchName, "MENXXXX.BAT"}, null);
+  // Another account's MENXXXX.BAT (in a sticky directory it stays) cannot be
+  // replaced: the launcher runs the batch it holds, and the copy, which
+  // would only fail with a message, is not tried.
+  if (Channel() < 0 || !AnotherAccountsFile("MENXXXX.BAT"))
+    DoCopy(copy, {"copy", gHandOff.batchName, "MENXXXX.BAT"}, null);
   PassOnNotes();
   if (null >= 0) close(null);
   unlink(gHandOff.batchPath.c_str());
