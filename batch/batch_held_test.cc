@@ -123,14 +123,17 @@ TEST_F(HeldBatch, AnotherLiveRunsFilesAreLeftAlone) {
   EXPECT_FALSE(Exists("delbat.bat"));
 }
 
-// A command's redirection never makes one of the hand-off's files (an
+// A command's redirection or copy never makes one of the hand-off's files (an
 // answer "delbat.bat" would leave a file every batch of the directory waits
 // on): only the creation right after the test that waits for the same file
 // writes one, as the fixed lines do.
 TEST_F(HeldBatch, ARedirectionNeverMakesAHandOffFile) {
   ASSERT_EQ(mkdir((dir + "/SUB").c_str(), 0700), 0);
+  Write("x.txt", "x");
+  Write("SUB/runmen.bat", "x");
   testing::internal::CaptureStderr();
   Run("@echo off\r\necho hi > delbat.bat\r\necho hi >> DELBAT.BAT\r\necho hi > SUB\\..\\runmen.bat\r\n"
+      "copy x.txt delbat.bat\r\ncopy SUB\\runmen.bat .\r\n"
       "echo hi > MENXXXX.BAT\r\necho hi > menq0042.bat\r\n"
       "if exist RUNMEN.BAT goto end\r\necho hi > delbat.bat\r\n:end\r\n");
   std::string errors = testing::internal::GetCapturedStderr();
@@ -140,6 +143,7 @@ TEST_F(HeldBatch, ARedirectionNeverMakesAHandOffFile) {
   }
   EXPECT_NE(errors.find("Access denied - delbat.bat is one of the menu's own files"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Access denied - SUB\\..\\runmen.bat is one of the menu's own files"), std::string::npos);
+  EXPECT_NE(errors.find("Access denied - runmen.bat is one of the menu's own files"), std::string::npos) << errors;
   Run(std::string(kCleanUp));
   HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
   ASSERT_NE(own, nullptr) << "the fixed lines still write it";
