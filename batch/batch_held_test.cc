@@ -150,6 +150,42 @@ TEST_F(HeldBatch, ARedirectionNeverMakesAHandOffFile) {
   EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
 }
 
+// A delbat.bat held by a session that is stopped holds the clean-up of
+// the others up for a few seconds only: the run goes on with a delbat.bat of
+// its own that has no name, says so, and leaves the stopped one's file as
+// it was.
+TEST_F(HeldBatch, AStoppedSessionsFileIsWaitedForAFewSecondsOnly) {
+  pid_t other = fork();
+  if (other == 0) {
+    HeldFile theirs;
+    if (!CreateHeld(dir + "/delbat.bat", &theirs) || write(theirs.fd, "theirs", 6) != 6) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, WUNTRACED), other);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  TakeNotes();
+  static int lines;
+  lines = 0;
+  BatchState state;
+  state.echoOn = false;
+  state.held = &held;
+  state.onLine = [](const std::string&) { return ++lines <= 400; };
+  RunBatchText(state, kCleanUp);
+  kill(other, SIGCONT);
+  waitpid(other, &status, 0);
+  EXPECT_LE(lines, 400) << "the wait went on for ever";
+  HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->unnamed);
+  EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
+  std::vector<std::string> notes = TakeNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("went on past delbat.bat of "), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("'s session, which is stopped"), std::string::npos) << notes[0];
+}
+
 // In a sticky directory another user's dead delbat.bat cannot be removed:
 // the run goes on with a delbat.bat of its own that has no name, and its
 // chain to delbat still deletes its temporary batch.
