@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "batch/batch.h"
 #include "common/codepage.h"
@@ -211,7 +212,8 @@ bool WaitForRunmen() {
   bool waiting = true;
   double turn = NowSeconds();
   double started = turn, stoppedSince = -1;
-  std::string shown;  // the text beside the bar
+  std::string shown;        // the text beside the bar
+  std::vector<Cell> under;  // what it covers
   for (;;) {
     std::string path;
     if (!ResolveDosName("RUNMEN.BAT", true, &path)) break;
@@ -241,6 +243,10 @@ bool WaitForRunmen() {
                                         : "RUNMEN.BAT of " + holder.user + "'s session, not seen on this host - Esc leaves the wait";
       if (text.size() > 77) text = text.substr(0, 77);
       text = " " + text + std::string(77 - text.size(), ' ');
+      if (shown.empty() || ShownRows() != barRow) {
+        under.clear();
+        for (int column = 2; column <= 80; column++) under.push_back(CellAt(ShownRows(), column));
+      }
       if (text != shown || ShownRows() != barRow) PutText(ShownRows(), 2, text, attr);
       shown = text;
     }
@@ -267,6 +273,8 @@ bool WaitForRunmen() {
   SetWakeDescriptor(-1);
   CloseWatch(&watch);
   if (barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  for (size_t i = 0; i < under.size(); i++)
+    PutText(barRow, static_cast<int>(i) + 2, std::string(1, static_cast<char>(under[i].ch)), under[i].attr);
   if (!waiting) ShowNote("stopped waiting for RUNMEN.BAT of another session: nothing was run");
   return waiting;
 }

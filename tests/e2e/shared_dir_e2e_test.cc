@@ -564,6 +564,7 @@ TEST_F(SharedDir, AStoppedSessionHoldsNobodyUp) {
   SendKeys(w, "1\r");
   EXPECT_TRUE(WaitForText(w, "RUNMEN.BAT of qxshare1's session, which is stopped", 8000)) << ScreenDump(w);
   ASSERT_TRUE(WaitForText(w, "Word:", 20000)) << ScreenDump(w);
+  EXPECT_EQ(RowText(w, 25).find("which is stopped"), std::string::npos) << "the row comes back\n" << ScreenDump(w);
   SendKeys(w, "mine\r");
   EXPECT_TRUE(WaitForLine(w, "run-w.txt", "mine w\r\n", 20000)) << ScreenDump(w);
   EXPECT_TRUE(WaitForText(w, "went on past RUNMEN.BAT of qxshare1's session, which is stopped", 8000))
