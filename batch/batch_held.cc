@@ -62,8 +62,9 @@ HeldFile* HeldBatch(BatchState& state, const std::string& path) {
 }
 
 bool ProtocolFileExists(BatchState& state, const std::string& path) {
-  if (HeldBatch(state, path)) return true;
+  // A wait the user gave up is over, even one on a file of this run's own.
   if (PassedOver(state, path)) return false;
+  if (HeldBatch(state, path)) return true;
   if (JudgeProtocolFile(path) != FILE_LIVE) return false;
   // Another session's file, held by a session of this host that is
   // stopped: after a few seconds this run goes on without it, with a file
