@@ -332,6 +332,12 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
   for (const auto& [from, into] : copies) {
     if (several)
       for (const std::string& f : from) WriteAll(out, f.substr(f.rfind('/') + 1) + "\r\n");
+    // A run's copy never makes one of the hand-off's files, as no
+    // redirection of it does.
+    if (state.held && IsHandOffPath(into)) {
+      BatchError("Access denied - " + into.substr(into.rfind('/') + 1) + " is one of the menu's own files");
+      continue;
+    }
     if (from.size() == 1 && from[0] == into) {
       WriteAll(out, "File cannot be copied onto itself\r\n");
       continue;

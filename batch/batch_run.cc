@@ -230,7 +230,10 @@ void WaitStarted(BatchState& state, Started& started) {
   // terminal back from its raw mode: its settings from before it started
   // come back, so that the programs after it get a working terminal.
   if (killed) RestoreTerminalModes(started.before);
-  // A Ctrl+C while the programs ran was theirs.
+  // A Ctrl+C while the programs ran was theirs, and the batch goes on; a
+  // jump back over this line ends it, so that a loop that runs a program
+  // still ends at Ctrl+C.
+  if (gInterrupted) state.programInterrupted = true;
   gInterrupted = 0;
 }
 
@@ -618,6 +621,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
   frame.lines = TabsAsBlanks(std::move(lines));
   frame.params = std::move(params);
   std::vector<std::string> ran;  // the files chained to, upper-cased
+  size_t interruptedLine = std::string::npos;  // a line whose programs had a Ctrl+C
   while (frame.pc < frame.lines.size()) {
     std::string line = TrimLeft(frame.lines[frame.pc++]);
     if (line.empty() || line[0] == ':') continue;
@@ -628,6 +632,8 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
     if (state.echoOn && !silent) Out(1, CurrentDrive() + CurrentDirectory() + ">" + line + "\r\n");
     Flow flow = ExecuteLine(state, frame, line);
     if (state.stopped) return state.status;
+    if (state.programInterrupted) interruptedLine = frame.pc - 1;
+    state.programInterrupted = false;
     if (flow == FLOW_JUMP) {
       size_t target = FindLabel(frame.lines, frame.jumpLabel);
       if (target == std::string::npos) {
@@ -635,12 +641,22 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
         return state.status;
       }
       if (target < frame.pc) {
-        // A Ctrl+C at a wait for a file is the wait's own: it leaves the wait.
-        if (!state.waitPath.empty()) gInterrupted = 0;
-        if (StoppedByUser(state)) return state.status;
+        // A Ctrl+C at the wait for another session's hand-off file is the
+        // wait's own: it goes on without waiting. At any other jump back
+        // (a wait for an ordinary file among them) it ends the batch.
+        bool protocolWait = !state.waitPath.empty() && IsHandOffPath(state.waitPath);
+        if (interruptedLine != std::string::npos && interruptedLine >= target && !protocolWait) gInterrupted = 1;
+        interruptedLine = std::string::npos;
+        if (protocolWait && gInterrupted) {
+          gInterrupted = 0;
+          PassOverWait(state);
+        } else if (StoppedByUser(state)) {
+          return state.status;
+        }
         // A jump back is a wait loop: give the processor away a moment.
         if (state.onWait) state.onWait();
-        WaitAtJumpBack(state);
+        if (WaitAtJumpBack(state) && !protocolWait) gInterrupted = 1;
+        if (StoppedByUser(state)) return state.status;
       }
       frame.pc = target + 1;
     } else if (flow == FLOW_CHAIN) {
@@ -648,6 +664,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
       std::string chained = UpperCase(frame.chainName);
       bool again = std::find(ran.begin(), ran.end(), chained) != ran.end();
       if (!again) ran.push_back(chained);
+      if (again && interruptedLine != std::string::npos) gInterrupted = 1;
       if (again && StoppedByUser(state)) return state.status;
       if (again) {
         // Round and round: the processor is given away a moment each time.
@@ -655,6 +672,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
         nanosleep(&pause, nullptr);
       }
       std::vector<std::string> next;
+      interruptedLine = std::string::npos;
       if (!LoadBatch(state, frame.chainName, &next)) return state.status;
       frame.lines = TabsAsBlanks(std::move(next));
       frame.params = frame.chainParams;

@@ -214,6 +214,47 @@ TEST_F(BatchRun, AWaitLoopEndsWhenTheFileGoes) {
   EXPECT_EQ(Read("result"), "done\r\n");
 }
 
+// Ctrl+C ends every loop of a batch at its jump back: one that waits for an
+// ordinary file, and one whose program took the Ctrl+C (the program ends,
+// the batch goes on to the jump back and stops there), with a line that
+// says so; the lines after the loop never run.
+TEST_F(BatchRun, CtrlCEndsEveryLoop) {
+  struct Case {
+    const char* name;
+    const char* loop;
+    void (*onWait)();
+  };
+  const Case cases[] = {
+      {"a wait for a file", ":a\r\nif exist wait.flag goto a\r\n", [] { raise(SIGINT); }},
+      {"a loop whose program took it", ":a\r\nsh -c \"kill -INT $PPID\"\r\ngoto a\r\n", nullptr},
+      {"a chain whose program took it", "sh -c \"kill -INT $PPID\"\r\nself\r\n", nullptr},
+  };
+  Write("wait.flag", "x");
+  Write("self.bat", "sh -c \"kill -INT $PPID\"\r\nself\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static int lines;
+    lines = 0;
+    BatchState state;
+    state.echoOn = false;
+    state.onWait = c.onWait;
+    state.onLine = [](const std::string&) { return ++lines <= 200; };
+    testing::internal::CaptureStderr();
+    RunBatchText(state, std::string("@echo off\r\n") + c.loop + "echo after > after.txt\r\n");
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state.stopped);
+    EXPECT_LE(lines, 6) << "the loop went round after the Ctrl+C";
+    EXPECT_NE(errors.find("^C - the batch was stopped"), std::string::npos) << errors;
+    EXPECT_FALSE(Exists("after.txt"));
+  }
+  // Without a loop the Ctrl+C a program took is its own: the batch goes on.
+  BatchState state;
+  state.echoOn = false;
+  RunBatchText(state, "sh -c \"kill -INT $PPID\"\r\necho after > after.txt\r\n");
+  EXPECT_FALSE(state.stopped);
+  EXPECT_EQ(Read("after.txt"), "after\r\n");
+}
+
 TEST_F(BatchRun, MissingLabelStopsTheBatch) {
   Run("goto nowhere\r\necho after > result\r\n");
   EXPECT_FALSE(Exists("result"));

@@ -102,8 +102,12 @@ HandOffEnd RunHandOff(LauncherState& state) {
   HeldFile runmen;
   if (HeldFile* r = HeldOfRole(received, kRoleRunmen)) runmen = *r;
   std::vector<HeldFile> held = TakeHeld(state, &received);
+  // The menu program that made them has ended: the launcher's own lock
+  // tells the other sessions of this host who holds them now.
+  for (const HeldFile& h : held) MarkHolder(h);
   std::string why, startFailure;
   bool allowed = true;
+  bool stopped = false;
   if (runmen.fd < 0) {
     // A menu program that handed nothing on: its RUNMEN.BAT by name.
     ReleaseAll(&held);
@@ -113,6 +117,7 @@ HandOffEnd RunHandOff(LauncherState& state) {
     BatchState batch = HandOffState(&held);
     RunBatchFile(batch, path);
     startFailure = batch.startFailure;
+    stopped = batch.stopped;
   } else {
     // This run's RUNMEN.BAT, its temporary batch and the delbat.bat its last
     // lines make are held by the launcher, read from what it holds, and go
@@ -125,12 +130,16 @@ HandOffEnd RunHandOff(LauncherState& state) {
       BatchState batch = HandOffState(&held);
       RunBatchText(batch, ReadHeld(runmen));
       startFailure = batch.startFailure;
+      stopped = batch.stopped;
     }
   }
   // The menu that comes back says so: the line on the terminal is gone
   // with the next frame.
   if (!startFailure.empty()) state.notes.push_back(startFailure);
   bool back = !allowed || BackToMenuDirectory(state);
+  // A batch ended by Ctrl+C never reached its line that sets HT: the menu
+  // comes back at its top, not where an earlier choice left it.
+  if (stopped) unsetenv("HT");
   ReleaseAll(&held);
   if (!back) return HANDOFF_DIRECTORY_GONE;
   SweepWhenDue(state);

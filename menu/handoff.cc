@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "batch/batch.h"
 #include "common/codepage.h"
@@ -119,6 +120,14 @@ void StopReports() {
   FlushScreen();
 }
 
+// True when a file of the current directory of that name (in any case) is
+// there and is not this user's.
+bool AnotherAccountsFile(const std::string& name) {
+  std::string path;
+  struct stat st;
+  return ResolveDosName(name, true, &path) && lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid();
+}
+
 // The "!" path: the batch becomes MENXXXX.BAT and the run ends for good.
 [[noreturn]] void HandOffFinal(int fd, const std::string& text) {
   StopReports();
@@ -126,7 +135,11 @@ void StopReports() {
   BatchState copy;
   copy.echoOn = false;
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  DoCopy(copy, {"copy", gHandOff.batchName, "MENXXXX.BAT"}, null);
+  // Another account's MENXXXX.BAT (in a sticky directory it stays) cannot be
+  // replaced: the launcher runs the batch it holds, and the copy, which
+  // would only fail with a message, is not tried.
+  if (Channel() < 0 || !AnotherAccountsFile("MENXXXX.BAT"))
+    DoCopy(copy, {"copy", gHandOff.batchName, "MENXXXX.BAT"}, null);
   PassOnNotes();
   if (null >= 0) close(null);
   unlink(gHandOff.batchPath.c_str());
@@ -220,6 +233,9 @@ bool WaitForRunmen() {
   SetWakeDescriptor(watch.fd);
   bool waiting = true;
   double turn = NowSeconds();
+  double started = turn, stoppedSince = -1;
+  std::string shown;        // the text beside the bar
+  std::vector<Cell> under;  // what it covers
   for (;;) {
     std::string path;
     if (!ResolveDosName("RUNMEN.BAT", true, &path)) break;
@@ -230,6 +246,32 @@ bool WaitForRunmen() {
     }
     if (judgement != FILE_LIVE) continue;
     double now = NowSeconds();
+    // Whose session holds the file, and whether it is stopped: one stopped
+    // for a few seconds no longer holds this choice up. It keeps its file,
+    // and runs it when it goes on; this run hands its launcher a RUNMEN.BAT
+    // of its own that has no name.
+    Holder holder = DescribeHolder(path);
+    if (!holder.stopped) stoppedSince = -1;
+    if (holder.stopped && stoppedSince < 0) stoppedSince = now;
+    if (holder.stopped && now - stoppedSince >= kStoppedHolderSeconds) {
+      gHandOff.runmenPassedOver = true;
+      AddNote("went on past RUNMEN.BAT of " + holder.user + "'s session, which is stopped");
+      break;
+    }
+    // A wait of more than a moment says what it waits for, beside the bar.
+    if (now - started >= 1) {
+      std::string text = holder.stopped ? "RUNMEN.BAT of " + holder.user + "'s session, which is stopped: going on without it soon"
+                         : holder.known ? "waiting for RUNMEN.BAT of " + holder.user + "'s session - Esc leaves the wait"
+                                        : "RUNMEN.BAT of " + holder.user + "'s session, not seen on this host - Esc leaves the wait";
+      if (text.size() > 77) text = text.substr(0, 77);
+      text = " " + text + std::string(77 - text.size(), ' ');
+      if (shown.empty() || ShownRows() != barRow) {
+        under.clear();
+        for (int column = 2; column <= 80; column++) under.push_back(CellAt(ShownRows(), column));
+      }
+      if (text != shown || ShownRows() != barRow) PutText(ShownRows(), 2, text, attr);
+      shown = text;
+    }
     if (now >= turn) {
       if (ShownRows() != barRow) {  // the terminal was resized
         PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
@@ -253,6 +295,8 @@ bool WaitForRunmen() {
   SetWakeDescriptor(-1);
   CloseWatch(&watch);
   if (barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  for (size_t i = 0; i < under.size(); i++)
+    PutText(barRow, static_cast<int>(i) + 2, std::string(1, static_cast<char>(under[i].ch)), under[i].attr);
   if (!waiting) ShowNote("stopped waiting for RUNMEN.BAT of another session: nothing was run");
   return waiting;
 }

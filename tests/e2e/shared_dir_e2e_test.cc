@@ -519,6 +519,218 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   EndSession(s);
 }
 
+// A member who stops his launcher (SIGSTOP) while his RUNMEN.BAT exists
+// holds another member's choice up for a few seconds only: the waiting
+// screen names his session and says it is stopped, the other's choice then
+// runs, and when he continues his own choice runs too, once, in his session.
+// A holder this host cannot see (of another host) is waited for, the wait
+// says so, and Esc leaves it.
+TEST_F(SharedDir, AStoppedSessionHoldsNobodyUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  SetMode(01777, false);
+  Seat holder, waiter;
+  holder.name = "h";
+  holder.account = kAccounts[0];
+  waiter.name = "w";
+  waiter.account = kAccounts[1];
+  PtySession h, w;
+  ASSERT_TRUE(Start(h, holder));
+  ASSERT_TRUE(WaitForText(h, "QX Menu v1.82", 8000)) << ScreenDump(h);
+  Settle(h, 300, 1000);
+  ASSERT_EQ(kill(h.pid, SIGSTOP), 0);
+  SendKeys(h, "1\r");
+  ASSERT_TRUE(WaitForText(h, "Word:", 8000)) << ScreenDump(h);
+  SendKeys(h, "held\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && !std::ifstream(menus + "/runmen.bat").good();)
+    Settle(h, 5, 10);
+  ASSERT_TRUE(std::ifstream(menus + "/runmen.bat").good()) << ScreenDump(h);
+  Settle(h, 200, 1000);
+
+  ASSERT_TRUE(Start(w, waiter));
+  ASSERT_TRUE(WaitForText(w, "QX Menu v1.82", 8000)) << ScreenDump(w);
+  Settle(w, 100, 1000);
+  SendKeys(w, "1\r");
+  EXPECT_TRUE(WaitForText(w, "RUNMEN.BAT of " + kAccounts[0] + "'s session, which is stopped", 8000)) << ScreenDump(w);
+  ASSERT_TRUE(WaitForText(w, "Word:", 20000)) << ScreenDump(w);
+  EXPECT_EQ(RowText(w, 25).find("which is stopped"), std::string::npos) << "the row comes back\n" << ScreenDump(w);
+  SendKeys(w, "mine\r");
+  EXPECT_TRUE(WaitForLine(w, "run-w.txt", "mine w\r\n", 20000)) << ScreenDump(w);
+  EXPECT_TRUE(WaitForText(w, "went on past RUNMEN.BAT of " + kAccounts[0] + "'s session, which is stopped", 8000))
+      << ScreenDump(w);
+  EXPECT_EQ(Log("run-h.txt"), "") << "the stopped session's choice waits for it";
+
+  ASSERT_EQ(kill(h.pid, SIGCONT), 0);
+  EXPECT_TRUE(WaitForLine(h, "run-h.txt", "held h\r\n", 8000)) << ScreenDump(h);
+  ASSERT_TRUE(WaitForText(h, "QX Menu v1.82", 8000)) << ScreenDump(h);
+  // Each goes on choosing, nobody waits.
+  Settle(h, 300, 1000);
+  SendKeys(h, "1\r");
+  ASSERT_TRUE(WaitForText(h, "Word:", 8000)) << ScreenDump(h);
+  SendKeys(h, "again\r");
+  EXPECT_TRUE(WaitForLine(h, "run-h.txt", "again h\r\n", 8000)) << ScreenDump(h);
+  SendKeys(w, "1\r");
+  ASSERT_TRUE(WaitForText(w, "Word:", 8000)) << ScreenDump(w);
+  SendKeys(w, "more\r");
+  EXPECT_TRUE(WaitForLine(w, "run-w.txt", "more w\r\n", 8000)) << ScreenDump(w);
+  Settle(h, 300, 1000);
+  Settle(w, 300, 1000);
+  EXPECT_EQ(Log("run-h.txt"), "held h\r\nagain h\r\n") << "each choice ran once";
+  EXPECT_EQ(Log("run-w.txt"), "mine w\r\nmore w\r\n");
+  HangUp(h);
+  HangUp(w);
+  WaitExit(h, 2000);
+  WaitExit(w, 2000);
+  EndSession(h);
+  EndSession(w);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+
+  // A live lock of a process this host cannot tell as the file's owner's.
+  HeldFile runmen;
+  ASSERT_TRUE(CreateHeld(menus + "/RUNMEN.BAT", &runmen));
+  struct passwd* stranger = getpwnam(kStranger.c_str());
+  ASSERT_EQ(fchown(runmen.fd, stranger->pw_uid, stranger->pw_gid), 0);
+  PtySession x;
+  ASSERT_TRUE(Start(x, waiter));
+  ASSERT_TRUE(WaitForText(x, "QX Menu v1.82", 8000)) << ScreenDump(x);
+  Settle(x, 100, 1000);
+  SendKeys(x, "1\r");
+  EXPECT_TRUE(WaitForText(x, "RUNMEN.BAT of " + kStranger + "'s session, not seen on this host", 8000))
+      << ScreenDump(x);
+  SendKeys(x, "\x1b");
+  EXPECT_TRUE(WaitForText(x, "stopped waiting for RUNMEN.BAT of another session: nothing was run", 8000))
+      << ScreenDump(x);
+  EXPECT_EQ(RowText(x, 23).find("Word:"), std::string::npos) << "nothing of the choice went on";
+  ReleaseHeld(&runmen);
+  EndSession(x);
+}
+
+// True when the highlight bar (a white background) stands on the option
+// of a text: the cell of its first letter.
+bool BarOn(PtySession& s, const std::string& option) {
+  bool on = false;
+  for (int row = 5; row <= 24; row++) {
+    if (RowText(s, row).find(option) == std::string::npos) continue;
+    for (int c = 1; c <= 80; c++)
+      if (CellCp437(s, row, c) == static_cast<unsigned char>(option[0])) on = CellBg(s, row, c) == 7;
+  }
+  return on;
+}
+
+// Neither an answer nor a redirection makes one of the hand-off's own files,
+// which every batch of the directory would wait on for ever: the prompt
+// refuses an answer naming one, the interpreter a redirection into one, and
+// the next choice, in this session or another, does not wait. Ctrl+C ends a
+// batch that waits for an ordinary file, and the menu comes back at its top.
+TEST_F(SharedDir, NoAnswerLocksTheDirectoryUpAndCtrlCEndsAWait) {
+  SetMode(01777, false);
+  std::ofstream(menus + "/shared.mnu") << "%Shared\n"
+                                       << "1 Save\n  echo saved > @1\"Name\".bat\n"
+                                       << "2 Note\n  echo noted > @1\"File\"\n"
+                                       << "3 Loop\n  :again\n  if exist L:\\wait.flag goto again\n  echo after > L:\\after.txt\n";
+  std::ofstream(logs + "/wait.flag") << "x";
+  Seat seat;
+  seat.name = "d";
+  PtySession s, t;
+  s.keepOutput = true;
+  ASSERT_TRUE(Start(s, seat));
+  ASSERT_TRUE(WaitForText(s, "Shared", 8000)) << ScreenDump(s);
+  Settle(s, 300, 1000);
+  // An answer that makes the name with the administrator's text.
+  SendKeys(s, "1\r");
+  ASSERT_TRUE(WaitForText(s, "Name:", 8000)) << ScreenDump(s);
+  SendKeys(s, "delbat\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && s.output.find("menu's own files") == std::string::npos;)
+    Settle(s, 10, 20);
+  EXPECT_NE(s.output.find("Access denied - delbat.bat is one of the menu's own files"), std::string::npos)
+      << ScreenDump(s);
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && RowText(s, 23).find("Name:") != std::string::npos;)
+    Settle(s, 10, 20);
+  ASSERT_TRUE(WaitForText(s, "Shared", 8000)) << ScreenDump(s);
+  Settle(s, 300, 1000);
+  EXPECT_FALSE(std::ifstream(menus + "/delbat.bat").good());
+  // Answers that name one, in any case and with a path.
+  SendKeys(s, "2\r");
+  ASSERT_TRUE(WaitForText(s, "File:", 8000)) << ScreenDump(s);
+  for (const char* answer : {"DELBAT.BAT", "F:\\delbat.bat", "runmen.bat"}) {
+    SendKeys(s, std::string(answer) + "\r");
+    std::string refused = std::string(answer).substr(std::string(answer).find_last_of('\\') + 1) +
+                          " is one of the menu's own files: type another answer";
+    EXPECT_TRUE(WaitForText(s, refused, 3000)) << ScreenDump(s);
+    EXPECT_NE(RowText(s, 23).find("File:"), std::string::npos) << "still asking";
+  }
+  SendKeys(s, "ok.txt\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && Read("menus/ok.txt").empty();) Settle(s, 10, 20);
+  EXPECT_EQ(Read("menus/ok.txt"), "noted\r\n");
+  ASSERT_TRUE(WaitForText(s, "Shared", 8000)) << ScreenDump(s);
+  // Another session's choice does not wait.
+  seat.name = "e";
+  ASSERT_TRUE(Start(t, seat));
+  ASSERT_TRUE(WaitForText(t, "Shared", 8000)) << ScreenDump(t);
+  Settle(t, 300, 1000);
+  SendKeys(t, "2\r");
+  ASSERT_TRUE(WaitForText(t, "File:", 8000)) << ScreenDump(t);
+  SendKeys(t, "two.txt\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && Read("menus/two.txt").empty();) Settle(t, 10, 20);
+  EXPECT_EQ(Read("menus/two.txt"), "noted\r\n");
+  HangUp(t);
+  WaitExit(t, 2000);
+  EndSession(t);
+
+  // The bar stands on Note after it ran; the loop that waits for a file
+  // ends at Ctrl+C, the lines after it never run, and the bar is at the top.
+  Settle(s, 300, 1000);
+  ASSERT_TRUE(BarOn(s, "2 Note")) << ScreenDump(s);
+  SendKeys(s, "3\r");
+  for (long start = MonotonicMs(); !TerminalIsCooked(s) && MonotonicMs() - start < 8000;) Settle(s, 0, 20);
+  bool stopped = false;
+  for (long start = MonotonicMs(); !stopped && MonotonicMs() - start < 10000;) {
+    SendKeys(s, "\x03");
+    for (long sent = MonotonicMs(); !stopped && MonotonicMs() - sent < 500; Settle(s, 0, 20))
+      stopped = s.output.find("the batch was stopped") != std::string::npos;
+  }
+  EXPECT_TRUE(stopped) << ScreenDump(s);
+  ASSERT_TRUE(WaitForText(s, "Shared", 8000)) << ScreenDump(s);
+  Settle(s, 300, 1000);
+  EXPECT_TRUE(BarOn(s, "1 Save")) << "the menu is back at its top\n" << ScreenDump(s);
+  EXPECT_EQ(Log("after.txt"), "");
+  HangUp(s);
+  WaitExit(s, 2000);
+  EndSession(s);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+}
+
+// In a sticky directory that holds another account's MENXXXX.BAT, a "!"
+// choice runs its batch, and says nothing of a file it could not make.
+TEST_F(SharedDir, ABangChoiceBesideAnotherAccountsMenxxxxSaysNoError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  SetMode(01777, false);
+  struct passwd* stranger = getpwnam(kStranger.c_str());
+  std::string theirs = menus + "/MENXXXX.BAT";
+  std::ofstream(theirs) << "@echo off\r\necho never > " << logs << "/never.txt\r\n";
+  chmod(theirs.c_str(), 0600);
+  ASSERT_EQ(chown(theirs.c_str(), stranger->pw_uid, stranger->pw_gid), 0);
+  Seat seat;
+  seat.name = "b";
+  seat.account = kAccounts[0];
+  PtySession s;
+  s.keepOutput = true;
+  ASSERT_TRUE(Start(s, seat));
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82", 8000)) << ScreenDump(s);
+  Settle(s, 300, 1000);
+  SendKeys(s, "2\r");
+  ASSERT_TRUE(WaitForText(s, "Word:", 8000)) << ScreenDump(s);
+  SendKeys(s, "bang\r");
+  EXPECT_TRUE(WaitExit(s, 8000)) << ScreenDump(s);
+  EXPECT_EQ(Log("bang-b.txt"), "bang b\r\n");
+  EXPECT_EQ(s.output.find("File creation error"), std::string::npos) << s.output;
+  EXPECT_FALSE(std::ifstream(logs + "/never.txt").good());
+  EXPECT_NE(Read("menus/MENXXXX.BAT").find("never"), std::string::npos) << "it stays theirs";
+  unlink(theirs.c_str());
+  EndSession(s);
+}
+
 // A temporary batch that fails the ownership check is refused, and the run's
 // RUNMEN.BAT goes with it: the next choice does not wait.
 TEST_F(SharedDir, ARefusedTemporaryBatchLeavesNothingToWaitFor) {
