@@ -15,7 +15,7 @@
 #include "common/codepage.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 namespace {
 

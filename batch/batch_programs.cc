@@ -15,7 +15,7 @@
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/text.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "common/codepage.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "console/terminal_control.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "common/file_io.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include-rule check passes on this tree, and fails (naming the file)
 # on a copy where the launcher includes a header of the menu program and
-# where the console includes the script model.
+# where the console includes the script model, and where the DOS names
+# include the console.
 set -uo pipefail
 source_dir="$1"
 check="$source_dir/scripts/check-includes.sh"
@@ -9,10 +10,10 @@ check="$source_dir/scripts/check-includes.sh"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 for bad in 'launcher/launcher.cc:#include "menu/main_loop.h"' 'console/keys.cc:#include "script/script.h"' \
-           'menu/handoff_test.cc:#include "launcher/launcher.h"'; do
+           'menu/handoff_test.cc:#include "launcher/launcher.h"' 'names/dos_files.cc:#include "console/keys.h"'; do
   file="${bad%%:*}"
   rm -rf "$scratch/tree" && mkdir "$scratch/tree"
-  (cd "$source_dir" && cp -r common console script handoff batch menu launcher supervisor tools tests bench "$scratch/tree/")
+  (cd "$source_dir" && cp -r common console names script handoff batch menu launcher supervisor tools tests bench "$scratch/tree/")
   printf '%s\n' "${bad#*:}" >>"$scratch/tree/$file"
   out="$("$check" "$scratch/tree")"
   if [[ $? -ne 1 || "$out" != *"$file:"* ]]; then
@@ -20,4 +21,4 @@ for bad in 'launcher/launcher.cc:#include "menu/main_loop.h"' 'console/keys.cc:#
     exit 1
   fi
 done
-echo "include rules: 1 passed tree, 3 broken trees reported"
+echo "include rules: 1 passed tree, 4 broken trees reported"

@@ -1,4 +1,4 @@
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 // DOS names on POSIX.
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "common/codepage.h"
 #include "common/text.h"
-#include "console/name_cache.h"
+#include "names/name_cache.h"
 
 namespace {
 
