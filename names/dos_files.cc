@@ -11,6 +11,7 @@
 #include "common/codepage.h"
 #include "common/text.h"
 #include "names/name_cache.h"
+#include "names/resolve.h"
 
 namespace {
 
@@ -80,49 +81,71 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-// The notes of lookups that found several names competing.
-std::vector<std::string> gLookupNotes;
-
-// Finds the entry of a directory for one DOS part: the exact name first,
-// then the smallest name equal without regard to case. Where several such
-// names compete, only the files of the user, of root and of the
-// directory's owner count: in a shared directory another user's case
-// variant never takes a file over. None of them: a note names the rivals.
-bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* entry) {
-  std::string wanted = Cp437ToUtf8(dosPart);
-  std::string path = dir == "/" ? "/" + wanted : dir + "/" + wanted;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
-    *entry = wanted;
-    return true;
-  }
-  // A listing remembered from an earlier lookup answers while the
-  // directory stays as it was.
-  std::string folded = UpperCase(dosPart);
-  if (!FindFoldedEntry(dir, folded, entry)) return false;
-  std::vector<std::string> rivals = FoldedEntries(dir, folded);
-  if (rivals.size() < 2) return true;
-  struct stat home;
-  uid_t owner = stat(dir.c_str(), &home) == 0 ? home.st_uid : 0;
-  std::string trusted, names;
-  for (const std::string& name : rivals) {
-    names += (names.empty() ? "" : ", ") + name;
-    std::string candidate = dir == "/" ? "/" + name : dir + "/" + name;
-    if (lstat(candidate.c_str(), &st) != 0) continue;
-    bool counts = st.st_uid == geteuid() || st.st_uid == 0 || st.st_uid == owner;
-    if (counts && (trusted.empty() || name < trusted)) trusted = name;
-  }
-  if (!trusted.empty()) {
-    *entry = trusted;
-    return true;
-  }
-  gLookupNotes.push_back("several files compete for " + wanted + " and none is yours: " + names);
-  return false;
-}
-
 // Joins a directory and an entry name.
 std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The notes of lookups that found several names competing, or a file
+// that may not decide.
+std::vector<std::string> gLookupNotes;
+
+// Notes a lookup's refusal once in a row.
+void Note(const std::string& note) {
+  if (gLookupNotes.empty() || gLookupNotes.back() != note) gLookupNotes.push_back(note);
+}
+
+// Finds the entry of a directory for one DOS part. The names that equal it
+// without regard to case compete; only those that may decide (names/
+// resolve.h) count, and among them the exact name wins, else the smallest.
+// A directory part must be a directory (or a link) that decides. For data,
+// where none decides, the exact name still answers as a regular file, and
+// so does a lone case variant (the system's permissions then decide what
+// may be done with it); several, none deciding, answer nothing.
+bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, bool lastPart, std::string* entry) {
+  std::string wanted = Cp437ToUtf8(dosPart);
+  std::string folded = UpperCase(dosPart);
+  std::vector<std::string> rivals;
+  struct stat st;
+  bool exact = lstat(Join(dir, wanted).c_str(), &st) == 0;
+  if (exact) rivals.push_back(wanted);
+  // A listing remembered from an earlier lookup answers while the
+  // directory stays as it was.
+  std::string first;
+  if (FindFoldedEntry(dir, folded, &first)) {
+    for (const std::string& name : FoldedEntries(dir, folded))
+      if (name != wanted) rivals.push_back(name);
+  }
+  if (rivals.empty()) return false;
+  struct stat home;
+  if (stat(dir.c_str(), &home) != 0) return false;
+  std::string deciding, names;
+  bool exactDecides = false;
+  for (const std::string& name : rivals) {
+    names += (names.empty() ? "" : ", ") + name;
+    if (lstat(Join(dir, name).c_str(), &st) != 0 || !MayDecide(st, home, use)) continue;
+    if (!lastPart && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    if (name == wanted) exactDecides = true;
+    if (deciding.empty() || name < deciding) deciding = name;
+  }
+  if (exactDecides) deciding = wanted;
+  if (!deciding.empty()) {
+    *entry = deciding;
+    return true;
+  }
+  if (use == NAME_DATA && lastPart) {
+    std::string only = exact ? wanted : rivals.size() == 1 ? rivals[0] : "";
+    if (!only.empty() && lstat(Join(dir, only).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      *entry = only;
+      return true;
+    }
+  }
+  if (rivals.size() > 1) {
+    Note("several files compete for " + wanted + " and none may decide: " + names);
+  } else if (lstat(Join(dir, rivals[0]).c_str(), &st) == 0 && (lastPart || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
+    Note("passed over " + Join(dir, rivals[0]) + ": it may not decide (another account's, or writable by others)");
+  }
+  return false;
 }
 
 // Splits a name after its drive into parts at "\" and "/".
@@ -217,7 +240,7 @@ bool DosFormOfPath(const std::string& path, std::string* dos) {
   return true;
 }
 
-bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) {
+bool ResolveDosName(const std::string& name, bool mustExist, std::string* path, NameUse use) {
   DriveMap map = LoadDriveMap();
   size_t prefixLength;
   // The system is asked once: a directory removed meanwhile leaves "", and
@@ -247,7 +270,8 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
     for (const std::string& d : dirs) exact = Join(exact, d);
     for (const std::string& part : parts) exact = Join(exact, Cp437ToUtf8(part));
     struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) {
+    std::string why;
+    if (lstat(exact.c_str(), &st) == 0 && PathMayDecide(exact, use, false, &why)) {
       *path = exact;
       return true;
     }
@@ -262,7 +286,7 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
     std::string dir = root;
     for (const std::string& d : dirs) dir = Join(dir, d);
     std::string entry;
-    if (!FindEntry(dir, part, &entry)) {
+    if (!FindEntry(dir, part, use, i + 1 == parts.size(), &entry)) {
       if (mustExist || i + 1 < parts.size()) return false;
       entry = Cp437ToUtf8(part);
     }
@@ -270,13 +294,25 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
   }
   std::string result = root;
   for (const std::string& d : dirs) result = Join(result, d);
+  // Every part of the whole path, the drive's own directory and those above
+  // it too, is judged by the rule.
+  std::string why;
+  if (!PathMayDecide(result, use, !mustExist, &why)) {
+    if (!why.empty()) Note("passed over " + why);
+    return false;
+  }
   *path = result;
   return true;
 }
 
-bool ResolveInDirectory(const std::string& dir, const std::string& dosPart, std::string* path) {
+bool ResolveInDirectory(const std::string& dir, const std::string& dosPart, std::string* path, NameUse use) {
   std::string entry;
-  if (!FindEntry(dir, dosPart, &entry)) return false;
+  if (!FindEntry(dir, dosPart, use, true, &entry)) return false;
+  std::string why;
+  if (!PathMayDecide(Join(dir, entry), use, false, &why)) {
+    if (!why.empty()) Note("passed over " + why);
+    return false;
+  }
   *path = Join(dir, entry);
   return true;
 }
@@ -293,7 +329,7 @@ bool FileExists(const std::string& name) {
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (last.find_first_of("*?") == std::string::npos) {
     std::string entry;
-    return FindEntry(dir, last, &entry) && IsNormalFile(dir, entry);
+    return FindEntry(dir, last, NAME_DATA, true, &entry) && IsNormalFile(dir, entry);
   }
   for (const std::string& entry : ListDirectory(dir))
     if (WildcardMatch(last, FileTextToCp437(entry)) && IsNormalFile(dir, entry)) return true;
