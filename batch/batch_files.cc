@@ -43,53 +43,30 @@ void BatchError(const std::string& message) {
 }
 
 bool ResolveBatchName(const std::string& name, bool mustExist, std::string* path) {
-  // A system path that names an existing file is taken as it stands.
+  // A batch file supplies commands: found under the rule for a source. A
+  // protocol file of the hand-off is the programs' own, judged by the
+  // launcher's check of its owner and mode instead.
+  std::string why;
   struct stat st;
-  if (!name.empty() && name[0] == '/' && stat(name.c_str(), &st) == 0) {
+  if (!name.empty() && name[0] == '/' && lstat(name.c_str(), &st) == 0) {
+    // A system path that names an existing file is taken as it stands.
+    if (!PathMayDecide(name, IsHandOffPath(name) ? NAME_DATA : NAME_SOURCE, false, &why)) return false;
     *path = name;
     return true;
   }
-  return ResolveDosName(name, mustExist, path);
+  std::string found;
+  if (ResolveDosName(name, mustExist, &found) && IsHandOffPath(found)) {
+    *path = found;
+    return true;
+  }
+  return ResolveDosName(name, mustExist, path, NAME_SOURCE);
 }
 
 int OpenOnlyRegular(const std::string& path, int flags, std::string* why) {
-  why->clear();
-  // Never blocks on a FIFO or a device, and never follows a link first.
-  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0666);
-  struct stat link;
-  if (fd < 0 && lstat(path.c_str(), &link) == 0) {
-    int error = errno;
-    // A link is followed only when it is the user's own or the directory
-    // owner's, as Linux does in sticky directories (which may refuse even
-    // before this look: it tells the same).
-    struct stat dir;
-    size_t cut = path.rfind('/');
-    std::string dirPath = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-    if (S_ISLNK(link.st_mode)) {
-      if (stat(dirPath.c_str(), &dir) != 0 || (link.st_uid != geteuid() && link.st_uid != dir.st_uid)) {
-        *why = ": a link of another user";
-        errno = EACCES;
-        return -1;
-      }
-      fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
-    } else if (!S_ISREG(link.st_mode)) {
-      if (!S_ISDIR(link.st_mode)) *why = ": not a regular file";
-      errno = S_ISDIR(link.st_mode) ? EISDIR : EACCES;
-      return -1;
-    } else {
-      errno = error;
-    }
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    // A directory is an ordinary failure; anything else is refused.
-    if (!S_ISDIR(st.st_mode)) *why = ": not a regular file";
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Every part of the path under the rule, never blocking on a FIFO or a
+  // device; a refusal of the file itself is told without its path again.
+  int fd = OpenUnderRule(path, NAME_DATA, flags, why);
+  if (!why->empty()) *why = why->compare(0, path.size() + 1, path + ":") == 0 ? why->substr(path.size()) : ": " + *why;
   return fd;
 }
 
@@ -108,17 +85,27 @@ int OpenBatchOutput(const std::string& dosName, bool append, std::string* error)
     return fd;
   }
   // A batch file: created exclusively, so that another user's file that
-  // appeared meanwhile is never taken over, and readable by its owner only.
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0600);
+  // appeared meanwhile is never taken over, and readable by its owner only;
+  // its directory reached under the rule.
+  std::string last, why;
+  int dirFd = OpenParentOf(path, NAME_DATA, false, &last, &why);
+  if (dirFd < 0) {
+    *error = (why.empty() ? "File creation error - " : "Access denied - ") + dosName + (why.empty() ? "" : ": " + why);
+    return -1;
+  }
+  int fd = openat(dirFd, last.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0600);
   if (fd < 0 && errno == EEXIST) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
-      fd = open(path.c_str(), flags | O_NOFOLLOW);
+    if (fstatat(dirFd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+      fd = openat(dirFd, last.c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
+      close(dirFd);
       *error = "Access denied - " + dosName;
       return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
+  close(dirFd);
   if (fd < 0) {
     *error = "File creation error - " + dosName;
     return -1;

@@ -93,7 +93,7 @@ int CheckMain(const std::string& path);
 
 // The script and menu directory of a login-shell start; false with a
 // message and the exit status for it.
-bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status);
+bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status, bool* confined);
 
 // The file beside the system script whose presence lets a user's own
 // ~/.config/qxmenu/menu.mnu come first.

@@ -62,11 +62,11 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 // Why an entry decides nothing, for the message that names it.
 std::string Refusal(const std::string& path, const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return path + " is a link of another account";
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return path + " is not a regular file";
-  if (st.st_uid == geteuid() && geteuid() != 0) return path + " is your own, and this session runs only the administrator's";
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + " may be written by other accounts";
-  return path + " belongs to another account";
+  if (S_ISLNK(st.st_mode)) return path + ": a link of another user";
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return path + ": not a regular file";
+  if (st.st_uid == geteuid() && geteuid() != 0) return path + ": your own, and this session runs only the administrator's";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + ": others may write to it";
+  return path + ": it belongs to another user";
 }
 
 }  // namespace
@@ -206,10 +206,10 @@ int OpenUnderRule(const std::string& path, NameUse use, int flags, std::string* 
   struct stat st, dir;
   if (fd < 0) {
     // A link put there after the walk is never followed.
-    if (error == ELOOP) *why = path + " is a link of another account";
+    if (error == ELOOP) *why = path + ": a link of another user";
   } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    if (!S_ISDIR(st.st_mode)) *why = path + " is not a regular file";
+    if (!S_ISDIR(st.st_mode)) *why = path + ": not a regular file";
     close(fd);
     fd = -1;
   } else if (use == NAME_SOURCE && (fstat(dirFd, &dir) != 0 || !MayDecide(st, dir, use))) {
