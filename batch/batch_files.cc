@@ -167,6 +167,22 @@ std::string InDirectory(const std::string& dir, const std::string& entry) {
   return dir == "/" ? "/" + entry : dir + "/" + entry;
 }
 
+// Deletes a file (never a directory) whose directory is reached under the
+// rule: a link of another user's on the way leads nowhere.
+bool DeleteUnderRule(const std::string& path) {
+  std::string last, why;
+  int dirFd = OpenParentOf(path, NAME_DATA, false, &last, &why);
+  if (dirFd < 0) {
+    if (!why.empty()) BatchError("Access denied - " + Cp437ToUtf8(why));
+    return false;
+  }
+  struct stat st;
+  bool deleted = fstatat(dirFd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+                 unlinkat(dirFd, last.c_str(), 0) == 0;
+  close(dirFd);
+  return deleted;
+}
+
 }  // namespace
 
 void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
@@ -182,11 +198,10 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
     if (MatchFiles(OnItsDrive(state, name), &dir, &matches)) {
       for (const std::string& entry : matches) {
         std::string path = InDirectory(dir, entry);
-        struct stat st;
         if (state.held && IsHandOffPath(path)) {
           // The run's own file, or a dead run's; never another live run's.
           deleted += DeleteProtocolFile(state, path);
-        } else if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) == 0) {
+        } else if (DeleteUnderRule(path)) {
           deleted++;
         }
       }
@@ -215,12 +230,44 @@ std::vector<std::string> CopyNames(const std::vector<std::string>& words) {
   return names;
 }
 
+// How a copy into one file ended.
+enum CopyEnd { COPY_DONE, COPY_FAILED, COPY_DENIED };
+
+CopyEnd WriteCopyInto(const std::vector<std::string>& sources, const std::string& dir, const std::string& to,
+                      mode_t mode);
+
 // Writes the bytes of the sources one after the other into a new file
 // beside the target, and renames it over the target: the target is either
 // the old file or the whole new one, never half of it.
-bool WriteCopy(const std::vector<std::string>& sources, const std::string& to, mode_t mode) {
-  std::string dir, last;
-  SplitPath(to, &dir, &last);
+//
+// The target's directory is reached under the rule and then named through
+// the descriptor that holds it, so that no part of the way can be swapped
+// for another's link meanwhile. A file there that the user may not write is
+// refused as DOS refuses it: the rename would otherwise replace it.
+CopyEnd WriteCopy(const std::vector<std::string>& sources, const std::string& to, mode_t mode) {
+  std::string last, why;
+  int dirFd = OpenParentOf(to, NAME_DATA, false, &last, &why);
+  if (dirFd < 0) return why.empty() ? COPY_FAILED : COPY_DENIED;
+  struct stat st;
+  if (fstatat(dirFd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
+      faccessat(dirFd, last.c_str(), W_OK, AT_EACCESS) != 0) {
+    close(dirFd);
+    return COPY_DENIED;
+  }
+  std::string dir = "/proc/self/fd/" + std::to_string(dirFd);
+  if (access(dir.c_str(), X_OK) != 0) {
+    std::string ignored;
+    SplitPath(to, &dir, &ignored);
+  }
+  std::string target = dir + "/" + last;
+  CopyEnd end = WriteCopyInto(sources, dir, target, mode);
+  close(dirFd);
+  return end;
+}
+
+// The copy itself, into a directory named dir.
+CopyEnd WriteCopyInto(const std::vector<std::string>& sources, const std::string& dir, const std::string& to,
+                      mode_t mode) {
   bool one = sources.size() == 1;
   std::string text;
   std::string why;
@@ -230,16 +277,16 @@ bool WriteCopy(const std::vector<std::string>& sources, const std::string& to, m
     std::string bytes;
     bool read = fd >= 0 && ReadAll(fd, &bytes);
     if (fd >= 0) close(fd);
-    if (!read) return false;
+    if (!read) return COPY_FAILED;
     text += bytes;
   }
   int in = one ? OpenOnlyRegular(sources[0], O_RDONLY | O_CLOEXEC, &why) : -1;
-  if (one && in < 0) return false;
+  if (one && in < 0) return COPY_FAILED;
   FileReplacement how{dir + "/.qxcopy.XXXXXX", one ? nullptr : &text, in, IsBatName(to) ? 0600 : mode, false,
                       static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
   ReplaceResult done = ReplaceFileSafely(to, how);
   if (in >= 0) close(in);
-  return done.step == REPLACE_DONE;
+  return done.step == REPLACE_DONE ? COPY_DONE : COPY_FAILED;
 }
 
 }  // namespace
@@ -311,8 +358,9 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
       WriteAll(out, "File cannot be copied onto itself\r\n");
       continue;
     }
-    if (!WriteCopy(from, into, first.st_mode & 0777)) {
-      BatchError("File creation error - " + Cp437ToUtf8(targetName));
+    CopyEnd end = WriteCopy(from, into, first.st_mode & 0777);
+    if (end != COPY_DONE) {
+      BatchError((end == COPY_DENIED ? "Access denied - " : "File creation error - ") + Cp437ToUtf8(targetName));
       continue;
     }
     copied++;

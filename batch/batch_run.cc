@@ -160,7 +160,15 @@ std::string BatchFileFor(BatchState& state, const std::string& word, bool tell =
   std::string path;
   struct stat st;
   if (ResolveBatchName(name, false, &path) && HeldBatch(state, path)) return name;
-  if (!ResolveBatchName(name, true, &path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  if (!ResolveBatchName(name, true, &path)) {
+    // A file there that may not supply commands is passed over with a line
+    // that says why: the word is then a program's.
+    std::string why;
+    if (tell && ResolveDosName(name, true, &path) && !PathMayDecide(path, NAME_SOURCE, false, &why) && !why.empty())
+      BatchError("menu: refused to run " + Cp437ToUtf8(why));
+    return "";
+  }
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   // One that may not run is passed over, with a line that says why: the
   // word is then a program's.
   std::string why;

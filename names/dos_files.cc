@@ -99,9 +99,9 @@ void Note(const std::string& note) {
 // without regard to case compete; only those that may decide (names/
 // resolve.h) count, and among them the exact name wins, else the smallest.
 // A directory part must be a directory (or a link) that decides. For data,
-// where none decides, the exact name still answers as a regular file, and
-// so does a lone case variant (the system's permissions then decide what
-// may be done with it); several, none deciding, answer nothing.
+// where none decides, the exact name still answers, and so does a lone case
+// variant: opening it judges it (a regular file by the system's
+// permissions); several, none deciding, answer nothing.
 bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, bool lastPart, std::string* entry) {
   std::string wanted = Cp437ToUtf8(dosPart);
   std::string folded = UpperCase(dosPart);
@@ -134,8 +134,10 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, 
     return true;
   }
   if (use == NAME_DATA && lastPart) {
+    // Opened under the rule later: a link or FIFO there is refused then,
+    // with a line that says so.
     std::string only = exact ? wanted : rivals.size() == 1 ? rivals[0] : "";
-    if (!only.empty() && lstat(Join(dir, only).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!only.empty()) {
       *entry = only;
       return true;
     }
@@ -271,7 +273,8 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path, 
     for (const std::string& part : parts) exact = Join(exact, Cp437ToUtf8(part));
     struct stat st;
     std::string why;
-    if (lstat(exact.c_str(), &st) == 0 && PathMayDecide(exact, use, false, &why)) {
+    if (lstat(exact.c_str(), &st) == 0 &&
+        PathMayDecide(use == NAME_DATA ? exact.substr(0, exact.rfind('/') + 1) + "." : exact, use, false, &why)) {
       *path = exact;
       return true;
     }
@@ -294,10 +297,13 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path, 
   }
   std::string result = root;
   for (const std::string& d : dirs) result = Join(result, d);
-  // Every part of the whole path, the drive's own directory and those above
-  // it too, is judged by the rule.
+  // Every part of the path, the drive's own directory and those above it
+  // too, is judged by the rule; for data the last part is judged when it is
+  // opened (a link or FIFO there is refused with a line that says so).
   std::string why;
-  if (!PathMayDecide(result, use, !mustExist, &why)) {
+  std::string judged = result;
+  if (use == NAME_DATA && !parts.empty()) judged = result.substr(0, result.rfind('/') + 1) + ".";
+  if (!PathMayDecide(judged, use, !mustExist, &why)) {
     if (!why.empty()) Note("passed over " + why);
     return false;
   }

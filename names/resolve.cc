@@ -2,6 +2,7 @@
 #include "names/resolve.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,13 +61,19 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// An account's name, or its number.
+std::string AccountName(uid_t uid) {
+  struct passwd* pw = getpwuid(uid);
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+
 // Why an entry decides nothing, for the message that names it.
 std::string Refusal(const std::string& path, const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return path + ": a link of another user";
+  if (S_ISLNK(st.st_mode)) return path + ": a link of another user (" + AccountName(st.st_uid) + ")";
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return path + ": not a regular file";
   if (st.st_uid == geteuid() && geteuid() != 0) return path + ": your own, and this session runs only the administrator's";
   if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + ": others may write to it";
-  return path + ": it belongs to another user";
+  return path + ": it belongs to another user (" + AccountName(st.st_uid) + ")";
 }
 
 }  // namespace
@@ -205,8 +212,12 @@ int OpenUnderRule(const std::string& path, NameUse use, int flags, std::string* 
   int error = errno;
   struct stat st, dir;
   if (fd < 0) {
-    // A link put there after the walk is never followed.
-    if (error == ELOOP) *why = path + ": a link of another user";
+    // A link put there after the walk is never followed; a FIFO or device
+    // (which the system may refuse first in a sticky directory) is no file.
+    if (fstatat(dirFd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      *why = S_ISLNK(st.st_mode) ? Refusal(path, st) : path + ": not a regular file";
+      error = EACCES;
+    }
   } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     if (!S_ISDIR(st.st_mode)) *why = path + ": not a regular file";

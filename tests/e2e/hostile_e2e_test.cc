@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_EQ(symlink((dir + "/evil.txt").c_str(), (dir + "/printf.bat").c_str()), 0);
                       ToAttacker(dir, "printf.bat");
                     },
-                    "rem", "symbolic link"},
+                    "rem", "a link of another user ("},
         HostileCase{"redirection_through_a_link",
                     [](const std::string& dir) {
                       ASSERT_EQ(symlink((dir + "/secret.txt").c_str(), (dir + "/notes.txt").c_str()), 0);
