@@ -241,7 +241,9 @@ Found FindHandOffBatch(LauncherState& state, const char* name, std::string* path
 }
 
 // Back in the menu directory after a batch; a directory gone ends the launcher.
+// A confined session stays confined whatever the batch set.
 void BackToMenuDirectory(const LauncherState& state) {
+  if (Confined()) setenv("QXMENU_CONFINED", "1", 1);
   if (chdir(state.menuDirectory.c_str()) != 0) {
     fprintf(stderr, "menu: the menu directory %s is gone\n", state.menuDirectory.c_str());
     exit(LAUNCHER_NO_MENUQX);

@@ -72,8 +72,8 @@ std::string Refusal(const std::string& path, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return path + ": a link of another user (" + AccountName(st.st_uid) + ")";
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return path + ": not a regular file";
   if (st.st_uid == geteuid() && geteuid() != 0) return path + ": your own, and this session runs only the administrator's";
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return path + ": others may write to it";
-  return path + ": it belongs to another user (" + AccountName(st.st_uid) + ")";
+  if (st.st_uid != geteuid() && st.st_uid != 0) return path + ": it belongs to another user (" + AccountName(st.st_uid) + ")";
+  return path + ": others may write to it";
 }
 
 }  // namespace
