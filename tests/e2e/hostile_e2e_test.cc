@@ -161,6 +161,29 @@ TEST_F(Hostile, ACaseVariantOfAnotherAccountNeverTakesTheBulletinOver) {
   EXPECT_EQ(screen.find("Forged"), std::string::npos) << screen;
 }
 
+// A login shell confines the account: the user's own date.bat in the menu
+// directory (put there by sftp, say) never replaces the administrator's
+// date, and the line that passes it over says why.
+TEST_F(Hostile, AConfinedUsersOwnBatchFileNeverReplacesACommand) {
+  ASSERT_EQ(mkdir((dir + "/sys").c_str(), 0755), 0);
+  Write("sys/menu.mnu", "%Confined\nToday\n  date +YEAR%%Y\n  pause\n");
+  ASSERT_EQ(mkdir((dir + "/.qxmenu").c_str(), 0700), 0);
+  GiveTo(".qxmenu", kUser);
+  WriteAs(".qxmenu/date.bat", "@echo off\r\necho pwned > pwn.txt\r\n", kUser);
+  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser),
+                                   "--init-groups", "--", "bash", "-c", "exec -a -menu \"$0\"", kBuild + "/menu"};
+  ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv", argv,
+                             {"HT", "HOME=" + dir, "QXMENU_SCRIPT=" + dir + "/sys/menu.mnu"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Confined", 10000)) << ScreenDump(s);
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForText(s, "Press any key", 10000)) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "YEAR", 1000)) << "the administrator's date ran\n" << ScreenDump(s);
+  EXPECT_FALSE(Exists(".qxmenu/pwn.txt")) << "the user's own batch file ran";
+  SendKeys(s, " ");
+  EXPECT_TRUE(WaitForText(s, "Confined", 10000)) << ScreenDump(s);
+}
+
 // The user's own batch that chains to itself for ever: Ctrl+C ends it, and
 // the menu comes back.
 TEST_F(Hostile, ALoopingBatchEndsAtCtrlC) {

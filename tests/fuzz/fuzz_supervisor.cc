@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -83,7 +84,10 @@ bool ExitPasswordScreenEnds() {
     _exit(kReturned);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+  if (pid < 0) return false;
+  // libFuzzer's timer interrupts the wait now and then.
+  while (waitpid(pid, &status, 0) != pid)
+    if (errno != EINTR) return false;
   bool ended = WIFEXITED(status) && (WEXITSTATUS(status) == kReturned || WEXITSTATUS(status) == kDocumentedEnd);
   if (!ended) fprintf(stderr, "the exit password screen ended with wait status %d\n", status);
   return ended;
