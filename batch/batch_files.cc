@@ -143,7 +143,11 @@ bool MatchFiles(const std::string& name, std::string* dir, std::vector<std::stri
   std::string dirName, pattern;
   SplitDosName(name, &dirName, &pattern);
   entries->clear();
-  if (pattern.empty() || !ResolveDosName(dirName.empty() ? "." : dirName, true, dir)) return false;
+  std::string why;
+  // The directory is gone into: it must decide, a link to it too.
+  if (pattern.empty() || !ResolveDosName(dirName.empty() ? "." : dirName, true, dir) ||
+      !PathMayDecide(*dir, NAME_DATA, false, &why))
+    return false;
   if (pattern.find_first_of("*?") == std::string::npos) {
     std::string exact;
     if (ResolveInDirectory(*dir, pattern, &exact)) entries->push_back(exact.substr(exact.rfind('/') + 1));
@@ -390,8 +394,9 @@ void DoCd(BatchState& state, const std::vector<std::string>& words, int out) {
   }
   std::string path;
   struct stat st;
-  if (!ResolveDosName(OnItsDrive(state, name), true, &path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      (!other && chdir(path.c_str()) != 0)) {
+  std::string why;
+  if (!ResolveDosName(OnItsDrive(state, name), true, &path) || !PathMayDecide(path, NAME_DATA, false, &why) ||
+      stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (!other && chdir(path.c_str()) != 0)) {
     BatchError("Invalid directory - " + Cp437ToUtf8(name));
     return;
   }

@@ -105,7 +105,7 @@ TEST_F(BatchRule, DelAndRedirectionsNeverFollowAMembersLinkOnTheWay) {
   ASSERT_EQ(symlink(At("victim").c_str(), At("shared/notes").c_str()), 0);
   Own("shared/notes", kMember);
   RunAsResult r = RunLines("shared", "del temp\\*.tmp\r\necho x >> notes\\today.txt\r\necho y > temp\\new.txt\r\n"
-                           "copy nul notes\\copied.txt\r\n", false);
+                           "copy nul notes\\copied.txt\r\ncd temp\r\ndel *.tmp\r\n", false);
   EXPECT_EQ(r.failure, "");
   EXPECT_TRUE(Exists("victim/a.tmp")) << "del followed another member's link\n" << r.said;
   EXPECT_FALSE(Exists("victim/today.txt")) << "a redirection followed another member's link";

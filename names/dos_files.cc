@@ -298,8 +298,9 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path, 
   std::string result = root;
   for (const std::string& d : dirs) result = Join(result, d);
   // Every part of the path, the drive's own directory and those above it
-  // too, is judged by the rule; for data the last part is judged when it is
-  // opened (a link or FIFO there is refused with a line that says so).
+  // too, is judged by the rule; for data the last part is judged by what
+  // uses it (an open refuses a link or FIFO there with a line that says
+  // so; a directory to go into is judged with PathMayDecide).
   std::string why;
   std::string judged = result;
   if (use == NAME_DATA && !parts.empty()) judged = result.substr(0, result.rfind('/') + 1) + ".";
@@ -329,8 +330,9 @@ bool FileExists(const std::string& name) {
   std::string dirName = cut == std::string::npos ? "" : name.substr(0, cut + 1);
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
   if (last.empty()) return false;
-  std::string dir;
-  if (!ResolveDosName(dirName.empty() ? "." : dirName, true, &dir)) return false;
+  std::string dir, why;
+  if (!ResolveDosName(dirName.empty() ? "." : dirName, true, &dir) || !PathMayDecide(dir, NAME_DATA, false, &why))
+    return false;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (last.find_first_of("*?") == std::string::npos) {
