@@ -106,9 +106,15 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, 
   std::string wanted = Cp437ToUtf8(dosPart);
   std::string folded = UpperCase(dosPart);
   std::vector<std::string> rivals;
-  struct stat st;
+  struct stat st, home;
   bool exact = lstat(Join(dir, wanted).c_str(), &st) == 0;
   if (exact) rivals.push_back(wanted);
+  // The exact name wins where it may decide: no listing is needed then.
+  if (exact && stat(dir.c_str(), &home) == 0 && MayDecide(st, home, use) &&
+      (lastPart || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
+    *entry = wanted;
+    return true;
+  }
   // A listing remembered from an earlier lookup answers while the
   // directory stays as it was.
   std::string first;
@@ -117,7 +123,6 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, 
       if (name != wanted) rivals.push_back(name);
   }
   if (rivals.empty()) return false;
-  struct stat home;
   if (stat(dir.c_str(), &home) != 0) return false;
   std::string deciding, names;
   bool exactDecides = false;
