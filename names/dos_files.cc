@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -90,9 +91,15 @@ std::string Join(const std::string& dir, const std::string& name) {
 // that may not decide.
 std::vector<std::string> gLookupNotes;
 
-// Notes a lookup's refusal once in a row.
+// The most notes kept until they are taken: a batch that loops over a
+// refused name notes it once, and the bottom row shows only the last.
+constexpr size_t kMostNotes = 8;
+
+// Notes a lookup's refusal once.
 void Note(const std::string& note) {
-  if (gLookupNotes.empty() || gLookupNotes.back() != note) gLookupNotes.push_back(note);
+  if (std::find(gLookupNotes.begin(), gLookupNotes.end(), note) != gLookupNotes.end()) return;
+  if (gLookupNotes.size() >= kMostNotes) gLookupNotes.erase(gLookupNotes.begin());
+  gLookupNotes.push_back(note);
 }
 
 // Finds the entry of a directory for one DOS part. The names that equal it
