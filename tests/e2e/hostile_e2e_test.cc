@@ -161,6 +161,23 @@ TEST_F(Hostile, ACaseVariantOfAnotherAccountNeverTakesTheBulletinOver) {
   EXPECT_EQ(screen.find("Forged"), std::string::npos) << screen;
 }
 
+// Another account's case variant of the script (MENUQX asks for T.MNU when
+// told t.mnu), or its FIFO under the script's name, never replaces root's
+// script nor holds the menu up.
+TEST_F(Hostile, AnotherAccountsCaseVariantOrFifoNeverReplacesTheScript) {
+  Write("t.mnu", "%Root menu\nGo\n  printf x >> ran.txt\n");
+  WriteAs("T.MNU", "%Forged menu\nGo\n  printf y >> ran.txt\n", kAttacker);
+  ASSERT_TRUE(Start("t.mnu"));
+  ASSERT_TRUE(WaitForText(s, "Root menu", 10000)) << ScreenDump(s);
+  EndSession(s);
+  Write("menu.mnu", "%Root menu\nGo\n  printf x >> ran.txt\n");
+  ASSERT_EQ(mkfifo((dir + "/MENU.MNU").c_str(), 0666), 0);
+  GiveTo("MENU.MNU", kAttacker);
+  ASSERT_TRUE(Start("menu"));
+  ASSERT_TRUE(WaitForText(s, "Root menu", 10000)) << ScreenDump(s);
+  EXPECT_EQ(ScreenDump(s).find("Forged"), std::string::npos);
+}
+
 // A login shell confines the account: the user's own date.bat in the menu
 // directory (put there by sftp, say) never replaces the administrator's
 // date, and the line that passes it over says why.
