@@ -409,6 +409,8 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
   std::string first = Expanded(frame, text.substr(0, rest));
   words.insert(words.begin(), first);
   if (word.empty() || word == "REM") return FLOW_NEXT;
+  // A line that is only a variable without a value runs nothing, as in DOS.
+  if (first.empty() && words.size() == 1) return FLOW_NEXT;
   // A command word that a variable gives is read as that word.
   if (first != text.substr(0, rest)) {
     size_t ignored;
@@ -498,6 +500,7 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
   Started started;
   if (!state.runProgram) {
     for (const BatchCommand& c : commands) {
+      if (c.words.empty()) continue;  // redirections alone start nothing
       std::string word = Expanded(frame, c.words[0]);
       if (IsOwnBatchCommand(Expanded(frame, c.text)) || word.empty() ||
           (n == 1 && !BatchFileFor(state, word, false).empty()))
@@ -508,7 +511,8 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
         // The line's output files are made all the same, as DOS makes them.
         for (const BatchCommand& r : commands) {
           std::string ignored;
-          int fd = r.output.empty() ? -1 : OpenRunOutput(state, OnItsDrive(state, Expanded(frame, r.output)), r.append, &ignored);
+          int fd = r.output.empty() ? -1
+                                    : OpenRunOutput(state, OnItsDrive(state, Expanded(frame, r.output)), r.append, &ignored);
           if (fd >= 0) close(fd);
         }
         BatchError("Bad command or file name - " + Cp437ToUtf8(word));
