@@ -73,6 +73,26 @@ TEST_F(BatchRule, AConfinedUsersOwnBatchNeverReplacesACommand) {
   EXPECT_EQ(Read("home/started"), "");
 }
 
+// In a shared directory a batch file answers a command word when it is
+// root's; the user's own only outside a confined session; another
+// member's never.
+TEST_F(BatchRule, WhoseBatchFileAnswersACommandWord) {
+  Directory("shared", 0, 02770);
+  File("shared/roots.bat", "@echo off\r\necho root >> ran.txt\r\n", 0);
+  File("shared/mine.bat", "@echo off\r\necho mine >> ran.txt\r\n", kMe);
+  File("shared/theirs.bat", "@echo off\r\necho theirs >> ran.txt\r\n", kMember);
+  File("shared/ran.txt", "", kMe, 0666);
+  struct Case {
+    bool confined;
+    const char* ran;
+  };
+  for (const Case& c : {Case{true, "root\r\n"}, Case{false, "root\r\nmine\r\n"}}) {
+    File("shared/ran.txt", "", kMe, 0666);
+    RunAsResult r = RunLines("shared", "call roots\r\ncall mine\r\ncall theirs\r\n", c.confined);
+    EXPECT_EQ(Read("shared/ran.txt"), c.ran) << (c.confined ? "confined\n" : "not confined\n") << r.said;
+  }
+}
+
 // copy onto root's script in a shared 2770 directory (which the user may
 // rename in, but not write to) is refused with "Access denied", as DOS
 // refuses it; a redirection onto it was refused already.
