@@ -145,6 +145,7 @@ TEST_F(Audit, RefusedCommandsFinalOptionsAndTheSiteSwitch) {
   ASSERT_TRUE(StartSession(c, {prefix + "/bin/menu", "-c", "scp -t /tmp"}, {}, dir));
   ASSERT_TRUE(WaitExit(c));
   EXPECT_EQ(WEXITSTATUS(c.status), 67);
+  EndSession(c);
   std::vector<std::string> records = Records();
   EXPECT_NE(Find(records, {"event=command-refused ", "command=\"scp -t /tmp\""}), "") << Joined(records);
   ASSERT_TRUE(Start());

@@ -20,6 +20,7 @@
 
 #include "common/settings_block.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -488,8 +489,9 @@ TEST_F(Safety, AProcessLimitEndsInAMessage) {
   // The launcher and the menu program, or the launcher and sleep: no third.
   ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
                              {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", "-c",
-                              "ulimit -u 2 && exec " + kBuild + "/menu t"},
-                             {"HT", "HOME=" + dir}, dir));
+                              "ulimit -u 2 && exec " + ReachableBuild() + "/menu t"},
+                             // An instrumented build's leak check at exit needs a process of its own.
+                             {"HT", "HOME=" + dir, kNoExitLeakCheck}, dir));
   ASSERT_TRUE(WaitForText(s, "Limited", 10000)) << ScreenDump(s);
   Settle(s, 100);
   SendKeys(s, "\r");
