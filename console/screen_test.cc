@@ -84,17 +84,23 @@ TEST_F(ScreenTest, SaveAndRestoreBlockRoundTripsTheCornerCells) {
 
 TEST_F(ScreenTest, ScrollWindowMovesLinesAndBlanksTheNewOne) {
   for (int row = 1; row <= 5; row++) RestoreBlock(row, 1, 1, 3, std::string(3, static_cast<char>('0' + row)), std::string(3, '\x07'));
+  // The window is rows 2 to 4 of columns 1 and 2; column 3 stays.
   ScrollWindow(1, 2, 4, 1, 2, 0x1E);
-  EXPECT_EQ(CellAt(1, 1).ch, '1');
-  EXPECT_EQ(CellAt(2, 1).ch, ' ');
+  EXPECT_EQ(ScreenText(1, 1, 5, 3),
+            "111\n"
+            "  2\n"
+            "223\n"
+            "334\n"
+            "555\n");
   EXPECT_EQ(CellAt(2, 1).attr, 0x1E);
-  EXPECT_EQ(CellAt(3, 1).ch, '2');
-  EXPECT_EQ(CellAt(4, 2).ch, '3');
-  EXPECT_EQ(CellAt(4, 3).ch, '4') << "column 3 is outside the window";
-  EXPECT_EQ(CellAt(5, 1).ch, '5');
+  EXPECT_EQ(CellAt(2, 3).attr, 0x07);
   ScrollWindow(0, 2, 4, 1, 2, 0x07);
-  EXPECT_EQ(CellAt(2, 1).ch, '2');
-  EXPECT_EQ(CellAt(4, 1).ch, ' ');
+  EXPECT_EQ(ScreenText(1, 1, 5, 3),
+            "111\n"
+            "222\n"
+            "333\n"
+            "  4\n"
+            "555\n");
 }
 
 TEST_F(ScreenTest, ScreenOutputWrapsAndScrollsInTheOutputColours) {
