@@ -124,8 +124,10 @@ TEST_F(BatchRun, AProgramThatCannotStartSaysWhyAndSetsTheErrorlevel) {
       dup2(out[1], 2);
       setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
       if (c.atProcessLimit) {
+        // An account no other process has: the limit counts all of its processes.
         struct rlimit one = {1, 1};
-        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+        uid_t uid = static_cast<uid_t>(40000 + getpid() % 20000);
+        if (setgid(uid) != 0 || setuid(uid) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
       }
       _exit(Run(std::string("@echo off\r\necho before\r\n") + c.line + "\r\n"));
     }

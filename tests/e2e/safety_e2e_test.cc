@@ -484,11 +484,15 @@ namespace {
 // a word and the menu came back as if all had run.
 TEST_F(Safety, AProcessLimitEndsInAMessage) {
   Write("t.mnu", "%Limited\nPipe\n  sleep 1 | true\n  echo after > outafter.txt\n");
-  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chown((dir + "/t.mnu").c_str(), 65534, 65534), 0);
+  // An account of this test's own: the limit counts every process of the
+  // account, and tests side by side must not share one.
+  const uid_t uid = static_cast<uid_t>(40000 + getpid() % 20000);
+  ASSERT_EQ(chown(dir.c_str(), uid, uid), 0);
+  ASSERT_EQ(chown((dir + "/t.mnu").c_str(), uid, uid), 0);
+  const std::string id = std::to_string(uid);
   // The launcher and the menu program, or the launcher and sleep: no third.
   ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
-                             {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", "-c",
+                             {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "/bin/bash", "-c",
                               "ulimit -u 2 && exec " + ReachableBuild() + "/menu t"},
                              // An instrumented build's leak check at exit needs a process of its own.
                              {"HT", "HOME=" + dir, kNoExitLeakCheck}, dir));
