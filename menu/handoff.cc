@@ -217,7 +217,7 @@ bool WaitForRunmen() {
     std::string path;
     if (!ResolveDosName("RUNMEN.BAT", true, &path)) break;
     Judgement judgement = JudgeProtocolFile(path);
-    if (judgement == FILE_PASSED_OVER) {
+    if (judgement == FILE_PASSED_OVER || judgement == FILE_UNTOLD) {
       gHandOff.runmenPassedOver = true;
       break;
     }

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libncurses-dev libcrypt-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev
-          man-db procps tmux lintian dosbox xvfb xterm xfonts-base xdotool x11-apps openssh-server openssh-client)
+          man-db procps tmux lintian dosbox xvfb xterm xfonts-base xdotool x11-apps openssh-server openssh-client
+          bindfs fuse3 strace)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev dialog whiptail)
 fi
