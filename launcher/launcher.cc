@@ -27,6 +27,7 @@
 #include "handoff/exit_status.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
+#include "handoff/lock_trust.h"
 #include "script/check.h"
 #include "script/script_file.h"
 #include "site/site_config.h"
@@ -573,6 +574,11 @@ int LauncherMain(int argc, char** argv) {
     return LAUNCHER_NO_MENUQX;
   }
   state.menuDirectory = cwd;
+  std::string untrusted = LockTrustWarning(cwd);
+  if (!untrusted.empty()) {
+    fprintf(stderr, "menu: %s\n", untrusted.c_str());
+    state.notes.push_back(untrusted);
+  }
   // The terminal's description, loaded once for every cls and repair to come.
   LoadTerminalType(1);
   SweepWhenDue(state.menuDirectory);
