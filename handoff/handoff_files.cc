@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,6 +143,23 @@ bool TakeHold(int fd) {
   return true;
 }
 
+// The attribute of a held file that says whose session made it.
+const char kHolderAttribute[] = "user.qxmenu.holder";
+
+// Whose session this is, for the attribute: user@host, the terminal and
+// the session's number, which an administrator finds the session by.
+const std::string& ThisSession() {
+  static const std::string session = [] {
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    const char* tty = ttyname(0);
+    std::string text = UserName(geteuid()) + "@" + host;
+    if (tty) text += std::string(" on ") + (strncmp(tty, "/dev/", 5) == 0 ? tty + 5 : tty);
+    return text + ", session " + std::to_string(getsid(0));
+  }();
+  return session;
+}
+
 // The directory's lock file, which every session may open for reading: a
 // file being made under a hidden name has a byte of it locked from before
 // the file exists until the hidden name is gone, and the byte's offset is
@@ -242,6 +260,9 @@ bool MakeHeld(const std::string& path, HeldFile* held, std::string* hidden, int*
     errno = error;
     return false;
   }
+  // Where the file system keeps attributes, whose session holds the file
+  // goes with it (a user's waiting session shows it).
+  fsetxattr(fd, kHolderAttribute, ThisSession().data(), ThisSession().size(), 0);
   held->fd = fd;
   held->dev = st.st_dev;
   held->ino = st.st_ino;
@@ -478,6 +499,17 @@ Judgement JudgeProtocolFile(const std::string& path) {
   if (probe >= 0) close(probe);
   close(pin);
   return judgement;
+}
+
+std::string HolderOf(const std::string& path) {
+  char text[256];
+  ssize_t n = lgetxattr(path.c_str(), kHolderAttribute, text, sizeof text);
+  std::string holder;
+  for (ssize_t i = 0; i < n; i++)
+    if (text[i] >= ' ' && text[i] < 127) holder += text[i];
+  if (!holder.empty()) return holder;
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? "a session of " + UserName(st.st_uid) : "";
 }
 
 void AddNote(const std::string& note) { gNotes.push_back(note); }

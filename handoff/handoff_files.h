@@ -99,6 +99,11 @@ enum Judgement {
 // remove is removed. A file passed over is noted for the user.
 Judgement JudgeProtocolFile(const std::string& path);
 
+// Whose session holds a protocol file: user@host, terminal and session
+// number where its file system keeps them with the file, else the owner's
+// user name; "" when it is gone.
+std::string HolderOf(const std::string& path);
+
 // Notes a one-line message about another run's files for the user.
 void AddNote(const std::string& note);
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +89,23 @@ TEST_F(HandOffFiles, JudgedByTheLockNeverByAge) {
   EXPECT_EQ(JudgeProtocolFile(dir + "/MENK001.bat"), FILE_REMOVED);
   close(ready[0]);
   close(ready[1]);
+}
+
+// Whose session holds a file goes with the file; a file without it is
+// told by its owner.
+TEST_F(HandOffFiles, TheHolderIsTold) {
+  HeldFile held;
+  ASSERT_TRUE(CreateHeld(dir + "/RUNMEN.BAT", &held));
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  std::string user = getpwuid(geteuid())->pw_name;
+  std::string holder = HolderOf(dir + "/RUNMEN.BAT");
+  EXPECT_EQ(holder.rfind(user + "@" + host, 0), 0u) << holder;
+  EXPECT_NE(holder.find(", session " + std::to_string(getsid(0))), std::string::npos) << holder;
+  ReleaseHeld(&held);
+  Write("delbat.bat", "x");
+  EXPECT_EQ(HolderOf(dir + "/delbat.bat"), "a session of " + user);
+  EXPECT_EQ(HolderOf(dir + "/RUNMEN.BAT"), "");
 }
 
 // A held file's name is removed only while it still names the inode the

@@ -212,6 +212,7 @@ bool WaitForRunmen() {
   WatchDirectory(&watch, ".");
   SetWakeDescriptor(watch.fd);
   bool waiting = true;
+  std::string holder;  // whose session holds the file, shown once
   double turn = NowSeconds();
   for (;;) {
     std::string path;
@@ -222,6 +223,10 @@ bool WaitForRunmen() {
       break;
     }
     if (judgement != FILE_LIVE) continue;
+    if (holder.empty()) {
+      holder = HolderOf(path);
+      if (!holder.empty()) ShowNote("  waiting for RUNMEN.BAT of " + holder + " (Esc stops waiting)");
+    }
     double now = NowSeconds();
     if (now >= turn) {
       if (ShownRows() != barRow) {  // the terminal was resized

@@ -494,6 +494,10 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   }
   EXPECT_LT(ProcessCpu(menu[0]) + ProcessCpu(menu[1]) - before, 0.03) << "processor seconds in 1 s of waiting";
   EXPECT_NE(phases.find_first_of("|/-\\"), std::string::npos) << phases;
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  EXPECT_NE(RowText(s, 25).find("waiting for RUNMEN.BAT of root@" + std::string(host)), std::string::npos)
+      << "whose session and which host hold the file\n" << ScreenDump(s);
   SendKeys(s, "\x1b");
   Settle(s, 200, 1000);
   EXPECT_EQ(RowText(s, 25).find("stopped waiting for RUNMEN.BAT of another session: nothing was run"), 0u)
