@@ -404,20 +404,24 @@ enum LockTest { LOCK_HELD, LOCK_FREE, LOCK_UNTOLD };
 
 // Tests the lock of the run that made a file, through the lock manager of
 // the file's own file system (which on a network file system sees every
-// host's locks). Where the judge may write the file it takes the lock
-// itself, exclusively, and keeps it while the file is removed: a second
-// judge meanwhile finds the file held and looks again later. Another
-// account's file is tested without taking anything.
+// host's locks). The lock is asked for first, without taking anything:
+// that is all another account's judge may do, and some lock managers
+// (FUSE ones forwarding locks) grant an exclusive lock over another
+// process's shared one. Where the judge may write a file nobody holds it
+// then takes the lock itself, exclusively, and keeps it while the file is
+// removed: a second judge meanwhile finds the file held and looks again.
 LockTest TestLock(int probe, bool writable) {
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (writable) {
-    if (fcntl(probe, F_OFD_SETLK, &lock) == 0) return LOCK_FREE;
-    return errno == EAGAIN || errno == EACCES ? LOCK_HELD : LOCK_UNTOLD;
-  }
   if (fcntl(probe, F_OFD_GETLK, &lock) != 0) return LOCK_UNTOLD;
-  return lock.l_type == F_UNLCK ? LOCK_FREE : LOCK_HELD;
+  if (lock.l_type != F_UNLCK) return LOCK_HELD;
+  if (!writable) return LOCK_FREE;
+  lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(probe, F_OFD_SETLK, &lock) == 0) return LOCK_FREE;
+  return errno == EAGAIN || errno == EACCES ? LOCK_HELD : LOCK_UNTOLD;
 }
 
 // Opens a protocol file to test its lock, for writing where this user may;

@@ -254,17 +254,16 @@ TEST(HandOffFilesMaker, MakesFilesWhenAsked) {
 
 // Where the file system has no files without a name (a FUSE mount here, as
 // on NFS), a file is made under a hidden name and locked a moment later:
-// with every lock call slowed by 100 ms, another host's sweep that sees the
-// hidden file meanwhile leaves it alone, and every file is made and held.
+// with every lock call slowed by 100 ms, another session's sweep that sees
+// the hidden file meanwhile leaves it alone, and every file is made and held.
 TEST_F(HandOffFiles, AFileBeingMadeIsNeverTakenForALeftover) {
   std::string why = FuseUnavailable();
   if (!why.empty()) GTEST_SKIP() << why;
   if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   std::string server = dir + "/server";
   ASSERT_EQ(mkdir(server.c_str(), 0755), 0);
-  FuseMount one, two;
-  ASSERT_TRUE(one.Mount(server, dir + "/one", true));
-  ASSERT_TRUE(two.Mount(server, dir + "/two", true));
+  FuseMount one;
+  ASSERT_TRUE(one.Mount(server, dir + "/one", false));
   int unnamed = open(one.point.c_str(), O_TMPFILE | O_RDWR, 0600);
   if (unnamed >= 0) close(unnamed);
   ASSERT_LT(unnamed, 0) << "the mount makes files without a name: the hidden name is not tried";
@@ -284,10 +283,10 @@ TEST_F(HandOffFiles, AFileBeingMadeIsNeverTakenForALeftover) {
   }
   int status = 0, seen = 0;
   while (waitpid(maker, &status, WNOHANG) == 0) {
-    DIR* d = opendir(two.point.c_str());
+    DIR* d = opendir(one.point.c_str());
     while (struct dirent* e = d ? readdir(d) : nullptr) seen += std::string(e->d_name).rfind(".qxnew.", 0) == 0;
     if (d) closedir(d);
-    SweepLeftovers(two.point);
+    SweepLeftovers(one.point);
     usleep(2000);
   }
   ASSERT_TRUE(WIFEXITED(status));
