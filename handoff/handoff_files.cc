@@ -473,6 +473,10 @@ Judgement JudgeProtocolFile(const std::string& path) {
   if (S_ISREG(st.st_mode)) {
     bool writable = false;
     probe = OpenProbe(path, &writable);
+    if (probe < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      close(pin);
+      return FILE_GONE;  // removed since it was pinned
+    }
     struct stat ps;
     if (probe >= 0 && (fstat(probe, &ps) != 0 || ps.st_ino != st.st_ino || ps.st_dev != st.st_dev)) {
       close(probe);
