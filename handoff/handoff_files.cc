@@ -291,6 +291,25 @@ bool NameHeld(HeldFile* held, const std::string& hidden) {
   return true;
 }
 
+// Takes the run's lock again through the name a file was linked to, and
+// holds the file by that descriptor from now on: on some file systems (FUSE
+// passthroughs, SMB without server inode numbers) each name of a file is an
+// inode of its own, and a lock taken through one name is not seen through
+// another. Meanwhile the hidden name still stands, and a file with two
+// names is being made, which every judge leaves alone. False when the name
+// no longer names the file, and the making starts again.
+bool HoldThroughName(HeldFile* held) {
+  int fd = open(held->path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat st;
+  if (fd < 0 || !TakeHold(fd) || fstat(fd, &st) != 0 || st.st_ino != held->ino || st.st_dev != held->dev ||
+      !StillNamed(*held) || dup3(fd, held->fd, O_CLOEXEC) < 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
 // Ends the making of a file: its hidden name and the lock file's byte go.
 void EndMaking(const std::string& hidden, int keyFd) {
   int error = errno;
@@ -322,6 +341,11 @@ bool CreateHeld(const std::string& path, HeldFile* held) {
     if (!MakeHeld(path, held, &hidden, &keyFd)) return false;
     bool named = NameHeld(held, hidden);
     bool lost = !named && errno == ENOENT && !hidden.empty() && LostHidden(held->fd);
+    if (named && !hidden.empty() && !HoldThroughName(held)) {
+      named = false;
+      lost = true;
+      errno = ENOENT;
+    }
     EndMaking(hidden, keyFd);
     if (named) return true;
     int error = errno;
@@ -454,6 +478,11 @@ Judgement JudgeProtocolFile(const std::string& path) {
   if (pin < 0) return errno == ENOENT || errno == ENOTDIR ? FILE_GONE : FILE_LIVE;
   struct stat st;
   if (fstat(pin, &st) != 0) {
+    close(pin);
+    return FILE_LIVE;
+  }
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    // Still linked to the hidden name it was made under: being made.
     close(pin);
     return FILE_LIVE;
   }

@@ -243,9 +243,11 @@ TEST(HandOffFilesMaker, MakesFilesWhenAsked) {
   for (int i = 0; i < 6; i++) {
     HeldFile held;
     if (!CreateHeld(std::string(where) + "/RUNMEN.BAT", &held)) {
+      fprintf(stderr, "not made: %s\n", strerror(errno));
       failures++;
       continue;
     }
+    if (!StillNamed(held)) fprintf(stderr, "not held\n");
     failures += !StillNamed(held);
     ReleaseHeld(&held);
   }
@@ -276,7 +278,8 @@ TEST_F(HandOffFiles, AFileBeingMadeIsNeverTakenForALeftover) {
     setenv("QX_MAKE_HELD_IN", one.point.c_str(), 1);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    dup2(null, 2);
+    int log = open((dir + "/maker.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, 2);
     execlp("strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e",
            "inject=fcntl:delay_enter=100000", self, "--gtest_filter=HandOffFilesMaker.*", nullptr);
     _exit(127);
@@ -290,7 +293,7 @@ TEST_F(HandOffFiles, AFileBeingMadeIsNeverTakenForALeftover) {
     usleep(2000);
   }
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "files not made or not held";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "files not made or not held: " << Read("maker.log");
   EXPECT_GT(seen, 0) << "the sweep never met a file being made";
   DIR* d = opendir(server.c_str());
   std::vector<std::string> left;
