@@ -210,14 +210,14 @@ const char kHiddenPrefix[] = ".qxnew.";
 // The offset of the lock file's byte that a hidden name tells, or 0.
 off_t HiddenKey(const std::string& name) {
   if (name.rfind(kHiddenPrefix, 0) != 0 || name.size() < sizeof kHiddenPrefix - 1 + 16) return 0;
-  off_t key = 0;
+  uint64_t key = 0;
   for (size_t i = sizeof kHiddenPrefix - 1, end = i + 16; i < end; i++) {
     char c = name[i];
     int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     if (digit < 0) return 0;
-    key = key * 16 + digit;
+    key = key * 16 + static_cast<uint64_t>(digit);
   }
-  return key;
+  return key < (uint64_t{1} << 62) ? static_cast<off_t>(key) : 0;  // the keys made are below 2^62
 }
 
 // Creates a held file without a name, private to its owner until its mode
@@ -318,8 +318,9 @@ void EndMaking(const std::string& hidden, int keyFd) {
   errno = error;
 }
 
-// How often a creation starts again when its hidden file was taken away
-// before its lock, which happens only where the lock file cannot be used.
+// How often a creation starts again when its hidden file or its name was
+// taken away before its lock was seen there (where the lock file cannot be
+// used, or on a file system whose names are inodes of their own).
 constexpr int kMakeAttempts = 20;
 
 }  // namespace
