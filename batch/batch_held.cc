@@ -128,9 +128,9 @@ int OpenRunOutput(BatchState& state, const std::string& dosName, bool append, st
       *error = "Access denied - " + Cp437ToUtf8(dosName) + " belongs to another session";
       return -1;
     }
-    if (judgement == FILE_PASSED_OVER) {
-      // A dead run's file that stays: this run goes on with a file of its
-      // own that has no name in the directory.
+    if (judgement == FILE_PASSED_OVER || judgement == FILE_UNTOLD) {
+      // A dead run's file that stays, or one nothing tells of: this run
+      // goes on with a file of its own that has no name in the directory.
       if (!CreateUnnamed(path, &held)) break;
       state.held->push_back(held);
       return OutputOf(&state.held->back(), append);

@@ -168,6 +168,7 @@ TEST_F(HeldBatch, ARedirectionNeverMakesAHandOffFile) {
 TEST_F(HeldBatch, AStoppedSessionsFileIsWaitedForAFewSecondsOnly) {
   pid_t other = fork();
   if (other == 0) {
+    setsid();  // the other session's launcher leads its session, as a login's does
     HeldFile theirs;
     if (!CreateHeld(dir + "/delbat.bat", &theirs) || write(theirs.fd, "theirs", 6) != 6) _exit(1);
     raise(SIGSTOP);

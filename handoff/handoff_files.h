@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// The lock file of a menu directory (see CreateHeld); never removed.
+constexpr const char kLockFileName[] = ".qxlocks";
+
 // True when a file name (without directory) is one of the hand-off's batch
 // files: RUNMEN.BAT, MENXXXX.BAT, delbat.bat or a temporary MEN batch.
 bool IsHandOffName(const std::string& name);
@@ -41,21 +44,17 @@ struct HeldFile {
   ino_t ino = 0;
   bool unnamed = false;  // not (yet) given its name: a stand-in for one passed over
   bool removed = false;  // its name was deleted by the run: it stands for no file now
-  std::string hidden;    // the hidden name it has until it is named, where the
-                         // file system makes files with a name only
 };
 
-// Creates a held file that has no name yet, private to its owner; path is
-// the name it is for. False with errno.
+// Creates a held file that has no name in the directory, a stand-in for
+// path, private to its owner. False with errno.
 bool CreateUnnamed(const std::string& path, HeldFile* held);
 
-// Gives an unnamed held file its name, exclusively: false with errno EEXIST
-// when the name is taken.
-bool NameHeld(HeldFile* held);
-
 // Creates path exclusively, private to its owner and already locked: the
-// file appears at its name held, or not at all. False with errno (EEXIST
-// when the name is taken).
+// file appears at its name held, or not at all. Where the file system has
+// no files without a name, it is made under a hidden name first, and
+// every judge leaves that alone while its maker lives. False with errno
+// (EEXIST when the name is taken).
 bool CreateHeld(const std::string& path, HeldFile* held);
 
 // Takes over a descriptor another process of the run handed on.
@@ -89,15 +88,21 @@ enum Judgement {
   FILE_GONE,        // no file there (any more)
   FILE_LIVE,        // held by a live run: wait for it, never touch it
   FILE_REMOVED,     // left by a run that ended, and removed now
-  FILE_PASSED_OVER  // left by a run that ended, and this user may not remove it
+  FILE_PASSED_OVER, // left by a run that ended, and this user may not remove it
+  FILE_UNTOLD       // nothing this user may open tells whether its run lives:
+                    // never touched, and passed over where it would keep one waiting
 };
 
-// Judges the protocol file at path by what its run holds; a left-over this
-// user may remove is removed. A file passed over is noted for the user.
+// Judges the protocol file at path by the lock its run holds, as the lock
+// manager of the file's file system tells it (every host's, on a network
+// file system whose locks reach the server); a left-over this user may
+// remove is removed. A file passed over is noted for the user.
 Judgement JudgeProtocolFile(const std::string& path);
 
-// True when some process holds a lock on the inode: its run is alive.
-bool InodeIsLocked(dev_t dev, ino_t ino);
+// Whose session holds a protocol file: user@host, terminal and session
+// number where its file system keeps them with the file, else the owner's
+// user name; "" when it is gone.
+std::string HolderOf(const std::string& path);
 
 // Who holds a protocol file of a live run, as far as this host can tell.
 struct Holder {

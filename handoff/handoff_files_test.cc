@@ -2,17 +2,21 @@
 #include "handoff/held_channel.h"
 #include "names/name_cache.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <pwd.h>
 #include <sys/vfs.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "tests/harness/fuse_mount.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -54,14 +58,13 @@ TEST_F(HandOffFiles, OwnershipAndModeAreChecked) {
 TEST_F(HandOffFiles, JudgedByTheLockNeverByAge) {
   HeldFile held;
   ASSERT_TRUE(CreateHeld(dir + "/delbat.bat", &held));
-  EXPECT_EQ(Mode("delbat.bat"), 0600);
+  EXPECT_EQ(Mode("delbat.bat"), 0644) << "any session may test its lock";
   HeldFile second;
   EXPECT_FALSE(CreateHeld(dir + "/delbat.bat", &second));
   EXPECT_EQ(errno, EEXIST);
   struct utimbuf old = {time(nullptr) - 3600, time(nullptr) - 3600};
   utime((dir + "/delbat.bat").c_str(), &old);
   EXPECT_EQ(JudgeProtocolFile(dir + "/delbat.bat"), FILE_LIVE);
-  EXPECT_TRUE(InodeIsLocked(held.dev, held.ino));
   ReleaseHeld(&held);
   EXPECT_FALSE(Exists("delbat.bat"));
 
@@ -114,6 +117,23 @@ TEST_F(HandOffFiles, TheSweepTakesOnlyTheHandOffNamesFromTheRememberedListing) {
   ReleaseHeld(&live);
 }
 
+// Whose session holds a file goes with the file; a file without it is
+// told by its owner.
+TEST_F(HandOffFiles, TheHolderIsTold) {
+  HeldFile held;
+  ASSERT_TRUE(CreateHeld(dir + "/RUNMEN.BAT", &held));
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  std::string user = getpwuid(geteuid())->pw_name;
+  std::string holder = HolderOf(dir + "/RUNMEN.BAT");
+  EXPECT_EQ(holder.rfind(user + "@" + host, 0), 0u) << holder;
+  EXPECT_NE(holder.find(", session " + std::to_string(getsid(0))), std::string::npos) << holder;
+  ReleaseHeld(&held);
+  Write("delbat.bat", "x");
+  EXPECT_EQ(HolderOf(dir + "/delbat.bat"), "a session of " + user);
+  EXPECT_EQ(HolderOf(dir + "/RUNMEN.BAT"), "");
+}
+
 // A held file's name is removed only while it still names the inode the
 // run created; an unnamed one stands in for a name that is taken.
 TEST_F(HandOffFiles, ARunRemovesOnlyItsOwnInode) {
@@ -138,12 +158,16 @@ TEST_F(HandOffFiles, ARunRemovesOnlyItsOwnInode) {
 }
 
 // In a sticky directory another user's left-over is passed over with one
-// note; another user's live file, unreadable to us, is still seen as live.
+// note; another user's live file is seen as live through its lock; a file
+// nothing tells of is never touched, and only one that keeps sessions
+// waiting is noted.
 TEST_F(HandOffFiles, OtherUsersFilesInAStickyDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
   ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
   Write("delbat.bat", "@echo off\r\n");
-  chmod((dir + "/delbat.bat").c_str(), 0600);
+  chmod((dir + "/delbat.bat").c_str(), 0644);
+  Write("MENK001.bat", "@echo off\r\n");
+  chmod((dir + "/MENK001.bat").c_str(), 0600);
   HeldFile held;
   ASSERT_TRUE(CreateHeld(dir + "/RUNMEN.BAT", &held));
   int verdicts[2];
@@ -151,20 +175,36 @@ TEST_F(HandOffFiles, OtherUsersFilesInAStickyDirectory) {
   pid_t child = fork();
   if (child == 0) {
     if (setuid(65534) != 0) _exit(1);
-    char v[3] = {static_cast<char>('0' + JudgeProtocolFile(dir + "/delbat.bat")),
-                 static_cast<char>('0' + JudgeProtocolFile(dir + "/RUNMEN.BAT")),
-                 static_cast<char>('0' + static_cast<int>(TakeNotes().size()))};
-    JudgeProtocolFile(dir + "/delbat.bat");
-    v[2] = static_cast<char>(v[2] + static_cast<int>(TakeNotes().size()));
-    (void)!write(verdicts[1], v, 3);
+    std::string v;
+    for (const char* name : {"delbat.bat", "RUNMEN.BAT", "MENK001.bat", "delbat.bat"})
+      v += static_cast<char>('0' + JudgeProtocolFile(dir + "/" + name));
+    for (const std::string& note : TakeNotes()) v += "|" + note;
+    (void)!write(verdicts[1], v.data(), v.size());
     _exit(0);
   }
-  char v[3] = {};
-  ASSERT_EQ(read(verdicts[0], v, 3), 3);
+  char v[512] = {};
+  ASSERT_GT(read(verdicts[0], v, sizeof v - 1), 0);
   waitpid(child, nullptr, 0);
-  EXPECT_EQ(v[0] - '0', FILE_PASSED_OVER);
-  EXPECT_EQ(v[1] - '0', FILE_LIVE);
-  EXPECT_EQ(v[2], '1') << "one note, however often it is met";
+  std::string expected = {static_cast<char>('0' + FILE_PASSED_OVER), static_cast<char>('0' + FILE_LIVE),
+                          static_cast<char>('0' + FILE_UNTOLD), static_cast<char>('0' + FILE_PASSED_OVER)};
+  EXPECT_EQ(std::string(v), expected + "|passed over delbat.bat, left by an ended session of root")
+      << "one note, however often it is met";
+  EXPECT_TRUE(Exists("delbat.bat"));
+  EXPECT_TRUE(Exists("MENK001.bat"));
+  chmod((dir + "/delbat.bat").c_str(), 0600);
+  child = fork();
+  if (child == 0) {
+    if (setuid(65534) != 0) _exit(1);
+    std::string v(1, static_cast<char>('0' + JudgeProtocolFile(dir + "/delbat.bat")));
+    for (const std::string& note : TakeNotes()) v += "|" + note;
+    (void)!write(verdicts[1], v.data(), v.size());
+    _exit(0);
+  }
+  memset(v, 0, sizeof v);
+  ASSERT_GT(read(verdicts[0], v, sizeof v - 1), 0);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(std::string(v), std::string(1, static_cast<char>('0' + FILE_UNTOLD)) +
+                                "|passed over delbat.bat of root, whose session cannot be checked from here");
   EXPECT_TRUE(Exists("delbat.bat"));
   ReleaseHeld(&held);
   close(verdicts[0]);
@@ -211,6 +251,7 @@ TEST_F(HandOffFiles, TheHolderOfAFileAndWhetherItIsStopped) {
   // marks itself its holder and waits.
   pid_t launcher = fork();
   if (launcher == 0) {
+    setsid();  // a launcher leads its session, as a login's does
     pid_t menu = fork();
     if (menu == 0) {
       HeldFile h;
@@ -282,6 +323,76 @@ TEST(JoinNotes, OneLineForTheBottomRow) {
        "left by an ended session of bob / " + stop},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinNotes(c.notes), c.line);
+}
+
+
+// The maker of files for the test below, which runs it under strace: ends
+// with the number of files it failed to make and hold.
+TEST(HandOffFilesMaker, MakesFilesWhenAsked) {
+  const char* where = getenv("QX_MAKE_HELD_IN");
+  if (!where) GTEST_SKIP() << "run by AFileBeingMadeIsNeverTakenForALeftover";
+  int failures = 0;
+  for (int i = 0; i < 6; i++) {
+    HeldFile held;
+    if (!CreateHeld(std::string(where) + "/RUNMEN.BAT", &held)) {
+      fprintf(stderr, "not made: %s\n", strerror(errno));
+      failures++;
+      continue;
+    }
+    if (!StillNamed(held)) fprintf(stderr, "not held\n");
+    failures += !StillNamed(held);
+    ReleaseHeld(&held);
+  }
+  _exit(failures);
+}
+
+// Where the file system has no files without a name (a FUSE mount here, as
+// on NFS), a file is made under a hidden name and locked a moment later:
+// with every lock call slowed by 100 ms, another session's sweep that sees
+// the hidden file meanwhile leaves it alone, and every file is made and held.
+TEST_F(HandOffFiles, AFileBeingMadeIsNeverTakenForALeftover) {
+  std::string why = FuseUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  std::string server = dir + "/server";
+  ASSERT_EQ(mkdir(server.c_str(), 0755), 0);
+  FuseMount one;
+  ASSERT_TRUE(one.Mount(server, dir + "/one", false));
+  int unnamed = open(one.point.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (unnamed >= 0) close(unnamed);
+  ASSERT_LT(unnamed, 0) << "the mount makes files without a name: the hidden name is not tried";
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  pid_t maker = fork();
+  if (maker == 0) {
+    setenv("QX_MAKE_HELD_IN", one.point.c_str(), 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    int log = open((dir + "/maker.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, 2);
+    execlp("strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e",
+           "inject=fcntl:delay_enter=100000", self, "--gtest_filter=HandOffFilesMaker.*", nullptr);
+    _exit(127);
+  }
+  int status = 0, seen = 0;
+  while (waitpid(maker, &status, WNOHANG) == 0) {
+    DIR* d = opendir(one.point.c_str());
+    while (struct dirent* e = d ? readdir(d) : nullptr) seen += std::string(e->d_name).rfind(".qxnew.", 0) == 0;
+    if (d) closedir(d);
+    SweepLeftovers(one.point);
+    usleep(2000);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "files not made or not held: " << Read("maker.log");
+  EXPECT_GT(seen, 0) << "the sweep never met a file being made";
+  DIR* d = opendir(server.c_str());
+  std::vector<std::string> left;
+  while (struct dirent* e = d ? readdir(d) : nullptr)
+    if (e->d_name[0] != '.' || std::string(e->d_name).rfind(".qxnew.", 0) == 0) left.push_back(e->d_name);
+  if (d) closedir(d);
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

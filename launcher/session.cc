@@ -12,6 +12,7 @@
 #include "console/terminfo.h"
 #include "console/utf8_choice.h"
 #include "handoff/exit_status.h"
+#include "handoff/lock_trust.h"
 #include "launcher/launcher.h"
 #include "launcher/session_audit.h"
 #include "site/site_config.h"
@@ -135,6 +136,11 @@ int LauncherMain(int argc, char** argv) {
   // handed to every run.
   setlocale(LC_CTYPE, "");
   AskTerminalForSession(known && !TerminfoString("rep").empty());
+  std::string untrusted = LockTrustWarning(state.menuDirectory);
+  if (!untrusted.empty()) {
+    fprintf(stderr, "menu: %s\n", untrusted.c_str());
+    state.notes.push_back(untrusted);
+  }
   AuditSessionStart(state.menuArgs, state.menuDirectory);
   // The site's settings file: its bad lines are shown on the first menu.
   for (const std::string& problem : Site().problems) state.notes.push_back(problem);

@@ -232,6 +232,7 @@ bool WaitForRunmen() {
   WatchDirectory(&watch, ".");
   SetWakeDescriptor(watch.fd);
   bool waiting = true;
+  std::string madeBy;  // whose session, on which host, made the file
   double turn = NowSeconds();
   double started = turn, stoppedSince = -1;
   std::string shown;        // the text beside the bar
@@ -240,11 +241,12 @@ bool WaitForRunmen() {
     std::string path;
     if (!ResolveDosName("RUNMEN.BAT", true, &path)) break;
     Judgement judgement = JudgeProtocolFile(path);
-    if (judgement == FILE_PASSED_OVER) {
+    if (judgement == FILE_PASSED_OVER || judgement == FILE_UNTOLD) {
       gHandOff.runmenPassedOver = true;
       break;
     }
     if (judgement != FILE_LIVE) continue;
+    if (madeBy.empty()) madeBy = HolderOf(path);
     double now = NowSeconds();
     // Whose session holds the file, and whether it is stopped: one stopped
     // for a few seconds no longer holds this choice up. It keeps its file,
@@ -260,9 +262,13 @@ bool WaitForRunmen() {
     }
     // A wait of more than a moment says what it waits for, beside the bar.
     if (now - started >= 1) {
-      std::string text = holder.stopped ? "RUNMEN.BAT of " + holder.user + "'s session, which is stopped: going on without it soon"
-                         : holder.known ? "waiting for RUNMEN.BAT of " + holder.user + "'s session - Esc leaves the wait"
-                                        : "RUNMEN.BAT of " + holder.user + "'s session, not seen on this host - Esc leaves the wait";
+      // user@host from the file's attribute, where it is the owner's.
+      std::string madeAt = madeBy.substr(0, madeBy.find_first_of(" ,"));
+      bool owners = madeAt.rfind(holder.user + "@", 0) == 0;
+      std::string who = (owners ? madeAt : holder.user) + "'s session";
+      std::string text = holder.stopped ? "RUNMEN.BAT of " + who + ", which is stopped: going on without it soon"
+                         : holder.known ? "waiting for RUNMEN.BAT of " + who + " - Esc leaves the wait"
+                                        : "RUNMEN.BAT of " + who + ", not seen on this host - Esc leaves the wait";
       if (text.size() > 77) text = text.substr(0, 77);
       text = " " + text + std::string(77 - text.size(), ' ');
       if (shown.empty() || ShownRows() != barRow) {

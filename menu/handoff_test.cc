@@ -107,7 +107,7 @@ TEST_F(HandOffTest, AnOptionsBatchHoldsItsCommandsThenTheFixedLines) {
             "cd \\MENUS\r\n"
             "delbat\r\n");
   EXPECT_EQ(Read("MENUS/runmen.bat"), "@echo off\r\nF:\\MENUS\\" + name);
-  EXPECT_EQ(Mode("MENUS/runmen.bat"), 0600);
+  EXPECT_EQ(Mode("MENUS/runmen.bat"), 0644);
   EXPECT_EQ(Mode("MENUS/" + name), 0600);
 }
 

@@ -20,11 +20,12 @@ case "$use" in
     why="the compiler, CMake and the ncurses and crypt libraries" ;;
   test)
     packages=("${build[@]}" libgtest-dev libvterm-dev clang libclang-rt-14-dev man-db mandoc procps tmux
-              dosbox xvfb xterm xfonts-base xdotool x11-apps openssh-server openssh-client dpkg-dev lintian)
+              dosbox xvfb xterm xfonts-base xdotool x11-apps openssh-server openssh-client dpkg-dev lintian
+              bindfs fuse3 strace)
     why="GoogleTest and libvterm; clang for the fuzz targets; man-db and mandoc for the manual pages;"
     why+=" Xvfb, xterm, xdotool and tmux to run the menu in real terminals; DOSBox to compare batch files;"
     why+=" an SSH server and client for the login tests (the tests start their own sshd, nothing is enabled);"
-    why+=" dpkg-dev and lintian for the package" ;;
+    why+=" dpkg-dev and lintian for the package; bindfs, fuse3 and strace for shared directories on network file systems" ;;
   package)
     packages=("${build[@]}" dpkg-dev)
     why="dpkg-dev for the package's dependencies" ;;

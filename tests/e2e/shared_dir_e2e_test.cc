@@ -15,12 +15,14 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "handoff/handoff_files.h"
+#include "tests/harness/fuse_mount.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
@@ -97,6 +99,8 @@ struct Seat {
   long slowestMs = 0;                    // the longest hand-off that was not killed
   bool sawNote = false;                  // the menu told of another session's files
   std::string stuck;
+  bool contained = false;  // runs in a container of its own: a pid namespace
+  bool slow = false;       // its lock and link calls take 10 ms each, as a server's round trip
 };
 
 class SharedDir : public ScratchDirTest {
@@ -122,13 +126,26 @@ class SharedDir : public ScratchDirTest {
     ASSERT_EQ(chmod(menus.c_str(), mode), 0);
   }
   bool Start(PtySession& s, const Seat& seat) {
-    std::vector<std::string> env = {"HT", "QXUSER=" + seat.name, "QXDRIVES=F:" + menus + ";L:" + logs};
-    if (seat.account.empty()) return StartSession(s, {kBuild + "/menu", "shared"}, env, menus);
+    std::string directory = mounted.empty() ? menus : mounted;
+    std::vector<std::string> env = {"HT", "QXUSER=" + seat.name, "QXDRIVES=F:" + directory + ";L:" + logs};
     // The accounts run a copy of the programs that they can reach.
-    return StartSessionAs(s, "/usr/bin/setpriv",
-                          {"setpriv", "--reuid=" + seat.account, "--regid=" + kGroup, "--init-groups", "--",
-                           ReachableBuild() + "/menu", "shared"},
-                          env, menus);
+    std::vector<std::string> command = {(seat.account.empty() ? kBuild : ReachableBuild()) + "/menu", "shared"};
+    if (seat.slow)
+      command.insert(command.begin(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fcntl,link,linkat", "-e",
+                                       "inject=fcntl,link,linkat:delay_enter=10000"});
+    if (seat.account.empty()) return StartSession(s, command, env, directory);
+    std::vector<std::string> as = {"setpriv", "--reuid=" + seat.account, "--regid=" + kGroup,
+                                   "--init-groups", "--"};
+    as.insert(as.end(), command.begin(), command.end());
+    if (!seat.contained) return StartSessionAs(s, "/usr/bin/setpriv", as, env, directory);
+    // The container's first process is a shell, which the session's
+    // processes are children of, as in a login container.
+    std::string line;
+    for (const std::string& word : as) line += "'" + word + "' ";
+    return StartSessionAs(s, "/usr/bin/unshare",
+                          {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "--", "/bin/sh", "-c",
+                           line + "; exit $?"},
+                          env, directory);
   }
   // Waits until a log holds a line; false on the timeout.
   bool WaitForLine(PtySession& s, const std::string& log, const std::string& line, int timeoutMs) {
@@ -151,6 +168,28 @@ class SharedDir : public ScratchDirTest {
       Settle(s, 2, 5);
     }
     return -1;
+  }
+
+  // The processes of a session that got stuck and what its menu directory
+  // held, for the failure's message.
+  std::string StuckReport(pid_t pid) {
+    std::string out;
+    std::function<void(pid_t, int)> walk = [&](pid_t p, int depth) {
+      std::ifstream w("/proc/" + std::to_string(p) + "/wchan");
+      std::string wchan;
+      w >> wchan;
+      std::ifstream c("/proc/" + std::to_string(p) + "/cmdline");
+      std::string cmd((std::istreambuf_iterator<char>(c)), std::istreambuf_iterator<char>());
+      std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+      out += std::string(static_cast<size_t>(depth) * 2, ' ') + std::to_string(p) + " " + wchan + " " + cmd + "\n";
+      for (pid_t k : Children(p)) walk(k, depth + 1);
+    };
+    walk(pid, 0);
+    FILE* ls = popen(("ls -la --time-style=+%T.%N " + menus + " 2>&1").c_str(), "r");
+    char buf[512];
+    while (ls && fgets(buf, sizeof buf, ls)) out += buf;
+    if (ls) pclose(ls);
+    return out;
   }
 
   // One session's choices: Run, Bang or Wait, and for a killer a kill in
@@ -213,7 +252,8 @@ class SharedDir : public ScratchDirTest {
       }
       if (bang) {
         seat.bangs.push_back(line);
-        if (!WaitExit(s, 5000) || !WaitForLine(s, "bang-" + seat.name + ".txt", line, 100)) {
+        // A slow seat (its calls delayed under strace) takes a while to end.
+        if (!WaitExit(s, 15000) || !WaitForLine(s, "bang-" + seat.name + ".txt", line, 1000)) {
           seat.stuck = "the \"!\" choice " + token + " did not run\n" + ScreenDump(s);
         }
         EndSession(s);
@@ -221,7 +261,7 @@ class SharedDir : public ScratchDirTest {
       } else {
         seat.sure.push_back(line);
         if (!WaitForLine(s, "run-" + seat.name + ".txt", line, 8000)) {
-          seat.stuck = "the choice " + token + " did not run\n" + ScreenDump(s);
+          seat.stuck = "the choice " + token + " did not run\n" + ScreenDump(s) + StuckReport(s.pid);
           break;
         }
         // Back at the menu, the prompt gone.
@@ -284,7 +324,8 @@ class SharedDir : public ScratchDirTest {
       DIR* d = opendir(menus.c_str());
       while (struct dirent* e = d ? readdir(d) : nullptr) {
         std::string name = e->d_name;
-        if (name != "." && name != ".." && name != "shared.mnu" && JudgeProtocolFile(menus + "/" + name) == FILE_LIVE)
+        if (name != "." && name != ".." && name != "shared.mnu" && name != kLockFileName &&
+            JudgeProtocolFile(menus + "/" + name) == FILE_LIVE)
           names.push_back(name);
       }
       if (d) closedir(d);
@@ -295,6 +336,7 @@ class SharedDir : public ScratchDirTest {
     return names;
   }
   std::string menus, logs;
+  std::string mounted;  // the directory as the sessions see it ("": menus itself)
 };
 
 struct ModeCase {
@@ -368,6 +410,40 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
         unlink((menus + "/" + name).c_str());
       }
     }
+    EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  }
+}
+
+// A menu directory on a file system without files that have no name (a
+// FUSE mount, as NFS and SMB are), used by sessions of two accounts of
+// which half run in containers of their own, whose locks /proc/locks does
+// not show: every choice runs once, in its own session, whether or not the
+// lock and link calls of half the sessions take a server's round trip, and
+// sessions killed meanwhile keep nobody waiting.
+TEST_F(SharedDir, SessionsOfTwoAccountsInContainersOnAFuseMount) {
+  std::string why = FuseUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (system("unshare --pid --fork --mount-proc true 2>/dev/null") != 0) GTEST_SKIP() << "no pid namespaces here";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  SetMode(02770, true);
+  FuseMount fuse;
+  ASSERT_TRUE(fuse.Mount(menus, dir + "/mounted", false));
+  mounted = fuse.point;
+  for (bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "with a server's round trips" : "without delays");
+    std::vector<Seat> seats(8);
+    for (size_t i = 0; i < seats.size(); i++) {
+      seats[i].name = std::string(slow ? "s" : "f") + std::to_string(i);
+      seats[i].account = kAccounts[i % 2];
+      seats[i].contained = i % 4 >= 2;
+      seats[i].slow = slow && i < 4;
+      seats[i].killer = i >= 4 && !seats[i].contained;
+    }
+    PlayAndCheck(seats, 6);
+    size_t sure = 0;
+    for (const Seat& seat : seats) sure += seat.sure.size();
+    EXPECT_GE(sure, 20u);
     EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
   }
 }
@@ -483,6 +559,10 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   }
   EXPECT_LT(ProcessCpu(menu[0]) - before, 0.03) << "processor seconds in 1 s of waiting";
   EXPECT_NE(phases.find_first_of("|/-\\"), std::string::npos) << phases;
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  EXPECT_NE(RowText(s, 25).find("waiting for RUNMEN.BAT of root@" + std::string(host)), std::string::npos)
+      << "whose session and which host hold the file\n" << ScreenDump(s);
   SendKeys(s, "\x1b");
   Settle(s, 200, 1000);
   EXPECT_EQ(RowText(s, 25).find("stopped waiting for RUNMEN.BAT of another session: nothing was run"), 0u)
@@ -551,7 +631,8 @@ TEST_F(SharedDir, AStoppedSessionHoldsNobodyUp) {
   ASSERT_TRUE(WaitForText(w, "QX Menu v1.82", 8000)) << ScreenDump(w);
   Settle(w, 100, 1000);
   SendKeys(w, "1\r");
-  EXPECT_TRUE(WaitForText(w, "RUNMEN.BAT of " + kAccounts[0] + "'s session, which is stopped", 8000)) << ScreenDump(w);
+  EXPECT_TRUE(WaitForText(w, "RUNMEN.BAT of " + kAccounts[0] + "@", 8000)) << ScreenDump(w);
+  EXPECT_TRUE(WaitForText(w, "'s session, which is stopped", 8000)) << ScreenDump(w);
   ASSERT_TRUE(WaitForText(w, "Word:", 20000)) << ScreenDump(w);
   EXPECT_EQ(RowText(w, 25).find("which is stopped"), std::string::npos) << "the row comes back\n" << ScreenDump(w);
   SendKeys(w, "mine\r");
