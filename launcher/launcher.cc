@@ -493,9 +493,17 @@ int LauncherMain(int argc, char** argv) {
   for (int number : {SIGINT, SIGQUIT, SIGTSTP}) signal(number, SIG_IGN);
   // A file-size limit fails the write in hand instead of ending the session.
   signal(SIGXFSZ, SIG_IGN);
+  bool loginShell = argv[0] && argv[0][0] == '-';
   if (argc >= 2 && strcmp(argv[1], "-c") == 0) {
-    fprintf(stderr, "menu: this account runs the QX Menu system and does not run commands (-c)\n");
-    return LAUNCHER_NO_COMMANDS;
+    // sshd's "ForceCommand menu" runs "menu -c menu" for every session, the
+    // sftp subsystem too: a login when the client asked for no command
+    // (sshd then sets no SSH_ORIGINAL_COMMAND); anything else is refused.
+    if (argc != 3 || strcmp(argv[2], "menu") != 0 || getenv("SSH_ORIGINAL_COMMAND")) {
+      fprintf(stderr, "menu: this account runs the QX Menu system and does not run commands (-c)\n");
+      return LAUNCHER_NO_COMMANDS;
+    }
+    loginShell = true;
+    argc = 1;
   }
   if (argc >= 3 && strcmp(argv[1], "--check") == 0) return CheckMain(argv[2]);
   // Too few descriptors would fail some open deep inside as "not found" or
@@ -506,7 +514,6 @@ int LauncherMain(int argc, char** argv) {
             static_cast<unsigned long long>(files.rlim_cur), static_cast<unsigned long long>(kFewestFiles));
     return LAUNCHER_NO_MENUQX;
   }
-  bool loginShell = argv[0] && argv[0][0] == '-';
   if (argc >= 2 && strcmp(argv[1], "--accessible") == 0) {
     setenv("QXMENU_ACCESSIBLE", "1", 1);
     argv++;
