@@ -283,3 +283,11 @@ TEST_F(SshRecipe, APortForwardCarriesNothing) {
   ASSERT_TRUE(up) << "the client did not listen on its side\n" << Read("forward.log");
   EXPECT_EQ(got.find("SSH-"), std::string::npos) << "the forward reached sshd's port: " << got;
 }
+
+TEST(SshRecipeText, TheReadmeGivesTheBlockOfTheSecurityDocument) {
+  std::string block = MenuOnlyBlock();
+  ASSERT_FALSE(block.empty()) << "docs/security.md has no block under ## SSH";
+  std::ifstream in(std::string(QX_SOURCE_DIR) + "/README.md");
+  std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(readme.find("```\n" + block + "```\n"), std::string::npos) << block;
+}
