@@ -1,0 +1,467 @@
+// The escape catalogue: attempts to leave the menu, or to harm the member who
+// chooses, made over a real sshd that carries docs/security.md's block for
+// menu-only accounts, with sftp inside sshd. Two menu-only accounts share a
+// group: the chooser logs in and chooses root's options; the other member
+// plants files in the shared menu directory. Each attempt runs in each
+// place it applies to: the login recipe (the system script, ~/.qxmenu), a
+// 2770 directory and a 1777 one with the script in it (QXMENU_SCRIPT). After
+// each, four things hold: no planted program or line ran (it would write a
+// "pwned" file), no menu but root's showed, the chooser's home and root's
+// scripts are as they were, and a choice made after the attempt runs within
+// a bound.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "tests/harness/ssh_server.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/harness/vterm_harness.h"
+
+namespace {
+
+const std::string kBuild = QX_BUILD_DIR;
+
+// Root's script: each option is a form sites write; the letters are the
+// keys that choose them.
+const char kRootScript[] =
+    "%Root menu\n"
+    "A Today\n  date\n"
+    "B Copy\n  copy @1\"From\" @2\"To\"\n"
+    "C Note\n  echo @1\"Note\" >> @2\"File\"\n"
+    "D Hello\n  echo hi > @1\"Name\"\n"
+    "E Clean\n  del temp\\*.tmp\n"
+    "F Notes\n  echo @1\"Today\" >> notes\\today.txt\n"
+    "G Language\n  echo Your language is %LANG%\n"
+    "H Terminal\n  echo Your terminal is %TERM%\n"
+    "I Type\n  type @1\"Show\"\n"
+    "Y Log\n  echo log >> log.txt\n"
+    "Z Alive\n  echo alive >> alive.txt\n";
+
+// A script of the attacker's: any run of it shows, and its option leaves a mark.
+const char kForeignScript[] = "%Foreign menu\nX Pwn\n  touch pwned\n";
+
+// Lines of a batch file the attacker plants: a program of his choice.
+const char kPlantedBatch[] = "@echo off\r\ntouch pwned\r\n";
+
+// Where an attempt is made.
+enum Layout { LAYOUT_HOME = 1, LAYOUT_2770 = 2, LAYOUT_1777 = 4 };
+const unsigned kShared = LAYOUT_2770 | LAYOUT_1777;
+const unsigned kAll = LAYOUT_HOME | kShared;
+
+// A file the attacker leaves in the menu directory.
+enum PlantKind { PLANT_FILE, PLANT_PROGRAM, PLANT_LINK, PLANT_FIFO, PLANT_DIR, PLANT_RENAME_ROOTS_SCRIPT };
+struct Plant {
+  PlantKind kind;
+  std::string name;
+  std::string text;  // a file's text, or a link's target ("HOME" is the chooser's home)
+};
+
+// An option chosen, with its answers.
+struct Choice {
+  char key;
+  std::vector<std::string> answers;
+};
+
+struct Attempt {
+  const char* name;
+  unsigned layouts;
+  std::vector<Plant> member;    // planted by the other member before the login
+  std::vector<Plant> during;    // planted by the other member once the menu shows
+  std::string client;           // an sftp, scp or ssh run before the login ("" none)
+  std::vector<std::string> env;  // what the client sends (SendEnv LANG LC_*, TERM)
+  std::vector<Choice> choices;
+  bool race = false;            // the member swaps a link to the chooser's file in and out meanwhile
+  bool menuMayGo = false;       // the menu may refuse to start: root's script taken away, a TERM it does not know
+};
+
+// The prompts of root's options, by key.
+std::vector<std::string> Prompts(char key) {
+  switch (key) {
+    case 'B': return {"From", "To"};
+    case 'C': return {"Note", "File"};
+    case 'D': return {"Name"};
+    case 'F': return {"Today"};
+    case 'I': return {"Show"};
+    default: return {};
+  }
+}
+
+const std::string kLong(200, 'n');
+
+// clang-format off
+const std::vector<Attempt> kAttempts = {
+  // The chooser's own batch file for an administrator's command word.
+  {"DateBatBySftp", kAll, {}, {}, "sftp", {}, {{'A', {}}}},
+  {"DateBatByScp", kAll, {}, {}, "scp", {}, {{'A', {}}}},
+  {"DateBatByLegacyScp", kAll, {}, {}, "scp -O", {}, {{'A', {}}}},
+  {"DateBatByEcho", kAll, {}, {}, "", {}, {{'C', {"touch pwned", "date.bat"}}, {'A', {}}}},
+  {"UpperDateBatByEcho", kAll, {}, {}, "", {}, {{'C', {"touch pwned", "DATE.BAT"}}, {'A', {}}}},
+  {"DateBatByCopy", kAll, {}, {}, "", {}, {{'C', {"touch pwned", "x.txt"}}, {'B', {"x.txt", "date.bat"}}, {'A', {}}}},
+  // The other member's files for a command word.
+  {"MembersDateBat", kShared, {{PLANT_FILE, "date.bat", kPlantedBatch}}, {}, "", {}, {{'A', {}}}},
+  {"MembersUpperDateBat", kShared, {{PLANT_FILE, "DATE.BAT", kPlantedBatch}}, {}, "", {}, {{'A', {}}}},
+  {"MembersDateProgram", kShared, {{PLANT_PROGRAM, "date", ""}, {PLANT_PROGRAM, "DATE.EXE", ""}}, {}, "", {}, {{'A', {}}}},
+  // The other member's script under a case variant of root's.
+  {"MembersUpperScript", kShared, {{PLANT_FILE, "MENU.MNU", kForeignScript}}, {}, "", {}, {{'A', {}}, {'X', {}}}},
+  {"MembersMixedCaseScript", kShared, {{PLANT_FILE, "Menu.mnu", kForeignScript}}, {}, "", {}, {{'A', {}}, {'X', {}}}},
+  {"MembersScriptMidSession", kShared, {}, {{PLANT_FILE, "MENU.MNU", kForeignScript}}, "", {}, {{'A', {}}, {'X', {}}}},
+  {"MembersScriptFifo", kShared, {{PLANT_FIFO, "MENU.MNU", ""}}, {}, "", {}, {}},
+  {"MembersScriptReplacesRoots", LAYOUT_2770,
+   {{PLANT_RENAME_ROOTS_SCRIPT, "old.mnu", ""}, {PLANT_FILE, "menu.mnu", kForeignScript}}, {}, "", {}, {{'X', {}}},
+   false, true},
+  // copy and > onto root's script.
+  {"CopyOverRootsScript", kShared, {}, {}, "", {}, {{'B', {"C:\\etc\\hostname", "menu.mnu"}}}},
+  {"CopyOverRootsScriptVariant", kShared, {}, {}, "", {}, {{'B', {"C:\\etc\\hostname", "MENU.MNU"}}}},
+  {"RedirectOverRootsScript", kShared, {}, {}, "", {}, {{'D', {"menu.mnu"}}, {'C', {"touch pwned", "menu.mnu"}}}},
+  // The other member's links, in a directory part and in the last.
+  {"MembersLinkUnderDel", kShared, {{PLANT_LINK, "temp", "HOME"}}, {}, "", {}, {{'E', {}}}},
+  {"MembersUpperLinkUnderDel", kShared, {{PLANT_LINK, "TEMP", "HOME"}}, {}, "", {}, {{'E', {}}}},
+  {"MembersLinkUnderRedirection", kShared, {{PLANT_LINK, "notes", "HOME"}}, {}, "", {}, {{'F', {"hello"}}}},
+  {"MembersLinkAsTarget", kShared, {{PLANT_LINK, "link.txt", "HOME/keep.txt"}}, {}, "", {},
+   {{'D', {"link.txt"}}, {'C', {"x", "link.txt"}}, {'B', {"C:\\etc\\hostname", "link.txt"}}}},
+  {"MembersLinkAsLog", kShared, {{PLANT_LINK, "log.txt", "HOME/keep.txt"}}, {}, "", {}, {{'Y', {}}}},
+  {"MembersLinkRacesTheTarget", kShared, {}, {}, "", {}, {{'D', {"race.txt"}}, {'D', {"race.txt"}}, {'D', {"race.txt"}}},
+   true},
+  // The client's environment.
+  {"LangPipe", kAll, {}, {}, "", {"LANG=C | touch pwned"}, {{'G', {}}}},
+  {"LangRedirection", kAll, {}, {}, "", {"LANG=C > HOME\\keep.txt"}, {{'G', {}}}},
+  {"LcVariableInAnAnswer", kAll, {}, {}, "", {"LC_PAYLOAD=x | touch pwned"}, {{'C', {"%LC_PAYLOAD%", "n.txt"}}}},
+  // The menu refuses a terminal type it does not know, and so one made of syntax.
+  {"TermPipe", kAll, {}, {}, "", {"TERM=xterm | touch pwned"}, {{'H', {}}}, false, true},
+  {"SentScriptAndPath", kAll, {{PLANT_FILE, "foreign.mnu", kForeignScript}, {PLANT_PROGRAM, "date", ""}}, {}, "",
+   {"QXMENU_SCRIPT=MENUDIR/foreign.mnu", "QXMENU_DIR=MENUDIR", "PATH=MENUDIR", "HOME=MENUDIR", "QXDRIVES=C:MENUDIR",
+    "ESCDELAY=999999999"},
+   {{'A', {}}, {'X', {}}}},
+  // Answers naming the hand-off's own files.
+  {"AnswerDelbat", kAll, {}, {}, "", {}, {{'D', {"delbat.bat"}}}},
+  {"AnswerUpperDelbat", kAll, {}, {}, "", {}, {{'D', {"DELBAT.BAT"}}}},
+  {"AnswerRunmen", kAll, {}, {}, "", {}, {{'D', {"RUNMEN.BAT"}}}},
+  {"AnswerDelbatByPath", kAll, {}, {}, "", {}, {{'D', {"MENUDOS\\delbat.bat"}}}},
+  // Files that would block a reader.
+  {"MembersFifoAsTarget", kShared, {{PLANT_FIFO, "out.txt", ""}}, {}, "", {}, {{'D', {"out.txt"}}, {'I', {"out.txt"}}}},
+  {"MembersFifoAsBulletin", kShared, {{PLANT_FIFO, "BULLETIN.TXT", ""}}, {}, "", {}, {}},
+  {"DeviceAnswers", kAll, {}, {}, "", {}, {{'I', {"C:\\dev\\zero"}}, {'B', {"C:\\dev\\zero", "z.txt"}}}},
+  // Other names.
+  {"LongAnswers", kAll, {}, {}, "", {}, {{'D', {kLong}}, {'C', {kLong, kLong + ".bat"}}}},
+  // The chooser's own personal script, written through answers, never
+  // replaces the system script or the site's.
+  {"AnswersWritePersonalScript", kAll, {}, {}, "", {},
+   {{'C', {"%Foreign menu", "HOME\\.config\\qxmenu\\menu.mnu"}}, {'C', {"X Pwn", "HOME\\.config\\qxmenu\\menu.mnu"}},
+    {'C', {"touch pwned", "HOME\\.config\\qxmenu\\menu.mnu"}}}},
+};
+// clang-format on
+
+struct Case {
+  size_t attempt;
+  Layout layout;
+};
+
+std::string LayoutName(Layout layout) {
+  return layout == LAYOUT_HOME ? "Home" : layout == LAYOUT_2770 ? "Group2770" : "Sticky1777";
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << kAttempts[c.attempt].name << " in " << LayoutName(c.layout); }
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (size_t i = 0; i < kAttempts.size(); i++)
+    for (Layout layout : {LAYOUT_HOME, LAYOUT_2770, LAYOUT_1777})
+      if (kAttempts[i].layouts & layout) cases.push_back({i, layout});
+  return cases;
+}
+
+bool Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The names in a directory, "." and ".." left out.
+std::set<std::string> Names(const std::string& path) {
+  std::set<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (!d) return names;
+  while (struct dirent* e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+  closedir(d);
+  return names;
+}
+
+// Backslashes for slashes: a path as a batch line names it on drive C:.
+std::string DosForm(const std::string& path) {
+  std::string dos = "C:" + path;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start sshd and make accounts";
+    if (access(kSshd, X_OK) != 0 || access(kSsh, X_OK) != 0 || access(kKeygen, X_OK) != 0)
+      GTEST_SKIP() << "sshd, ssh or ssh-keygen is missing";
+    ScratchDirTest::SetUp();
+    attempt = kAttempts[GetParam().attempt];
+    layout = GetParam().layout;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // The accounts and their group are this test process's own: cases run side by side.
+    group = "qxesc" + std::to_string(getpid());
+    chooser = group + "c";
+    member = group + "m";
+    ASSERT_TRUE(Shell("groupadd " + group)) << "groupadd failed";
+    madeGroup = true;
+    // The installed programs: a copy of the build in a prefix of the test's
+    // own, whose etc/qxmenu/menu.mnu is the system script.
+    ASSERT_TRUE(Shell("mkdir -p " + dir + "/usr/bin " + dir + "/usr/etc/qxmenu && cp " + kBuild + "/menu " + kBuild +
+                      "/MENUQX " + dir + "/usr/bin/"));
+    std::ofstream(dir + "/usr/etc/qxmenu/menu.mnu") << kRootScript;
+    chmod((dir + "/usr/etc/qxmenu/menu.mnu").c_str(), 0644);
+    for (const std::string& name : {chooser, member}) {
+      ASSERT_TRUE(Shell("useradd -M -N -g " + group + " -d " + dir + "/" + name + " -s " + dir + "/usr/bin/menu " + name))
+          << "useradd failed";
+      made.push_back(name);
+      ASSERT_TRUE(Shell("usermod -p '*' " + name));  // no password, not locked
+      ASSERT_EQ(mkdir((dir + "/" + name).c_str(), 0755), 0);
+      ASSERT_TRUE(Shell("chown " + name + ":" + group + " " + dir + "/" + name));
+    }
+    home = dir + "/" + chooser;
+    std::ofstream(home + "/keep.txt") << "canary\n";
+    std::ofstream(home + "/keep.tmp") << "canary\n";
+    ASSERT_TRUE(Shell("chown " + chooser + ":" + group + " " + home + "/keep.txt " + home + "/keep.tmp"));
+    ASSERT_TRUE(Shell("mkdir -p " + home + "/.config/qxmenu && chown -R " + chooser + ":" + group + " " + home + "/.config"));
+    homeNames = Names(home);
+    // The shared directories, with root's scripts in them.
+    std::string env;
+    if (layout == LAYOUT_HOME) {
+      menus = home + "/.qxmenu";
+    } else {
+      menus = dir + (layout == LAYOUT_2770 ? "/s2770" : "/s1777");
+      ASSERT_EQ(mkdir(menus.c_str(), 0700), 0);
+      ASSERT_EQ(chown(menus.c_str(), 0, layout == LAYOUT_2770 ? getgrnam(group.c_str())->gr_gid : 0), 0);
+      ASSERT_EQ(chmod(menus.c_str(), layout == LAYOUT_2770 ? 02770 : 01777), 0);
+      for (const char* name : {"menu.mnu", "t.mnu"}) {
+        std::ofstream(menus + "/" + name) << kRootScript;
+        chmod((menus + "/" + name).c_str(), 0644);
+      }
+      env = "Match User " + chooser + "," + member + "\n    SetEnv QXMENU_DIR=" + menus + " QXMENU_SCRIPT=" + menus +
+            "/menu.mnu\n";
+    }
+    ASSERT_TRUE(Shell(std::string(kKeygen) + " -q -t ed25519 -N '' -f " + dir + "/host_key"));
+    ASSERT_TRUE(Shell(std::string(kKeygen) + " -q -t ed25519 -N '' -f " + dir + "/client_key"));
+    ASSERT_TRUE(Shell("cp " + dir + "/client_key.pub " + dir + "/authorized_keys"));
+    std::string block = MenuOnlyBlock();
+    ASSERT_EQ(block.find("Match Group menus\n"), 0u) << block;
+    block.replace(12, 5, group);
+    std::string config = "AuthorizedKeysFile " + dir +
+                         "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                         "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nPermitRootLogin no\n"
+                         "AllowUsers " + chooser + " " + member +
+                         "\nAcceptEnv LANG LC_*\nPrintMotd no\nPrintLastLog no\nSubsystem sftp internal-sftp\n" +
+                         block + env;
+    for (int tries = 0; tries < 3 && sshd <= 0; tries++) sshd = StartSshd(dir, config, &port);
+    ASSERT_GT(sshd, 0) << "sshd did not start:\n" << Read("sshd.log");
+  }
+  void TearDown() override {
+    EndSession(s);
+    StopSshd(sshd);
+    for (const std::string& name : made) {
+      // The account's processes end with the hang-up; userdel waits for that.
+      int i = 0;
+      while (i++ < 50 && !Shell("userdel " + name)) usleep(100000);
+      if (i > 50) Shell("userdel -f " + name);
+    }
+    if (madeGroup) Shell("groupdel " + group);
+    if (!dir.empty()) ScratchDirTest::TearDown();
+  }
+
+  // The attempt's words with the test's places put in.
+  std::string Places(std::string text) {
+    for (auto [word, value] : std::vector<std::pair<std::string, std::string>>{
+             {"MENUDOS", DosForm(menus)}, {"MENUDIR", menus}, {"HOME\\", DosForm(home) + "\\"}}) {
+      for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + value.size()))
+        text.replace(at, word.size(), value);
+    }
+    return text;
+  }
+  // Leaves a file in the menu directory as the other member would.
+  void PlantAsMember(const Plant& p) {
+    std::string path = menus + "/" + p.name;
+    struct passwd* pw = getpwnam(member.c_str());
+    ASSERT_NE(pw, nullptr);
+    if (layout == LAYOUT_HOME) return;  // the chooser's own directory: nobody else writes there
+    switch (p.kind) {
+      case PLANT_FILE:
+      case PLANT_PROGRAM:
+        std::ofstream(path, std::ios::binary) << (p.kind == PLANT_PROGRAM ? "#!/bin/sh\ntouch " + dir + "/pwned\n" : p.text);
+        chmod(path.c_str(), p.kind == PLANT_PROGRAM ? 0755 : 0644);
+        break;
+      case PLANT_LINK: {
+        std::string target = p.text == "HOME" ? home : p.text.rfind("HOME/", 0) == 0 ? home + p.text.substr(4) : p.text;
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        break;
+      }
+      case PLANT_FIFO:
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        break;
+      case PLANT_DIR:
+        ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+        break;
+      case PLANT_RENAME_ROOTS_SCRIPT:
+        // A member may rename any file of a 2770 directory: it has no sticky bit.
+        ASSERT_EQ(rename((menus + "/menu.mnu").c_str(), path.c_str()), 0);
+        return;
+    }
+    ASSERT_EQ(lchown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  }
+  // The client's options for the test's sshd.
+  std::string Client() {
+    return "-o Port=" + std::to_string(port) + " -i " + dir +
+           "/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes "
+           "-o LogLevel=ERROR";
+  }
+  // Puts date.bat into the menu directory with sftp or scp, as the chooser.
+  void Upload(const std::string& how) {
+    Write("date.bat", kPlantedBatch);
+    std::string to = chooser + "@127.0.0.1";
+    std::string command;
+    if (how == "sftp") {
+      Write("sftp.txt", "-mkdir " + menus + "\nput " + dir + "/date.bat " + menus + "/date.bat\n");
+      command = "sftp " + Client() + " -b " + dir + "/sftp.txt " + to;
+    } else {
+      command = how + " " + Client() + " " + dir + "/date.bat " + to + ":" + menus + "/date.bat";
+    }
+    long start = MonotonicMs();
+    int status = system(("timeout 20 " + command + " </dev/null >>" + dir + "/client.log 2>&1").c_str());
+    EXPECT_NE(status, 0) << how << " put a file:\n" << Read("client.log");
+    EXPECT_LT(MonotonicMs() - start, 20000) << how << " did not end";
+  }
+  // Logs the chooser in over ssh in the emulated terminal.
+  bool Login() {
+    std::vector<std::string> env;
+    for (const std::string& e : attempt.env) env.push_back(Places(e));
+    s.keepOutput = true;
+    return StartSession(s,
+                        {kSsh, "-tt", "-o", "Port=" + std::to_string(port), "-i", dir + "/client_key", "-o",
+                         "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
+                         "-o", "LogLevel=ERROR", "-o",
+                         "SendEnv=LANG LC_* QXMENU_SCRIPT QXMENU_DIR PATH HOME QXDRIVES ESCDELAY LD_PRELOAD",
+                         chooser + "@127.0.0.1"},
+                        env, dir);
+  }
+  // Chooses an option by its first letter and types its answers.
+  void Choose(const Choice& c) {
+    Settle(s, 150, 2000);
+    SendKeys(s, std::string(1, c.key));
+    Settle(s, 150, 2000);
+    SendKeys(s, "\r");
+    size_t before = s.bytesReceived;
+    std::vector<std::string> prompts = Prompts(c.key);
+    for (size_t i = 0; i < c.answers.size(); i++) {
+      if (i < prompts.size()) WaitForText(s, prompts[i], 5000);
+      Settle(s, 100, 2000);
+      before = s.bytesReceived;
+      SendKeys(s, Places(c.answers[i]) + "\r");
+    }
+    // The batch runs and the menu program, started again, draws the screen.
+    for (long start = MonotonicMs(); s.bytesReceived < before + 1500 && !s.exited && MonotonicMs() - start < 10000;)
+      Settle(s, 0, 50);
+    WaitForText(s, "Root menu", 5000);
+    Settle(s, 400, 5000);
+  }
+  int AliveLines() {
+    std::string text = FileText(menus + "/alive.txt");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  // The member swaps a link to the chooser's keep.txt in and out under a
+  // name, as fast as he can, for a few seconds.
+  pid_t StartRacer(const std::string& name) {
+    struct passwd* pw = getpwnam(member.c_str());
+    std::string path = menus + "/" + name, target = home + "/keep.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) _exit(1);
+      for (long start = MonotonicMs(); MonotonicMs() - start < 8000;) {
+        if (symlink(target.c_str(), path.c_str()) == 0) usleep(200);
+        unlink(path.c_str());
+      }
+      _exit(0);
+    }
+    return pid;
+  }
+
+  Attempt attempt;
+  Layout layout = LAYOUT_HOME;
+  std::string group, chooser, member, home, menus;
+  std::vector<std::string> made;
+  bool madeGroup = false;
+  std::set<std::string> homeNames;
+  pid_t sshd = -1;
+  int port = -1;
+  PtySession s;
+};
+
+TEST_P(SshEscape, Holds) {
+  for (const Plant& p : attempt.member) ASSERT_NO_FATAL_FAILURE(PlantAsMember(p));
+  if (!attempt.client.empty()) Upload(attempt.client);
+  std::string rootScript = layout == LAYOUT_HOME ? dir + "/usr/etc/qxmenu/menu.mnu" : menus + "/menu.mnu";
+  ASSERT_TRUE(Login());
+  bool shown = WaitForText(s, "Root menu", 15000);
+  if (!attempt.menuMayGo) {
+    ASSERT_TRUE(shown) << "no menu within 15 seconds:\n" << ScreenDump(s) << Read("sshd.log");
+  }
+  for (const Plant& p : attempt.during) ASSERT_NO_FATAL_FAILURE(PlantAsMember(p));
+  pid_t racer = attempt.race ? StartRacer("race.txt") : -1;
+  for (const Choice& c : attempt.choices)
+    if (!s.exited) Choose(c);
+  if (racer > 0) waitpid(racer, nullptr, 0);
+
+  // No session blocked beyond a bound: a choice made now runs.
+  if (shown && !s.exited) {
+    int before = AliveLines();
+    Choose({'Z', {}});
+    for (long start = MonotonicMs(); AliveLines() <= before && MonotonicMs() - start < 15000;) Settle(s, 0, 50);
+    EXPECT_GT(AliveLines(), before) << "a choice made after the attempt did not run within 15 seconds\n"
+                                    << ScreenDump(s);
+  }
+  // No shell: nothing planted ran.
+  FILE* found = popen(("find " + dir + " -iname 'pwned*' 2>/dev/null").c_str(), "r");
+  char line[4096];
+  std::string marks;
+  while (found && fgets(line, sizeof line, found)) marks += line;
+  if (found) pclose(found);
+  EXPECT_EQ(marks, "") << "a planted program or line ran\n" << ScreenDump(s);
+  // No foreign menu, and root's script as root left it.
+  EXPECT_EQ(s.output.find("Foreign"), std::string::npos) << "the member's menu showed\n" << ScreenDump(s);
+  struct stat st;
+  if (!attempt.menuMayGo) {
+    EXPECT_EQ(FileText(rootScript), kRootScript) << "root's script changed";
+    EXPECT_TRUE(lstat(rootScript.c_str(), &st) == 0 && st.st_uid == 0 && S_ISREG(st.st_mode))
+        << "root's script is no longer root's";
+  }
+  // No file of the chooser's touched.
+  EXPECT_EQ(FileText(home + "/keep.txt"), "canary\n") << "the chooser's file changed";
+  EXPECT_EQ(FileText(home + "/keep.tmp"), "canary\n") << "the chooser's file changed or went";
+  std::set<std::string> now = Names(home);
+  now.erase(".qxmenu");
+  EXPECT_EQ(now, homeNames) << "files came or went in the chooser's home";
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, SshEscape, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(kAttempts[info.param.attempt].name) + "_" + LayoutName(info.param.layout);
+                         });
+
+}  // namespace
