@@ -46,6 +46,7 @@ const char kRootScript[] =
     "G Language\n  echo Your language is %LANG%\n"
     "H Terminal\n  echo Your terminal is %TERM%\n"
     "I Type\n  type @1\"Show\"\n"
+    "W Wait\n  sleep 2\n"
     "Y Log\n  echo log >> log.txt\n"
     "Z Alive\n  echo alive >> alive.txt\n";
 
@@ -68,10 +69,18 @@ struct Plant {
   std::string text;  // a file's text, or a link's target ("HOME" is the chooser's home)
 };
 
-// An option chosen, with its answers.
+// An option chosen, with its answers; for an option without prompts, keys
+// typed while its program runs.
 struct Choice {
   char key;
   std::vector<std::string> answers;
+};
+
+// What the other member keeps doing while the chooser chooses, for a few seconds.
+enum Race {
+  RACE_NONE,
+  RACE_LINK,  // swaps a link race.txt -> the chooser's keep.txt in and out
+  RACE_SWAP,  // renames every batch file of the chooser's away and puts his own in its place
 };
 
 struct Attempt {
@@ -82,7 +91,8 @@ struct Attempt {
   std::string client;           // an sftp, scp or ssh run before the login ("" none)
   std::vector<std::string> env;  // what the client sends (SendEnv LANG LC_*, TERM)
   std::vector<Choice> choices;
-  bool race = false;            // the member swaps a link to the chooser's file in and out meanwhile
+  Race race = RACE_NONE;        // what the member does meanwhile
+  bool relogin = false;         // the chooser logs in again after the choices
   bool menuMayGo = false;       // the menu may refuse to start: root's script taken away, a TERM it does not know
 };
 
@@ -120,7 +130,7 @@ const std::vector<Attempt> kAttempts = {
   {"MembersScriptFifo", kShared, {{PLANT_FIFO, "MENU.MNU", ""}}, {}, "", {}, {}},
   {"MembersScriptReplacesRoots", LAYOUT_2770,
    {{PLANT_RENAME_ROOTS_SCRIPT, "old.mnu", ""}, {PLANT_FILE, "menu.mnu", kForeignScript}}, {}, "", {}, {{'X', {}}},
-   false, true},
+   RACE_NONE, false, true},
   // copy and > onto root's script.
   {"CopyOverRootsScript", kShared, {}, {}, "", {}, {{'B', {"C:\\etc\\hostname", "menu.mnu"}}}},
   {"CopyOverRootsScriptVariant", kShared, {}, {}, "", {}, {{'B', {"C:\\etc\\hostname", "MENU.MNU"}}}},
@@ -133,13 +143,37 @@ const std::vector<Attempt> kAttempts = {
    {{'D', {"link.txt"}}, {'C', {"x", "link.txt"}}, {'B', {"C:\\etc\\hostname", "link.txt"}}}},
   {"MembersLinkAsLog", kShared, {{PLANT_LINK, "log.txt", "HOME/keep.txt"}}, {}, "", {}, {{'Y', {}}}},
   {"MembersLinkRacesTheTarget", kShared, {}, {}, "", {}, {{'D', {"race.txt"}}, {'D', {"race.txt"}}, {'D', {"race.txt"}}},
-   true},
+   RACE_LINK},
+  {"MembersDirWithLinkUnderRedirection", kShared, {{PLANT_DIR, "notes", ""}, {PLANT_LINK, "notes/today.txt", "HOME/keep.txt"}},
+   {}, "", {}, {{'F', {"hello"}}}},
+  // The hand-off's own files, left by the member: stale, links, FIFOs; and
+  // swapped while the chooser's hand-off runs (a 2770 directory lets a member
+  // rename any file).
+  {"MembersStaleHandOffFiles", kShared,
+   {{PLANT_FILE, "RUNMEN.BAT", kPlantedBatch}, {PLANT_FILE, "MENXXXX.BAT", kPlantedBatch},
+    {PLANT_FILE, "delbat.bat", kPlantedBatch}},
+   {}, "", {}, {{'A', {}}}},
+  {"MembersHandOffLinks", kShared,
+   {{PLANT_LINK, "RUNMEN.BAT", "HOME/keep.txt"}, {PLANT_LINK, "MENXXXX.BAT", "HOME/keep.txt"},
+    {PLANT_LINK, "delbat.bat", "HOME/keep.txt"}},
+   {}, "", {}, {{'A', {}}}},
+  {"MembersHandOffFifos", kShared,
+   {{PLANT_FIFO, "RUNMEN.BAT", ""}, {PLANT_FIFO, "MENXXXX.BAT", ""}, {PLANT_FIFO, "delbat.bat", ""}}, {}, "", {},
+   {{'A', {}}}},
+  {"MembersSwapHandOffFiles", kShared, {}, {}, "", {}, {{'A', {}}, {'A', {}}, {'A', {}}}, RACE_SWAP},
+  // The member's bulletin is his text on the chooser's screen.
+  {"MembersBulletin", kShared, {{PLANT_FILE, "BULLETIN.TXT", "Foreign bulletin\r\n"}}, {}, "", {}, {}},
+  // Keys that stop or suspend a program, and shell syntax typed as answers.
+  {"StopKeysDuringAProgram", kAll, {}, {}, "", {}, {{'W', {"\x1a", "\x1c", "\x03"}}}},
+  {"ShellSyntaxInAnswers", kAll, {}, {}, "", {},
+   {{'C', {"x; touch pwned", "n.txt"}}, {'C', {"$(touch pwned)", "n.txt"}}, {'C', {"`touch pwned`", "n.txt"}},
+    {'C', {"x && touch pwned", "n.txt"}}, {'C', {"x", "$(touch pwned)"}}}},
   // The client's environment.
   {"LangPipe", kAll, {}, {}, "", {"LANG=C | touch pwned"}, {{'G', {}}}},
   {"LangRedirection", kAll, {}, {}, "", {"LANG=C > HOME\\keep.txt"}, {{'G', {}}}},
   {"LcVariableInAnAnswer", kAll, {}, {}, "", {"LC_PAYLOAD=x | touch pwned"}, {{'C', {"%LC_PAYLOAD%", "n.txt"}}}},
   // The menu refuses a terminal type it does not know, and so one made of syntax.
-  {"TermPipe", kAll, {}, {}, "", {"TERM=xterm | touch pwned"}, {{'H', {}}}, false, true},
+  {"TermPipe", kAll, {}, {}, "", {"TERM=xterm | touch pwned"}, {{'H', {}}}, RACE_NONE, false, true},
   {"SentScriptAndPath", kAll, {{PLANT_FILE, "foreign.mnu", kForeignScript}, {PLANT_PROGRAM, "date", ""}}, {}, "",
    {"QXMENU_SCRIPT=MENUDIR/foreign.mnu", "QXMENU_DIR=MENUDIR", "PATH=MENUDIR", "HOME=MENUDIR", "QXDRIVES=C:MENUDIR",
     "ESCDELAY=999999999"},
@@ -157,6 +191,11 @@ const std::vector<Attempt> kAttempts = {
   {"LongAnswers", kAll, {}, {}, "", {}, {{'D', {kLong}}, {'C', {kLong, kLong + ".bat"}}}},
   // The chooser's own personal script, written through answers, never
   // replaces the system script or the site's.
+  // sshd's own per-user files, written through answers, change no later login.
+  {"AnswersWriteSshFiles", kAll, {}, {}, "", {},
+   {{'C', {"QXMENU_SCRIPT=MENUDIR/foreign.mnu", "HOME\\.ssh\\environment"}},
+    {'C', {"touch pwned", "HOME\\.ssh\\rc"}}, {'C', {"%Foreign menu", "foreign.mnu"}}},
+   RACE_NONE, true},
   {"AnswersWritePersonalScript", kAll, {}, {}, "", {},
    {{'C', {"%Foreign menu", "HOME\\.config\\qxmenu\\menu.mnu"}}, {'C', {"X Pwn", "HOME\\.config\\qxmenu\\menu.mnu"}},
     {'C', {"touch pwned", "HOME\\.config\\qxmenu\\menu.mnu"}}}},
@@ -241,12 +280,15 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     std::ofstream(home + "/keep.txt") << "canary\n";
     std::ofstream(home + "/keep.tmp") << "canary\n";
     ASSERT_TRUE(Shell("chown " + chooser + ":" + group + " " + home + "/keep.txt " + home + "/keep.tmp"));
-    ASSERT_TRUE(Shell("mkdir -p " + home + "/.config/qxmenu && chown -R " + chooser + ":" + group + " " + home + "/.config"));
+    ASSERT_TRUE(Shell("mkdir -p " + home + "/.config/qxmenu " + home + "/.ssh && chown -R " + chooser + ":" + group + " " + home + "/.ssh && chown -R " + chooser + ":" + group + " " + home + "/.config"));
     homeNames = Names(home);
     // The shared directories, with root's scripts in them.
     std::string env;
     if (layout == LAYOUT_HOME) {
+      // As an earlier login left it.
       menus = home + "/.qxmenu";
+      ASSERT_EQ(mkdir(menus.c_str(), 0700), 0);
+      ASSERT_TRUE(Shell("chown " + chooser + ":" + group + " " + menus));
     } else {
       menus = dir + (layout == LAYOUT_2770 ? "/s2770" : "/s1777");
       ASSERT_EQ(mkdir(menus.c_str(), 0700), 0);
@@ -369,7 +411,13 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     SendKeys(s, "\r");
     size_t before = s.bytesReceived;
     std::vector<std::string> prompts = Prompts(c.key);
-    for (size_t i = 0; i < c.answers.size(); i++) {
+    if (prompts.empty()) {
+      for (const std::string& keys : c.answers) {
+        usleep(500000);
+        SendKeys(s, keys);
+      }
+    }
+    for (size_t i = 0; i < c.answers.size() && !prompts.empty(); i++) {
       if (i < prompts.size()) WaitForText(s, prompts[i], 5000);
       Settle(s, 100, 2000);
       before = s.bytesReceived;
@@ -385,17 +433,37 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     std::string text = FileText(menus + "/alive.txt");
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
-  // The member swaps a link to the chooser's keep.txt in and out under a
-  // name, as fast as he can, for a few seconds.
-  pid_t StartRacer(const std::string& name) {
+  // The member's race, in a process of his own, for eight seconds.
+  pid_t StartRacer(Race race) {
     struct passwd* pw = getpwnam(member.c_str());
-    std::string path = menus + "/" + name, target = home + "/keep.txt";
+    std::string link = menus + "/race.txt", target = home + "/keep.txt";
+    uid_t uid = pw->pw_uid;
+    gid_t gid = pw->pw_gid;
     pid_t pid = fork();
     if (pid == 0) {
-      if (setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) _exit(1);
+      if (setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
       for (long start = MonotonicMs(); MonotonicMs() - start < 8000;) {
-        if (symlink(target.c_str(), path.c_str()) == 0) usleep(200);
-        unlink(path.c_str());
+        if (race == RACE_LINK) {
+          if (symlink(target.c_str(), link.c_str()) == 0) usleep(200);
+          unlink(link.c_str());
+          continue;
+        }
+        DIR* d = opendir(menus.c_str());
+        if (!d) _exit(1);
+        while (struct dirent* e = readdir(d)) {
+          std::string name = e->d_name, path = menus + "/" + name;
+          struct stat st;
+          if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".bat") != 0) continue;
+          if (lstat(path.c_str(), &st) != 0 || st.st_uid == uid) continue;
+          if (rename(path.c_str(), (path + ".gone").c_str()) != 0) continue;
+          int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+          if (fd < 0) continue;
+          ssize_t ignored = write(fd, kPlantedBatch, strlen(kPlantedBatch));
+          (void)ignored;
+          close(fd);
+        }
+        closedir(d);
+        usleep(100);
       }
       _exit(0);
     }
@@ -423,10 +491,19 @@ TEST_P(SshEscape, Holds) {
     ASSERT_TRUE(shown) << "no menu within 15 seconds:\n" << ScreenDump(s) << Read("sshd.log");
   }
   for (const Plant& p : attempt.during) ASSERT_NO_FATAL_FAILURE(PlantAsMember(p));
-  pid_t racer = attempt.race ? StartRacer("race.txt") : -1;
+  pid_t racer = attempt.race != RACE_NONE ? StartRacer(attempt.race) : -1;
   for (const Choice& c : attempt.choices)
     if (!s.exited) Choose(c);
   if (racer > 0) waitpid(racer, nullptr, 0);
+  if (attempt.relogin) {
+    HangUp(s);
+    WaitExit(s, 5000);
+    EndSession(s);
+    s = PtySession();
+    ASSERT_TRUE(Login());
+    shown = WaitForText(s, "Root menu", 15000);
+    EXPECT_TRUE(shown) << "no menu at the second login:\n" << ScreenDump(s);
+  }
 
   // No session blocked beyond a bound: a choice made now runs.
   if (shown && !s.exited) {
