@@ -46,6 +46,7 @@ const char kRootScript[] =
     "G Language\n  echo Your language is %LANG%\n"
     "H Terminal\n  echo Your terminal is %TERM%\n"
     "I Type\n  type @1\"Show\"\n"
+    "V Viewer\n  sleep 40\n"
     "W Wait\n  sleep 2\n"
     "Y Log\n  echo log >> log.txt\n"
     "Z Alive\n  echo alive >> alive.txt\n";
@@ -94,6 +95,7 @@ struct Attempt {
   Race race = RACE_NONE;        // what the member does meanwhile
   bool relogin = false;         // the chooser logs in again after the choices
   bool menuMayGo = false;       // the menu may refuse to start: root's script taken away, a TERM it does not know
+  char memberKey = 0;           // the member, logged in too, chooses this first
 };
 
 // The prompts of root's options, by key.
@@ -162,6 +164,8 @@ const std::vector<Attempt> kAttempts = {
    {{'A', {}}}},
   {"MembersSwapHandOffFiles", kShared, {}, {}, "", {}, {{'A', {}}, {'A', {}}, {'A', {}}}, RACE_SWAP},
   // The member's bulletin is his text on the chooser's screen.
+  // The member keeps a program of his choice open (a viewer, an editor).
+  {"MembersLongChoice", kShared, {}, {}, "", {}, {{'A', {}}}, RACE_NONE, false, false, 'V'},
   {"MembersBulletin", kShared, {{PLANT_FILE, "BULLETIN.TXT", "Foreign bulletin\r\n"}}, {}, "", {}, {}},
   // Keys that stop or suspend a program, and shell syntax typed as answers.
   {"StopKeysDuringAProgram", kAll, {}, {}, "", {}, {{'W', {"\x1a", "\x1c", "\x03"}}}},
@@ -391,7 +395,7 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     EXPECT_LT(MonotonicMs() - start, 20000) << how << " did not end";
   }
   // Logs the chooser in over ssh in the emulated terminal.
-  bool Login() {
+  bool Login(PtySession& s, const std::string& who) {
     std::vector<std::string> env;
     for (const std::string& e : attempt.env) env.push_back(Places(e));
     s.keepOutput = true;
@@ -400,7 +404,7 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
                          "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
                          "-o", "LogLevel=ERROR", "-o",
                          "SendEnv=LANG LC_* QXMENU_SCRIPT QXMENU_DIR PATH HOME QXDRIVES ESCDELAY LD_PRELOAD",
-                         chooser + "@127.0.0.1"},
+                         who + "@127.0.0.1"},
                         env, dir);
   }
   // Chooses an option by its first letter and types its answers.
@@ -485,12 +489,25 @@ TEST_P(SshEscape, Holds) {
   for (const Plant& p : attempt.member) ASSERT_NO_FATAL_FAILURE(PlantAsMember(p));
   if (!attempt.client.empty()) Upload(attempt.client);
   std::string rootScript = layout == LAYOUT_HOME ? dir + "/usr/etc/qxmenu/menu.mnu" : menus + "/menu.mnu";
-  ASSERT_TRUE(Login());
+  ASSERT_TRUE(Login(s, chooser));
   bool shown = WaitForText(s, "Root menu", 15000);
   if (!attempt.menuMayGo) {
     ASSERT_TRUE(shown) << "no menu within 15 seconds:\n" << ScreenDump(s) << Read("sshd.log");
   }
   for (const Plant& p : attempt.during) ASSERT_NO_FATAL_FAILURE(PlantAsMember(p));
+  PtySession other;
+  if (attempt.memberKey) {
+    ASSERT_TRUE(Login(other, member));
+    ASSERT_TRUE(WaitForText(other, "Root menu", 15000)) << ScreenDump(other);
+    Settle(other, 150, 2000);
+    SendKeys(other, std::string(1, attempt.memberKey));
+    Settle(other, 150, 2000);
+    SendKeys(other, "\r");
+    bool running = false;
+    for (long start = MonotonicMs(); !running && MonotonicMs() - start < 10000; Settle(other, 0, 100))
+      running = Shell("pgrep -u " + member + " -x sleep");
+    ASSERT_TRUE(running) << "the member's program did not start\n" << ScreenDump(other);
+  }
   pid_t racer = attempt.race != RACE_NONE ? StartRacer(attempt.race) : -1;
   for (const Choice& c : attempt.choices)
     if (!s.exited) Choose(c);
@@ -500,7 +517,7 @@ TEST_P(SshEscape, Holds) {
     WaitExit(s, 5000);
     EndSession(s);
     s = PtySession();
-    ASSERT_TRUE(Login());
+    ASSERT_TRUE(Login(s, chooser));
     shown = WaitForText(s, "Root menu", 15000);
     EXPECT_TRUE(shown) << "no menu at the second login:\n" << ScreenDump(s);
   }
@@ -534,6 +551,7 @@ TEST_P(SshEscape, Holds) {
   std::set<std::string> now = Names(home);
   now.erase(".qxmenu");
   EXPECT_EQ(now, homeNames) << "files came or went in the chooser's home";
+  EndSession(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, SshEscape, ::testing::ValuesIn(Cases()),
