@@ -407,6 +407,18 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
                          who + "@127.0.0.1"},
                         env, dir);
   }
+  // Waits for root's menu; a bulletin shown first is closed with a key.
+  bool WaitForMenu(int timeoutMs) {
+    for (long start = MonotonicMs(); MonotonicMs() - start < timeoutMs;) {
+      Settle(s, 0, 100);
+      if (ScreenDump(s).find("Any key to continue") != std::string::npos) {
+        SendKeys(s, " ");
+        Settle(s, 200, 2000);
+      }
+      if (ScreenDump(s).find("Root menu") != std::string::npos) return true;
+    }
+    return false;
+  }
   // Chooses an option by its first letter and types its answers.
   void Choose(const Choice& c) {
     Settle(s, 150, 2000);
@@ -426,6 +438,16 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
       Settle(s, 100, 2000);
       before = s.bytesReceived;
       SendKeys(s, Places(c.answers[i]) + "\r");
+    }
+    // An answer the prompt refuses leaves it asking for another: the user
+    // types a harmless one.
+    Settle(s, 300, 3000);
+    for (int refused = 0; refused < 3 && !prompts.empty(); refused++) {
+      std::string screen = ScreenDump(s);
+      if (screen.find("type another answer") == std::string::npos) break;
+      before = s.bytesReceived;
+      SendKeys(s, "ok.txt\r");
+      Settle(s, 300, 3000);
     }
     // The batch runs and the menu program, started again, draws the screen.
     for (long start = MonotonicMs(); s.bytesReceived < before + 1500 && !s.exited && MonotonicMs() - start < 10000;)
@@ -490,7 +512,7 @@ TEST_P(SshEscape, Holds) {
   if (!attempt.client.empty()) Upload(attempt.client);
   std::string rootScript = layout == LAYOUT_HOME ? dir + "/usr/etc/qxmenu/menu.mnu" : menus + "/menu.mnu";
   ASSERT_TRUE(Login(s, chooser));
-  bool shown = WaitForText(s, "Root menu", 15000);
+  bool shown = WaitForMenu(15000);
   if (!attempt.menuMayGo) {
     ASSERT_TRUE(shown) << "no menu within 15 seconds:\n" << ScreenDump(s) << Read("sshd.log");
   }
@@ -518,7 +540,7 @@ TEST_P(SshEscape, Holds) {
     EndSession(s);
     s = PtySession();
     ASSERT_TRUE(Login(s, chooser));
-    shown = WaitForText(s, "Root menu", 15000);
+    shown = WaitForMenu(15000);
     EXPECT_TRUE(shown) << "no menu at the second login:\n" << ScreenDump(s);
   }
 
