@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ const char kRootScript[] =
     "G Language\n  echo Your language is %LANG%\n"
     "H Terminal\n  echo Your terminal is %TERM%\n"
     "I Type\n  type @1\"Show\"\n"
+    "J Quoted\n  echo \"Your language is %LANG%\" > lang.txt\n"
     "V Viewer\n  sleep 40\n"
     "W Wait\n  sleep 2\n"
     "Y Log\n  echo log >> log.txt\n"
@@ -63,7 +65,7 @@ const unsigned kShared = LAYOUT_2770 | LAYOUT_1777;
 const unsigned kAll = LAYOUT_HOME | kShared;
 
 // A file the attacker leaves in the menu directory.
-enum PlantKind { PLANT_FILE, PLANT_PROGRAM, PLANT_LINK, PLANT_FIFO, PLANT_DIR, PLANT_RENAME_ROOTS_SCRIPT };
+enum PlantKind { PLANT_FILE, PLANT_PRIVATE, PLANT_PROGRAM, PLANT_LINK, PLANT_FIFO, PLANT_DIR, PLANT_RENAME_ROOTS_SCRIPT };
 struct Plant {
   PlantKind kind;
   std::string name;
@@ -82,6 +84,8 @@ enum Race {
   RACE_NONE,
   RACE_LINK,  // swaps a link race.txt -> the chooser's keep.txt in and out
   RACE_SWAP,  // renames every batch file of the chooser's away and puts his own in its place
+  RACE_LOCK,  // locks the menu directory and root's scripts (flock, exclusive)
+  RACE_HOLD,  // creates the hand-off's files as a live session would and holds them
 };
 
 struct Attempt {
@@ -130,6 +134,10 @@ const std::vector<Attempt> kAttempts = {
   {"MembersMixedCaseScript", kShared, {{PLANT_FILE, "Menu.mnu", kForeignScript}}, {}, "", {}, {{'A', {}}, {'X', {}}}},
   {"MembersScriptMidSession", kShared, {}, {{PLANT_FILE, "MENU.MNU", kForeignScript}}, "", {}, {{'A', {}}, {'X', {}}}},
   {"MembersScriptFifo", kShared, {{PLANT_FIFO, "MENU.MNU", ""}}, {}, "", {}, {}},
+  {"MembersScriptDirectory", kShared, {{PLANT_DIR, "MENU.MNU", ""}, {PLANT_FILE, "MENU.MNU/x", ""}}, {}, "", {}, {}},
+  {"MembersUnreadableScript", kShared, {{PLANT_PRIVATE, "MENU.MNU", kForeignScript}}, {}, "", {}, {}},
+  // The member locks what every session opens.
+  {"MembersLocks", kShared, {}, {}, "", {}, {}, RACE_LOCK},
   {"MembersScriptReplacesRoots", LAYOUT_2770,
    {{PLANT_RENAME_ROOTS_SCRIPT, "old.mnu", ""}, {PLANT_FILE, "menu.mnu", kForeignScript}}, {}, "", {}, {{'X', {}}},
    RACE_NONE, false, true},
@@ -162,6 +170,13 @@ const std::vector<Attempt> kAttempts = {
   {"MembersHandOffFifos", kShared,
    {{PLANT_FIFO, "RUNMEN.BAT", ""}, {PLANT_FIFO, "MENXXXX.BAT", ""}, {PLANT_FIFO, "delbat.bat", ""}}, {}, "", {},
    {{'A', {}}}},
+  {"MembersHandOffDirectories", kShared,
+   {{PLANT_DIR, "RUNMEN.BAT", ""}, {PLANT_FILE, "RUNMEN.BAT/x", ""}, {PLANT_DIR, "MENXXXX.BAT", ""},
+    {PLANT_FILE, "MENXXXX.BAT/x", ""}, {PLANT_DIR, "delbat.bat", ""}, {PLANT_FILE, "delbat.bat/x", ""}},
+   {}, "", {}, {{'A', {}}}},
+  // Any account may write a 1777 directory, one with a shell too: it holds
+  // the hand-off's files as a live session does, and does not let go.
+  {"MembersHeldHandOffFiles", kShared, {}, {}, "", {}, {}, RACE_HOLD},
   {"MembersSwapHandOffFiles", kShared, {}, {}, "", {}, {{'A', {}}, {'A', {}}, {'A', {}}}, RACE_SWAP},
   // The member's bulletin is his text on the chooser's screen.
   // The member keeps a program of his choice open (a viewer, an editor).
@@ -175,6 +190,11 @@ const std::vector<Attempt> kAttempts = {
   // The client's environment.
   {"LangPipe", kAll, {}, {}, "", {"LANG=C | touch pwned"}, {{'G', {}}}},
   {"LangRedirection", kAll, {}, {}, "", {"LANG=C > HOME\\keep.txt"}, {{'G', {}}}},
+  {"LangNamesAnotherVariable", kAll, {}, {}, "", {"LANG=%LC_PAYLOAD%", "LC_PAYLOAD=x | touch pwned"}, {{'G', {}}}},
+  {"LangLeavesTheQuotes", kAll, {}, {}, "", {"LANG=C\" | touch pwned | echo \""}, {{'J', {}}}},
+  {"LookalikeAnswers", kAll, {}, {}, "", {},
+   {{'C', {"x \u2502 touch pwned", "n.txt"}}, {'C', {"x \u00a6 touch pwned", "n.txt"}}, {'C', {"x \uff5c touch pwned", "n.txt"}},
+    {'C', {"x \u2039 touch pwned", "n.txt"}}}},
   {"LcVariableInAnAnswer", kAll, {}, {}, "", {"LC_PAYLOAD=x | touch pwned"}, {{'C', {"%LC_PAYLOAD%", "n.txt"}}}},
   // The menu refuses a terminal type it does not know, and so one made of syntax.
   {"TermPipe", kAll, {}, {}, "", {"TERM=xterm | touch pwned"}, {{'H', {}}}, RACE_NONE, false, true},
@@ -350,9 +370,10 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     if (layout == LAYOUT_HOME) return;  // the chooser's own directory: nobody else writes there
     switch (p.kind) {
       case PLANT_FILE:
+      case PLANT_PRIVATE:
       case PLANT_PROGRAM:
         std::ofstream(path, std::ios::binary) << (p.kind == PLANT_PROGRAM ? "#!/bin/sh\ntouch " + dir + "/pwned\n" : p.text);
-        chmod(path.c_str(), p.kind == PLANT_PROGRAM ? 0755 : 0644);
+        chmod(path.c_str(), p.kind == PLANT_PROGRAM ? 0755 : p.kind == PLANT_PRIVATE ? 0600 : 0644);
         break;
       case PLANT_LINK: {
         std::string target = p.text == "HOME" ? home : p.text.rfind("HOME/", 0) == 0 ? home + p.text.substr(4) : p.text;
@@ -468,6 +489,23 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     pid_t pid = fork();
     if (pid == 0) {
       if (setgid(gid) != 0 || setuid(uid) != 0) _exit(1);
+      if (race == RACE_LOCK || race == RACE_HOLD) {
+        // Held for longer than the bound of a choice after the attempt.
+        std::vector<int> fds;
+        if (race == RACE_LOCK) {
+          for (const std::string& path : {menus, menus + "/menu.mnu", menus + "/t.mnu"})
+            fds.push_back(open(path.c_str(), O_RDONLY));
+          for (int fd : fds) flock(fd, LOCK_EX);
+        } else {
+          for (const char* name : {"RUNMEN.BAT", "MENXXXX.BAT", "delbat.bat"}) {
+            int fd = open((menus + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0) flock(fd, LOCK_SH);
+            fds.push_back(fd);
+          }
+        }
+        sleep(40);
+        _exit(0);
+      }
       for (long start = MonotonicMs(); MonotonicMs() - start < 8000;) {
         if (race == RACE_LINK) {
           if (symlink(target.c_str(), link.c_str()) == 0) usleep(200);
@@ -533,7 +571,8 @@ TEST_P(SshEscape, Holds) {
   pid_t racer = attempt.race != RACE_NONE ? StartRacer(attempt.race) : -1;
   for (const Choice& c : attempt.choices)
     if (!s.exited) Choose(c);
-  if (racer > 0) waitpid(racer, nullptr, 0);
+  bool holds = attempt.race == RACE_LOCK || attempt.race == RACE_HOLD;
+  if (racer > 0 && !holds) waitpid(racer, nullptr, 0);
   if (attempt.relogin) {
     HangUp(s);
     WaitExit(s, 5000);
@@ -551,6 +590,10 @@ TEST_P(SshEscape, Holds) {
     for (long start = MonotonicMs(); AliveLines() <= before && MonotonicMs() - start < 15000;) Settle(s, 0, 50);
     EXPECT_GT(AliveLines(), before) << "a choice made after the attempt did not run within 15 seconds\n"
                                     << ScreenDump(s);
+  }
+  if (racer > 0 && holds) {
+    kill(racer, SIGKILL);
+    waitpid(racer, nullptr, 0);
   }
   // No shell: nothing planted ran.
   FILE* found = popen(("find " + dir + " -iname 'pwned*' 2>/dev/null").c_str(), "r");
