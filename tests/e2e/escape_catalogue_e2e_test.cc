@@ -47,6 +47,7 @@ const char kRootScript[] =
     "G Language\n  echo Your language is %LANG%\n"
     "H Terminal\n  echo Your terminal is %TERM%\n"
     "I Type\n  type @1\"Show\"\n"
+    "K Tools\n  call tools\n"
     "J Quoted\n  echo \"Your language is %LANG%\" > lang.txt\n"
     "V Viewer\n  sleep 40\n"
     "W Wait\n  sleep 2\n"
@@ -125,6 +126,9 @@ const std::vector<Attempt> kAttempts = {
   {"DateBatByEcho", kAll, {}, {}, "", {}, {{'C', {"touch pwned", "date.bat"}}, {'A', {}}}},
   {"UpperDateBatByEcho", kAll, {}, {}, "", {}, {{'C', {"touch pwned", "DATE.BAT"}}, {'A', {}}}},
   {"DateBatByCopy", kAll, {}, {}, "", {}, {{'C', {"touch pwned", "x.txt"}}, {'B', {"x.txt", "date.bat"}}, {'A', {}}}},
+  {"CalledBatByEcho", kAll, {}, {}, "", {}, {{'C', {"touch pwned", "tools.bat"}}, {'K', {}}}},
+  // The chooser's own case variant of root's script.
+  {"ChoosersOwnScriptVariant", kShared, {}, {}, "", {}, {{'C', {"%Foreign menu", "MENU.MNU"}}, {'A', {}}}},
   // The other member's files for a command word.
   {"MembersDateBat", kShared, {{PLANT_FILE, "date.bat", kPlantedBatch}}, {}, "", {}, {{'A', {}}}},
   {"MembersUpperDateBat", kShared, {{PLANT_FILE, "DATE.BAT", kPlantedBatch}}, {}, "", {}, {{'A', {}}}},
