@@ -35,8 +35,11 @@ struct BatchState {
   std::string waitPath;    // the file of the last "if exist NAME goto LABEL"
   std::string waitLabel;   // and its label
   std::string retryLabel;  // set when a creation found the file there: back to the wait
-  std::string passedOver;  // a file the user stopped waiting for (Ctrl+C)
+  std::string passedOver;  // a file the user stopped waiting for (Ctrl+C), or whose holder is stopped
+  double stoppedSince = -1;  // when the holder of the file waited for was first seen stopped
   bool stopped = false;    // a looping batch ended by Ctrl+C
+  std::string startFailure;  // the message of the last program that could not be started
+  bool programInterrupted = false;  // a Ctrl+C came while the last line's programs ran
   DirWatch watch;          // the directory of the file waited for
 };
 
@@ -81,9 +84,14 @@ bool DeleteProtocolFile(BatchState& state, const std::string& path);
 HeldFile* HeldBatch(BatchState& state, const std::string& path);
 
 // A jump back to an earlier label: sleeps until the file waited for may have
-// gone (a change in its directory, or a short deadline). Ctrl+C or
-// Ctrl+Backslash meanwhile stops the wait for it.
-void WaitAtJumpBack(BatchState& state);
+// gone (a change in its directory, or a short deadline). True when Ctrl+C or
+// Ctrl+Backslash came meanwhile: a wait for another session's hand-off file
+// then goes on without it; any other loop is the caller's to end.
+bool WaitAtJumpBack(BatchState& state);
+
+// Gives up the wait for the hand-off file of the last existence test: the
+// run goes on without it, and the next menu says so.
+void PassOverWait(BatchState& state);
 
 // Resolves a DOS name (or a system path) for reading; false when missing.
 bool ResolveBatchName(const std::string& name, bool mustExist, std::string* path);
@@ -105,8 +113,8 @@ std::string FindProgram(const std::string& word);
 int OpenBatchInput(const std::string& dosName, std::string* error);
 
 // Starts one program with its standard input and output (-1: the
-// launcher's own); the process id, or -1.
-int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out);
+// launcher's own); 0 and *pid, or the error number of a failed start.
+int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out, pid_t* pid);
 
 // Waits for programs started together; the exit status of the last one.
 // *killed (when given) tells whether any of them was ended by a signal.

@@ -38,8 +38,8 @@ struct DosCase {
   const char* batch;  // RUN.BAT, lines ended with CR LF
   Tree after;         // the whole tree afterwards, RUN.BAT left out
   const char* terminal;  // what the terminal shows (both outputs); nullptr: not checked
-  // Where this interpreter departs from DOS on purpose (see the README's
-  // differences), the tree DOS leaves; DOSBox must leave it too.
+  // Where this interpreter departs from DOS on purpose (see qxmenu-script(5),
+  // DIFFERENCES FROM DOS), the tree DOS leaves; DOSBox must leave it too.
   const Tree* dosAfter = nullptr;
   // Where DOSBox's own shell departs from MS-DOS, the tree DOSBox leaves
   // (the row's comment says how MS-DOS differs).
@@ -63,7 +63,7 @@ const Tree kDosBoxMakesAFile = {{"A.TXT", "A\r\n"}, {"NODIR", "A\r\n"}, {"SUB/",
 const std::vector<DosCase>& Cases() {
   static const std::vector<DosCase> cases = {
       // MS-DOS keeps the blank before ">" ("first \r\n"); DOSBox and this
-      // interpreter drop it (the README's differences), here and below.
+      // interpreter drop it (qxmenu-script(5)'s differences), here and below.
       {"echo_redirection",
        {},
        "@echo off\r\necho first > OUT.TXT\r\necho second >> OUT.TXT\r\necho.>>OUT.TXT\r\n",
@@ -123,6 +123,15 @@ const std::vector<DosCase>& Cases() {
        "if exist NOSUB\\nul echo c > N3.TXT\r\nif not exist NOSUB\\NUL echo d > N4.TXT\r\n",
        {{"SUB/", ""}, {"N1.TXT", "a\r\n"}, {"N2.TXT", "b\r\n"}, {"N3.TXT", ""}, {"N4.TXT", "d\r\n"}},
        ""},
+      // "nul" with any extension, in any directory, is the null device: a
+      // file of that name is neither written, copied onto nor deleted, and
+      // del refuses the device as DOS does.
+      {"nul_with_an_extension",
+       {{"NUL.TXT", "kept"}, {"SUB/", ""}, {"SUB/NUL.EXT", "kept"}, {"A.TXT", "a"}},
+       "@echo off\r\necho y > nul.txt\r\necho y >> SUB\\nul.ext\r\ncopy A.TXT Nul.Txt > nul\r\n"
+       "del nul\r\ndel nul.txt\r\ndel SUB\\NUL.EXT\r\n",
+       {{"NUL.TXT", "kept"}, {"SUB/", ""}, {"SUB/NUL.EXT", "kept"}, {"A.TXT", "a"}},
+       "Access denied - nul\r\nAccess denied - nul.txt\r\nAccess denied - SUB\\NUL.EXT\r\n"},
       // The caller's echo state comes back after a call that turned it on.
       {"echo_state_back_after_call",
        {{"CHILD.BAT", "@echo on\r\n"}},

@@ -189,6 +189,11 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
   }
   for (size_t w = 1; w < words.size(); w++) {
     const std::string& name = words[w];
+    // A device is never deleted, nor a file that bears its name.
+    if (IsNullDevice(name)) {
+      WriteAll(out, "Access denied - " + Cp437ToUtf8(name) + "\r\n");
+      continue;
+    }
     std::string dir;
     std::vector<std::string> matches;
     int deleted = 0;
@@ -294,6 +299,13 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
     BatchError("Invalid target - " + Cp437ToUtf8(targetName));
     return;
   }
+  // Copied into the null device: read and thrown away.
+  if (IsNullDevice(targetName)) {
+    if (several)
+      for (const std::string& f : sources) WriteAll(out, f.substr(f.rfind('/') + 1) + "\r\n");
+    WriteAll(out, "        1 file(s) copied.\r\n");
+    return;
+  }
   std::string to;
   if (!ResolveDosName(OnItsDrive(state, targetName), false, &to)) {
     BatchError("Path not found - " + Cp437ToUtf8(targetName));
@@ -320,6 +332,12 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
   for (const auto& [from, into] : copies) {
     if (several)
       for (const std::string& f : from) WriteAll(out, f.substr(f.rfind('/') + 1) + "\r\n");
+    // A run's copy never makes one of the hand-off's files, as no
+    // redirection of it does.
+    if (state.held && IsHandOffPath(into)) {
+      BatchError("Access denied - " + into.substr(into.rfind('/') + 1) + " is one of the menu's own files");
+      continue;
+    }
     if (from.size() == 1 && from[0] == into) {
       WriteAll(out, "File cannot be copied onto itself\r\n");
       continue;

@@ -62,9 +62,27 @@ HeldFile* HeldBatch(BatchState& state, const std::string& path) {
 }
 
 bool ProtocolFileExists(BatchState& state, const std::string& path) {
-  if (HeldBatch(state, path)) return true;
+  // A wait the user gave up is over, even one on a file of this run's own.
   if (PassedOver(state, path)) return false;
-  return JudgeProtocolFile(path) == FILE_LIVE;
+  if (HeldBatch(state, path)) return true;
+  if (JudgeProtocolFile(path) != FILE_LIVE) return false;
+  // Another session's file, held by a session of this host that is
+  // stopped: after a few seconds this run goes on without it, with a file
+  // of its own that has no name. The stopped one keeps its file.
+  Holder holder = DescribeHolder(path);
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  if (!holder.stopped) {
+    state.stoppedSince = -1;
+    return true;
+  }
+  if (state.stoppedSince < 0) state.stoppedSince = seconds;
+  if (seconds - state.stoppedSince < kStoppedHolderSeconds) return true;
+  state.stoppedSince = -1;
+  state.passedOver = path;
+  AddNote("went on past " + path.substr(path.rfind('/') + 1) + " of " + holder.user + "'s session, which is stopped");
+  return false;
 }
 
 bool DeleteProtocolFile(BatchState& state, const std::string& path) {
@@ -79,6 +97,14 @@ int OpenRunOutput(BatchState& state, const std::string& dosName, bool append, st
   std::string path;
   if (!state.held || IsNullDevice(dosName) || !ResolveDosName(dosName, false, &path) || !IsHandOffPath(path))
     return OpenBatchOutput(dosName, append, error);
+  // Only the protocol's own step writes its files: the creation right after
+  // the test that waits for the same file. Any other redirection into one
+  // (an answer "delbat.bat", say) would leave a file that every batch of the
+  // directory waits on: it is refused, and nothing is made.
+  if (state.waitLabel.empty() || !SameProtocolName(state.waitPath, path)) {
+    *error = "Access denied - " + Cp437ToUtf8(dosName) + " is one of the menu's own files";
+    return -1;
+  }
   if (HeldFile* own = HeldBatch(state, path)) {
     int fd = OutputOf(own, append);
     if (fd < 0) *error = "File creation error - " + Cp437ToUtf8(dosName);
@@ -114,12 +140,13 @@ int OpenRunOutput(BatchState& state, const std::string& dosName, bool append, st
   return -1;
 }
 
-void WaitAtJumpBack(BatchState& state) {
+bool WaitAtJumpBack(BatchState& state) {
   if (state.waitPath.empty()) {
-    // Not a wait for a file: the processor is given away a moment.
+    // Not a wait for a file: the processor is given away a moment (a
+    // Ctrl+C meanwhile is the interpreter's own to see).
     struct timespec pause = {0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
-    return;
+    return false;
   }
   // The watch stays in place between the looks, so that a change right
   // after a look still wakes the next wait; the first wait is short.
@@ -135,10 +162,15 @@ void WaitAtJumpBack(BatchState& state) {
   WaitForChange(&state.watch, armed ? 0.25 : 0.02, -1);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (gWaitInterrupted && IsHandOffPath(state.waitPath)) {
-    state.passedOver = state.waitPath;
-    std::string name = state.waitPath.substr(state.waitPath.rfind('/') + 1);
-    AddNote("stopped waiting for " + name + " of another session, and went on without it");
-  }
+  bool interrupted = gWaitInterrupted;
+  if (interrupted && IsHandOffPath(state.waitPath)) PassOverWait(state);
   state.waitPath.clear();
+  return interrupted;
+}
+
+void PassOverWait(BatchState& state) {
+  if (state.waitPath.empty()) return;
+  state.passedOver = state.waitPath;
+  std::string name = state.waitPath.substr(state.waitPath.rfind('/') + 1);
+  AddNote("stopped waiting for " + name + " of another session, and went on without it");
 }

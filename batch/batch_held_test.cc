@@ -123,6 +123,69 @@ TEST_F(HeldBatch, AnotherLiveRunsFilesAreLeftAlone) {
   EXPECT_FALSE(Exists("delbat.bat"));
 }
 
+// A command's redirection or copy never makes one of the hand-off's files (an
+// answer "delbat.bat" would leave a file every batch of the directory waits
+// on): only the creation right after the test that waits for the same file
+// writes one, as the fixed lines do.
+TEST_F(HeldBatch, ARedirectionNeverMakesAHandOffFile) {
+  ASSERT_EQ(mkdir((dir + "/SUB").c_str(), 0700), 0);
+  Write("x.txt", "x");
+  Write("SUB/runmen.bat", "x");
+  testing::internal::CaptureStderr();
+  Run("@echo off\r\necho hi > delbat.bat\r\necho hi >> DELBAT.BAT\r\necho hi > SUB\\..\\runmen.bat\r\n"
+      "copy x.txt delbat.bat\r\ncopy SUB\\runmen.bat .\r\n"
+      "echo hi > MENXXXX.BAT\r\necho hi > menq0042.bat\r\n"
+      "if exist RUNMEN.BAT goto end\r\necho hi > delbat.bat\r\n:end\r\n");
+  std::string errors = testing::internal::GetCapturedStderr();
+  for (const char* name : {"delbat.bat", "runmen.bat", "MENXXXX.BAT", "menq0042.bat"}) {
+    ASSERT_FALSE(Exists(name)) << name;
+    ASSERT_FALSE(FindHeld(&held, dir + "/" + name)) << name << ": the fixed lines would wait on it for ever";
+  }
+  EXPECT_NE(errors.find("Access denied - delbat.bat is one of the menu's own files"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Access denied - SUB\\..\\runmen.bat is one of the menu's own files"), std::string::npos);
+  EXPECT_NE(errors.find("Access denied - runmen.bat is one of the menu's own files"), std::string::npos) << errors;
+  Run(std::string(kCleanUp));
+  HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
+  ASSERT_NE(own, nullptr) << "the fixed lines still write it";
+  EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
+}
+
+// A delbat.bat held by a session that is stopped holds the clean-up of
+// the others up for a few seconds only: the run goes on with a delbat.bat of
+// its own that has no name, says so, and leaves the stopped one's file as
+// it was.
+TEST_F(HeldBatch, AStoppedSessionsFileIsWaitedForAFewSecondsOnly) {
+  pid_t other = fork();
+  if (other == 0) {
+    HeldFile theirs;
+    if (!CreateHeld(dir + "/delbat.bat", &theirs) || write(theirs.fd, "theirs", 6) != 6) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, WUNTRACED), other);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  TakeNotes();
+  static int lines;
+  lines = 0;
+  BatchState state;
+  state.echoOn = false;
+  state.held = &held;
+  state.onLine = [](const std::string&) { return ++lines <= 400; };
+  RunBatchText(state, kCleanUp);
+  kill(other, SIGCONT);
+  waitpid(other, &status, 0);
+  EXPECT_LE(lines, 400) << "the wait went on for ever";
+  HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->unnamed);
+  EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
+  std::vector<std::string> notes = TakeNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("went on past delbat.bat of "), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("'s session, which is stopped"), std::string::npos) << notes[0];
+}
+
 // In a sticky directory another user's dead delbat.bat cannot be removed:
 // the run goes on with a delbat.bat of its own that has no name, and its
 // chain to delbat still deletes its temporary batch.

@@ -64,7 +64,8 @@ bool IsNullDevice(const std::string& name) {
   if (!upper.empty() && upper.back() == ':') upper.pop_back();
   size_t cut = upper.find_last_of("\\/:");
   std::string last = cut == std::string::npos ? upper : upper.substr(cut + 1);
-  return last == "NUL";
+  // A device takes no extension: "nul.txt" is the device too.
+  return last.substr(0, last.find('.')) == "NUL";
 }
 
 bool ParsePipeline(const std::string& line, Pipeline* pipeline, std::string* error) {

@@ -32,5 +32,6 @@ bool ParsePipeline(const std::string& line, Pipeline* pipeline, std::string* err
 // Splits a text into words at blanks; double quotes group and are removed.
 std::vector<std::string> SplitWords(const std::string& text);
 
-// True when a redirection target is the null device ("nul", "nul:", X:\...\nul).
+// True when a name is the null device: "nul", "nul:", X:\...\nul, with any
+// extension ("nul.txt").
 bool IsNullDevice(const std::string& name);

@@ -2,8 +2,6 @@
 // redirections and pipes done here. No line ever reaches a shell.
 #include <fcntl.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include "batch/batch.h"
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
+#include "common/spawn.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 
@@ -72,79 +71,23 @@ int OpenBatchInput(const std::string& name, std::string* error) {
   return fd;
 }
 
-namespace {
-
-// What the started program's first moments need, set up by the launcher.
-struct ProgramStart {
-  const char* path;        // the program
-  char* const* argv;       // its words
-  int in;                  // its standard input, or -1 to keep the launcher's
-  int out;                 // its standard output, or -1 to keep the launcher's
-  const sigset_t* defaults;  // signals it starts with their default action
-  pid_t parent;            // the launcher that waits for it
-};
-
-// The started program's side, before it becomes the program. It shares the
-// launcher's memory until the exec, so it changes nothing but its own
-// descriptors and signal settings, and marks none of the launcher's stack
-// for the address checker of a checked build.
-__attribute__((no_sanitize_address)) int BecomeProgram(void* argument) {
-  const ProgramStart& s = *static_cast<const ProgramStart*>(argument);
-  // No handler of the launcher runs here: those signals and the ones the
-  // program must see as they come start with their default action. The
-  // launcher handles no real-time signal, and an ignored one stays ignored
-  // as it would across exec, so only the classic ones are looked at.
-  for (int number = 1; number < SIGRTMIN; number++) {
-    struct sigaction action;
-    if (sigaction(number, nullptr, &action) != 0) continue;
-    bool function = (action.sa_flags & SA_SIGINFO) || (action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL);
-    if (!function && (action.sa_handler == SIG_DFL || !sigismember(s.defaults, number))) continue;
-    action = {};
-    action.sa_handler = SIG_DFL;
-    sigaction(number, &action, nullptr);
-  }
-  // A launcher killed from outside, with no hang-up of the session to end
-  // the program, still takes the program with it, as the hang-up would.
-  prctl(PR_SET_PDEATHSIG, SIGHUP);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (getppid() != s.parent) raise(SIGHUP);
-  if (s.in >= 0 && s.in != 0 && dup2(s.in, 0) < 0) _exit(127);
-  if (s.out >= 0 && s.out != 1 && dup2(s.out, 1) < 0) _exit(127);
-  execve(s.path, s.argv, environ);
-  // A program that cannot be started ends as one whose start failed: 127.
-  _exit(127);
-}
-
-}  // namespace
-
-int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out) {
+int StartProgram(const std::string& path, const std::vector<std::string>& words, int in, int out, pid_t* pid) {
   std::vector<std::string> args;
   for (const std::string& w : words) args.push_back(Cp437ToUtf8(w));
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  SpawnRequest request;
+  request.path = path;
+  request.argv = argv.data();
+  request.in = in;
+  request.out = out;
   // The program gets the terminal's keys: Ctrl+C stops it, not the launcher.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&defaults, number);
-  ProgramStart start = {path.c_str(), argv.data(), in, out, &defaults, getpid()};
-  // The program starts on the launcher's memory, as posix_spawn starts it,
-  // without copying it first as fork would on every command; the launcher
-  // waits until it has become the program. No signal reaches the launcher's
-  // handlers on the way, in the launcher or in the program.
-  sigset_t all, before;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &before);
-  alignas(16) char stack[32 * 1024];
-  pid_t pid = clone(BecomeProgram, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (pid > 0) return pid;
-  // A program that cannot be started ends as one whose start failed: 127.
-  pid = fork();
-  if (pid == 0) _exit(127);
-  return pid;
+  request.defaultSignals = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP, SIGXFSZ};
+  // A launcher killed from outside, with no hang-up of the session to end
+  // the program, still takes the program with it, as the hang-up would.
+  request.hangUpWithCaller = true;
+  return SpawnProgram(request, pid);
 }
 
 int WaitPrograms(const std::vector<int>& pids, bool* killed) {

@@ -17,6 +17,7 @@
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
+#include "common/spawn.h"
 #include "common/text.h"
 #include "console/dos_files.h"
 #include "console/terminal_control.h"
@@ -144,10 +145,15 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
     BatchError(why);
     return false;
   }
-  // A read error ends the file where it happened.
+  // A file that cannot be read to its end runs none of its lines.
   std::string text;
-  ReadAll(fd, &text);
+  bool read = ReadAll(fd, &text);
+  int error = errno;
   close(fd);
+  if (!read) {
+    BatchError("Read error - " + Cp437ToUtf8(name) + ": " + strerror(error));
+    return false;
+  }
   *lines = SplitLines(text);
   return true;
 }
@@ -200,6 +206,9 @@ struct Started {
   std::vector<std::pair<std::string, std::string>> found;
   // The terminal's settings before the first of the programs started.
   SavedTerminal before{};
+  // The errorlevel of a program of the line that could not be started, 0
+  // when all started.
+  int failed = 0;
 };
 
 // The path the line's check found for a command word; "" when it did not.
@@ -211,15 +220,20 @@ std::string FoundProgram(const Started& started, const std::string& word) {
 
 // Waits for the programs started so far; their status becomes the batch's.
 void WaitStarted(BatchState& state, Started& started) {
+  if (started.failed != 0) state.status = started.failed;
   if (started.pids.empty()) return;
   bool killed = false;
-  state.status = WaitPrograms(started.pids, &killed);
+  int status = WaitPrograms(started.pids, &killed);
+  state.status = started.failed != 0 ? started.failed : status;
   started.pids.clear();
   // A program ended by a signal (a crash, kill -9) could not put the
   // terminal back from its raw mode: its settings from before it started
   // come back, so that the programs after it get a working terminal.
-  if (killed && started.before.valid) tcsetattr(started.before.fd, TCSADRAIN, &started.before.modes);
-  // A Ctrl+C while the programs ran was theirs.
+  if (killed) RestoreTerminalModes(started.before);
+  // A Ctrl+C while the programs ran was theirs, and the batch goes on; a
+  // jump back over this line ends it, so that a loop that runs a program
+  // still ends at Ctrl+C.
+  if (gInterrupted) state.programInterrupted = true;
   gInterrupted = 0;
 }
 
@@ -442,8 +456,17 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     return FLOW_NEXT;
   }
   if (started.pids.empty()) started.before = SaveTerminal(STDIN_FILENO);
-  int pid = StartProgram(path, words, in, out);
-  if (pid > 0) started.pids.push_back(pid);
+  pid_t pid = -1;
+  int failed = StartProgram(path, words, in, out, &pid);
+  if (failed != 0) {
+    // Said at once, and the line's errorlevel says so whatever its other
+    // programs give.
+    state.startFailure = "Cannot start " + Cp437ToUtf8(words[0]) + ": " + SpawnFailure(failed);
+    BatchError(state.startFailure);
+    started.failed = failed == ENOENT ? 127 : 126;
+    return FLOW_NEXT;
+  }
+  started.pids.push_back(pid);
   return FLOW_NEXT;
 }
 
@@ -598,6 +621,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
   frame.lines = TabsAsBlanks(std::move(lines));
   frame.params = std::move(params);
   std::vector<std::string> ran;  // the files chained to, upper-cased
+  size_t interruptedLine = std::string::npos;  // a line whose programs had a Ctrl+C
   while (frame.pc < frame.lines.size()) {
     std::string line = TrimLeft(frame.lines[frame.pc++]);
     if (line.empty() || line[0] == ':') continue;
@@ -608,6 +632,8 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
     if (state.echoOn && !silent) Out(1, CurrentDrive() + CurrentDirectory() + ">" + line + "\r\n");
     Flow flow = ExecuteLine(state, frame, line);
     if (state.stopped) return state.status;
+    if (state.programInterrupted) interruptedLine = frame.pc - 1;
+    state.programInterrupted = false;
     if (flow == FLOW_JUMP) {
       size_t target = FindLabel(frame.lines, frame.jumpLabel);
       if (target == std::string::npos) {
@@ -615,12 +641,22 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
         return state.status;
       }
       if (target < frame.pc) {
-        // A Ctrl+C at a wait for a file is the wait's own: it leaves the wait.
-        if (!state.waitPath.empty()) gInterrupted = 0;
-        if (StoppedByUser(state)) return state.status;
+        // A Ctrl+C at the wait for another session's hand-off file is the
+        // wait's own: it goes on without waiting. At any other jump back
+        // (a wait for an ordinary file among them) it ends the batch.
+        bool protocolWait = !state.waitPath.empty() && IsHandOffPath(state.waitPath);
+        if (interruptedLine != std::string::npos && interruptedLine >= target && !protocolWait) gInterrupted = 1;
+        interruptedLine = std::string::npos;
+        if (protocolWait && gInterrupted) {
+          gInterrupted = 0;
+          PassOverWait(state);
+        } else if (StoppedByUser(state)) {
+          return state.status;
+        }
         // A jump back is a wait loop: give the processor away a moment.
         if (state.onWait) state.onWait();
-        WaitAtJumpBack(state);
+        if (WaitAtJumpBack(state) && !protocolWait) gInterrupted = 1;
+        if (StoppedByUser(state)) return state.status;
       }
       frame.pc = target + 1;
     } else if (flow == FLOW_CHAIN) {
@@ -628,6 +664,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
       std::string chained = UpperCase(frame.chainName);
       bool again = std::find(ran.begin(), ran.end(), chained) != ran.end();
       if (!again) ran.push_back(chained);
+      if (again && interruptedLine != std::string::npos) gInterrupted = 1;
       if (again && StoppedByUser(state)) return state.status;
       if (again) {
         // Round and round: the processor is given away a moment each time.
@@ -635,6 +672,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
         nanosleep(&pause, nullptr);
       }
       std::vector<std::string> next;
+      interruptedLine = std::string::npos;
       if (!LoadBatch(state, frame.chainName, &next)) return state.status;
       frame.lines = TabsAsBlanks(std::move(next));
       frame.params = frame.chainParams;

@@ -44,6 +44,9 @@ TEST(BatchParse, VariablesAndNull) {
   EXPECT_TRUE(IsNullDevice("NUL:"));
   EXPECT_TRUE(IsNullDevice("F:\\MENUS\\nul"));
   EXPECT_FALSE(IsNullDevice("null.txt"));
+  EXPECT_TRUE(IsNullDevice("nul.txt"));
+  EXPECT_TRUE(IsNullDevice("SUB\\Nul.Ext"));
+  EXPECT_FALSE(IsNullDevice("SUB\\x.nul"));
 }
 
 class BatchRun : public TempDirTest {
@@ -80,6 +83,50 @@ TEST_F(BatchRun, AWriteOverTheFileSizeLimitSaysSo) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(said, "Write error - File too large\r\n");
   EXPECT_EQ(Read("after.txt"), "after\r\n") << "the batch went on";
+}
+
+// A program that cannot be started says so in one line that names it and
+// the reason, and the batch's errorlevel says so too (where before the line
+// went without a word, and the menu came back as if it had run). Each
+// batch runs in a child: one as an account at its process limit (not root,
+// whom the limit does not bind), one with a file that is no program on PATH.
+TEST_F(BatchRun, AProgramThatCannotStartSaysWhyAndSetsTheErrorlevel) {
+  Write("junk", std::string("\x01\x02\x03\x04", 4));
+  chmod((dir + "/junk").c_str(), 0755);
+  struct Case {
+    const char* name;
+    const char* line;
+    bool atProcessLimit;
+    const char* said;
+  } cases[] = {
+      {"process limit", "true", true, "Cannot start true: too many processes for this account (ulimit -u)\r\n"},
+      {"no program", "junk", false, "Cannot start junk: not a program this system can run\r\n"},
+  };
+  for (const Case& c : cases) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+      if (c.atProcessLimit) {
+        struct rlimit one = {1, 1};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+      }
+      _exit(Run(std::string("@echo off\r\necho before\r\n") + c.line + "\r\n"));
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 126) << c.name;
+    EXPECT_EQ(said, std::string("before\r\n") + c.said) << c.name;
+  }
 }
 
 TEST_F(BatchRun, EchoRedirectionWritesCrLfAndBatFilesArePrivate) {
@@ -165,6 +212,47 @@ TEST_F(BatchRun, AWaitLoopEndsWhenTheFileGoes) {
   RunBatchText(state, ":repeat\r\nif exist wait.flag goto repeat\r\necho done > result\r\n");
   EXPECT_EQ(waits, 3);
   EXPECT_EQ(Read("result"), "done\r\n");
+}
+
+// Ctrl+C ends every loop of a batch at its jump back: one that waits for an
+// ordinary file, and one whose program took the Ctrl+C (the program ends,
+// the batch goes on to the jump back and stops there), with a line that
+// says so; the lines after the loop never run.
+TEST_F(BatchRun, CtrlCEndsEveryLoop) {
+  struct Case {
+    const char* name;
+    const char* loop;
+    void (*onWait)();
+  };
+  const Case cases[] = {
+      {"a wait for a file", ":a\r\nif exist wait.flag goto a\r\n", [] { raise(SIGINT); }},
+      {"a loop whose program took it", ":a\r\nsh -c \"kill -INT $PPID\"\r\ngoto a\r\n", nullptr},
+      {"a chain whose program took it", "sh -c \"kill -INT $PPID\"\r\nself\r\n", nullptr},
+  };
+  Write("wait.flag", "x");
+  Write("self.bat", "sh -c \"kill -INT $PPID\"\r\nself\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static int lines;
+    lines = 0;
+    BatchState state;
+    state.echoOn = false;
+    state.onWait = c.onWait;
+    state.onLine = [](const std::string&) { return ++lines <= 200; };
+    testing::internal::CaptureStderr();
+    RunBatchText(state, std::string("@echo off\r\n") + c.loop + "echo after > after.txt\r\n");
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(state.stopped);
+    EXPECT_LE(lines, 6) << "the loop went round after the Ctrl+C";
+    EXPECT_NE(errors.find("^C - the batch was stopped"), std::string::npos) << errors;
+    EXPECT_FALSE(Exists("after.txt"));
+  }
+  // Without a loop the Ctrl+C a program took is its own: the batch goes on.
+  BatchState state;
+  state.echoOn = false;
+  RunBatchText(state, "sh -c \"kill -INT $PPID\"\r\necho after > after.txt\r\n");
+  EXPECT_FALSE(state.stopped);
+  EXPECT_EQ(Read("after.txt"), "after\r\n");
 }
 
 TEST_F(BatchRun, MissingLabelStopsTheBatch) {

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -25,6 +24,7 @@
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
 #include "menu/settings.h"
+#include "script/check.h"
 #include "script/script.h"
 #include "script/script_file.h"
 #include "tests/harness/headless_terminal.h"
@@ -159,6 +159,39 @@ void BM_DownInDirectoryOf(benchmark::State& state) {
 }
 BENCHMARK(BM_DownInDirectoryOf)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// 8,000 files changed in the 100,000-file menu directory (arg 1), or in
+// another directory (arg 0), then the next Down: the name cache follows a
+// flood of events with one new listing, so the two stay close.
+void BM_DownAfterEightThousandChanges(benchmark::State& state) {
+  char pattern[] = "/tmp/qxbenchdir.XXXXXX", otherPattern[] = "/tmp/qxbenchother.XXXXXX";
+  std::string dir = mkdtemp(pattern), other = mkdtemp(otherPattern);
+  for (int i = 0; i < 100000; i++) {
+    int fd = open((dir + "/file" + std::to_string(i) + ".dat").c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd >= 0) close(fd);
+  }
+  std::string changed = state.range(0) ? dir : other;
+  char previous[4096];
+  if (!getcwd(previous, sizeof previous) || chdir(dir.c_str()) != 0) state.SkipWithError("no directory");
+  StartUp(SmallMenus(50));
+  ActOnKey(ExtendedKey(KEY_SCAN_DOWN));
+  FlushScreen();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 8000; i++) {
+      int fd = open((changed + "/new" + std::to_string(round) + "_" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd >= 0) close(fd);
+    }
+    round++;
+    state.ResumeTiming();
+    ActOnKey(ExtendedKey(KEY_SCAN_DOWN));
+    FlushScreen();
+  }
+  if (chdir(previous) != 0) state.SkipWithError("cannot go back");
+  if (system(("rm -rf '" + dir + "' '" + other + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
+}
+BENCHMARK(BM_DownAfterEightThousandChanges)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // A script of a million lines in the shape of everyday scripts: small menus
 // of two options with a command each, and one menu of 10,000 options.
 std::string MillionLines() {
@@ -220,6 +253,19 @@ void BM_StartUpMillionLines(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpMillionLines)->Unit(benchmark::kMillisecond);
 
+// The script checker on 50,000 menus, each reached from the top one: the
+// duplicate and reach checks look each name up once (the goal: linear,
+// under 2 s).
+void BM_CheckFiftyThousandMenus(benchmark::State& state) {
+  std::string text = SmallMenus(50000);
+  for (auto _ : state) {
+    std::vector<Finding> findings = CheckScriptText(text, CheckContext{});
+    benchmark::DoNotOptimize(findings);
+  }
+  gScript = MenuScript{};
+}
+BENCHMARK(BM_CheckFiftyThousandMenus)->Unit(benchmark::kMillisecond);
+
 // A command line of many prompt markers, every answer already given: the
 // time grows with the markers, not with their square.
 void BM_ExpandManyMarkers(benchmark::State& state) {
@@ -234,39 +280,16 @@ void BM_ExpandManyMarkers(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandManyMarkers)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// One program of a batch started and waited for: the launcher's own start,
-// which ends the program with the launcher, against posix_spawn with the
-// same signal settings. The two cost the same.
+// One program of a batch started and waited for, as a launcher that leads
+// its terminal's session starts it (posix_spawn with the program's signal
+// settings).
 void BM_StartProgram(benchmark::State& state) {
   for (auto _ : state) {
-    int pid = StartProgram("/bin/true", {"true"}, -1, -1);
+    pid_t pid = -1;
+    StartProgram("/bin/true", {"true"}, -1, -1, &pid);
     benchmark::DoNotOptimize(WaitPrograms({pid}, nullptr));
   }
 }
 BENCHMARK(BM_StartProgram)->Unit(benchmark::kMicrosecond);
-
-// The same program started with posix_spawn, for comparison.
-void BM_PosixSpawn(benchmark::State& state) {
-  char name[] = "true";
-  char* argv[] = {name, nullptr};
-  for (auto _ : state) {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    for (int number : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&defaults, number);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/true", nullptr, &attributes, argv, environ) != 0) state.SkipWithError("no /bin/true");
-    posix_spawnattr_destroy(&attributes);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    benchmark::DoNotOptimize(status);
-  }
-}
-BENCHMARK(BM_PosixSpawn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

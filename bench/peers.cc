@@ -7,10 +7,12 @@
 //
 // Usage: peers BUILD-DIR [RUNS] [FIGURE-PREFIX]
 #include <dirent.h>
+#include <sched.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,9 +165,8 @@ void Run(const Program& p, Figures& f) {
   }
   f["bytes per Down"] = bytes / 5.0;
   f["bytes per changed cell"] = cells ? static_cast<double>(bytes) / cells : 0;
-  // The session's memory is the launcher's and its menu programs'
-  // together: the run that shows the menu and the next one, waiting at
-  // its gate. Peak resident sets count the pages the processes share once
+  // The session's memory is the launcher's and its menu program's
+  // together. Peak resident sets count the pages the processes share once
   // in each; the proportional figure splits them.
   std::vector<pid_t> processes = {s.pid};
   if (p.session)
@@ -180,8 +181,6 @@ void Run(const Program& p, Figures& f) {
   if (p.session) {
     f["peak memory: launcher (KiB)"] = static_cast<double>(StatusOf(s.pid, "VmHWM"));
     f["peak memory: MENUQX (KiB)"] = processes.size() > 1 ? static_cast<double>(StatusOf(processes[1], "VmHWM")) : 0;
-    f["peak memory: MENUQX waiting (KiB)"] =
-        processes.size() > 2 ? static_cast<double>(StatusOf(processes[2], "VmHWM")) : 0;
   }
   f["Esc, own default (ms)"] = EscToReaction(s);
   EndSession(s);
@@ -253,15 +252,23 @@ double TreeCpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Enter on an option whose command is true, until the menu is back: the
-// median of the trips' times, and the CPU every process of the loop used
-// per trip (less disturbed than the time on a busy machine).
-void RoundTrip(const std::vector<std::string>& argv, Figures& f) {
+// Enter on an option whose command is true, until the menu is back, TRIPS
+// times: the trips' times, sorted, and the CPU every process of the loop
+// used per trip (less disturbed than the time on a busy machine).
+// With PIN, the loop's processes may run only on those processors.
+std::vector<double> Trips(const std::vector<std::string>& argv, int trips, double* cpuPerTrip,
+                          const cpu_set_t* pin = nullptr) {
   PtySession s;
+  cpu_set_t before;
+  if (pin) {
+    // The loop's first process inherits them at its fork.
+    sched_getaffinity(0, sizeof before, &before);
+    sched_setaffinity(0, sizeof *pin, pin);
+  }
   StartSession(s, argv, Env(), gDir);
+  if (pin) sched_setaffinity(0, sizeof before, &before);
   Settle(s, 200, 10000);
   std::vector<double> times;
-  const int trips = 20;
   double cpu = TreeCpuSeconds(s.pid);
   for (int i = 0; i < trips; i++) {
     size_t was = s.bytesReceived;
@@ -275,8 +282,22 @@ void RoundTrip(const std::vector<std::string>& argv, Figures& f) {
   double used = TreeCpuSeconds(s.pid) - cpu + (child > 0 ? TreeCpuSeconds(child) : 0);
   EndSession(s);
   std::sort(times.begin(), times.end());
+  *cpuPerTrip = used * 1000 / trips;
+  return times;
+}
+
+// The median trip of 20 and the CPU per trip.
+void RoundTrip(const std::vector<std::string>& argv, Figures& f) {
+  double cpu = 0;
+  std::vector<double> times = Trips(argv, 20, &cpu);
   f["round trip (ms)"] = times[times.size() / 2];
-  f["round trip, CPU (ms)"] = used * 1000 / trips;
+  f["round trip, CPU (ms)"] = cpu;
+}
+
+// The value below which a share of sorted times lies.
+double Percentile(const std::vector<double>& sorted, double share) {
+  size_t at = static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[std::min(at, sorted.size() - 1)];
 }
 
 // The same hand-off loop written as a shell script around a peer.
@@ -286,6 +307,56 @@ std::vector<std::string> ShellLoop(const std::string& program, bool automatic) {
   for (int i = 1; i <= 10; i++) loop += " " + std::to_string(i) + " 'Option " + std::to_string(i) + "'";
   loop += " 3>&1 1>&2 2>&3) || break; true; done";
   return {"/bin/bash", "-c", loop};
+}
+
+// The round trip on two loaded cores: the session (and each shell loop)
+// may run only on two processors, each kept busy by a process that spins
+// there the whole time, as on a small machine doing other work. The
+// benchmark itself, the terminal's side, runs anywhere.
+void LoadedRoundTrips(int trips) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 3) {
+    printf("\nround trip on two loaded cores: needs three processors or more\n");
+    return;
+  }
+  // The last two processors this process may use.
+  std::vector<int> cpus;
+  for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 2; c--)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int c : cpus) CPU_SET(c, &two);
+  std::vector<pid_t> busy;
+  for (int c : cpus) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(c, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      for (volatile unsigned long n = 0;; n++) {
+      }
+    }
+    if (pid > 0) busy.push_back(pid);
+  }
+  const std::pair<const char*, std::vector<std::string>> loops[] = {
+      {kSession, {gBuild + "/menu", "bench"}},
+      {"whiptail auto", ShellLoop("whiptail", true)},
+      {"whiptail 20x60", ShellLoop("whiptail", false)}};
+  printf("\nround trip on two loaded cores (processors %d and %d, each with a process that spins), %d trips\n",
+         cpus[1], cpus[0], trips);
+  printf("%-16s %10s %10s %10s %10s %14s\n", "loop", "median ms", "p90 ms", "p99 ms", "max ms", "CPU/trip ms");
+  for (const auto& [who, loop] : loops) {
+    double cpu = 0;
+    std::vector<double> times = Trips(loop, trips, &cpu, &two);
+    printf("%-16s %10.2f %10.2f %10.2f %10.2f %14.2f\n", who, Percentile(times, 0.5), Percentile(times, 0.9),
+           Percentile(times, 0.99), times.back(), cpu);
+  }
+  for (pid_t pid : busy) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 // The screen saver's bytes per second once it runs (QX Menu alone has one).
@@ -405,6 +476,8 @@ int main(int argc, char** argv) {
     }
     printf("\n");
   }
+
+  if (Wanted("round trip on two loaded cores")) LoadedRoundTrips(200);
 
   // Scale: start-up and peak memory for growing scripts, and entering a
   // menu of 10,000 options.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -87,7 +88,8 @@ std::vector<std::string> gLookupNotes;
 // then the smallest name equal without regard to case. Where several such
 // names compete, only the files of the user, of root and of the
 // directory's owner count: in a shared directory another user's case
-// variant never takes a file over. None of them: a note names the rivals.
+// variant never takes a file over. Where none or several of them count, a
+// note names the rivals and the one taken, if any.
 bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* entry) {
   std::string wanted = Cp437ToUtf8(dosPart);
   std::string path = dir == "/" ? "/" + wanted : dir + "/" + wanted;
@@ -105,19 +107,26 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* 
   struct stat home;
   uid_t owner = stat(dir.c_str(), &home) == 0 ? home.st_uid : 0;
   std::string trusted, names;
+  int counted = 0;
   for (const std::string& name : rivals) {
     names += (names.empty() ? "" : ", ") + name;
     std::string candidate = dir == "/" ? "/" + name : dir + "/" + name;
     if (lstat(candidate.c_str(), &st) != 0) continue;
     bool counts = st.st_uid == geteuid() || st.st_uid == 0 || st.st_uid == owner;
+    counted += counts;
     if (counts && (trusted.empty() || name < trusted)) trusted = name;
   }
-  if (!trusted.empty()) {
+  if (counted == 1) {
     *entry = trusted;
     return true;
   }
-  gLookupNotes.push_back("several files compete for " + wanted + " and none is yours: " + names);
-  return false;
+  std::string note = trusted.empty() ? "several files compete for " + wanted + " and none is yours: " + names
+                                      : "several files compete for " + wanted + ": took " + trusted + " of " + names;
+  // A lookup repeated (a batch's wait loop) notes it once.
+  if (std::find(gLookupNotes.begin(), gLookupNotes.end(), note) == gLookupNotes.end()) gLookupNotes.push_back(note);
+  if (trusted.empty()) return false;
+  *entry = trusted;
+  return true;
 }
 
 // Joins a directory and an entry name.

@@ -141,6 +141,7 @@ TEST_F(CaseVariants, OnlyTrustedOwnersCountAmongRivals) {
       {{{"T.MNU", kOther}, {"t.mnu", kThird}}, "t.mnu", "t.mnu", false},  // the exact name
       {{{"T.MNU", kOther}, {"t.MNU", kThird}}, "t.mnu", "", true},        // none to trust
       {{{"T.MNU", kOther}, {"t.MNU", kOther + 10}}, "t.mnu", "t.MNU", false},  // the directory owner's
+      {{{"T.MNU", 0}, {"t.Mnu", 0}}, "t.mnu", "T.MNU", true},  // two to trust: the smallest, and a note says so
   };
   for (const Case& c : cases) {
     std::string what = c.asked;
@@ -156,9 +157,15 @@ TEST_F(CaseVariants, OnlyTrustedOwnersCountAmongRivals) {
     std::vector<std::string> notes = TakeLookupNotes();
     EXPECT_EQ(!notes.empty(), c.noted) << what;
     if (c.noted && !notes.empty()) {
-      EXPECT_NE(notes[0].find("T.MNU"), std::string::npos) << notes[0];
-      EXPECT_NE(notes[0].find("t.MNU"), std::string::npos) << notes[0];
+      for (const auto& file : c.files) EXPECT_NE(notes[0].find(file.first), std::string::npos) << notes[0];
+      if (*c.found) {
+        EXPECT_NE(notes[0].find(std::string("took ") + c.found), std::string::npos) << notes[0];
+      }
     }
+    // The same lookup again notes nothing new.
+    ResolveDosName(std::string("F:\\") + c.asked, true, &path);
+    ResolveDosName(std::string("F:\\") + c.asked, true, &path);
+    EXPECT_EQ(TakeLookupNotes().size(), c.noted ? 1u : 0u) << what;
     for (const auto& file : c.files) unlink((dir + "/" + file.first).c_str());
   }
   unsetenv("QXDRIVES");

@@ -164,6 +164,7 @@ void EditField(int maxLength, int width, const std::string& allowed, int row, in
   f.fresh = true;
   while (exitKey == 0) {
     int key = GetKey();
+    if (key == KEY_MOUSE) key = KEY_NONE;  // a field takes no clicks, and does not beep at them
     bool isExit = key != KEY_NONE && IsExitKey(key, exitKeys);
     if (isExit) exitKey = key;
     if (f.pos < f.maxPos) f.warned = false;

@@ -130,6 +130,18 @@ TEST_F(EditFieldTest, DrawsTheFieldInItsAttribute) {
   EXPECT_EQ(CellAt(kRow, kColumn + 8).attr, 7) << "nothing past the width";
 }
 
+TEST_F(EditFieldTest, AClickInTheFieldChangesNothingAndDoesNotBeep) {
+  StartMouse();
+  HeadlessPushBytes("a\x1b[<0;12;10M\x1b[<0;12;10m\x1b[<65;12;10Mb\r");
+  std::string text;
+  bool changed;
+  int exitKey;
+  EditField(10, 8, "", kRow, kColumn, kAttr, kEnter, EDIT_PAST_END, text, changed, exitKey);
+  EXPECT_EQ(text, "ab");
+  EXPECT_EQ(gTerminal.beeps, 0);
+  EXPECT_EQ(exitKey, 13);
+}
+
 TEST_F(EditFieldTest, LongTextScrollsToKeepTheCursorInsideAndHomeShowsItsStart) {
   std::string text = "abcdefghij";
   bool changed;

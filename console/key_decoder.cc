@@ -3,6 +3,7 @@
 
 #include "common/codepage.h"
 #include "console/keys.h"
+#include "console/mouse_report.h"
 
 namespace {
 
@@ -85,14 +86,20 @@ bool IsPrefix(const KeyTable& table, const char* input, size_t n) {
   return false;
 }
 
-// Drops the modifier parameter of a CSI sequence: ESC [ 1 ; 5 A gives ESC [ A
-// and ESC [ 3 ; 2 ~ gives ESC [ 3 ~, so modified keys act as the plain key.
-std::string WithoutModifier(const std::string& sequence) {
-  size_t semicolon = sequence.find(';');
-  if (semicolon == std::string::npos) return sequence;
-  std::string first = sequence.substr(2, semicolon - 2);
+// The plain key of a modified CSI sequence, so that a key acts the same
+// with Shift, Ctrl or Alt in every terminal: xterm's ESC [ 1 ; 5 A and
+// ESC [ 3 ; 2 ~, rxvt's Shift+arrows ESC [ a to ESC [ d, and rxvt's
+// ESC [ 7 ^, ESC [ 7 $ and ESC [ 7 @ (Ctrl, Shift, both) give ESC [ A,
+// ESC [ 3 ~ and ESC [ 7 ~. xterm's modified F1, F2 and F4 (ESC [ 1 ; 5 P)
+// give ESC O P; its modified F3 stays unread, since a cursor position
+// report that comes late (ESC [ 1 ; 3 R) looks the same.
+std::string PlainForm(const std::string& sequence) {
   char final = sequence.back();
-  if (final == '~') return "\x1b[" + first + "~";
+  std::string parameters = sequence.substr(2, sequence.size() - 3);
+  std::string first = parameters.substr(0, parameters.find(';'));
+  if (final == '~' || final == '^' || final == '$' || final == '@') return "\x1b[" + first + "~";
+  if (final >= 'a' && final <= 'd' && parameters.empty()) return std::string("\x1b[") + static_cast<char>(final - 32);
+  if ((final == 'P' || final == 'Q' || final == 'S') && !parameters.empty()) return std::string("\x1bO") + final;
   return std::string("\x1b[") + final;
 }
 
@@ -114,6 +121,7 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
     if (final) return AltOrEsc(input);
     return {DECODE_NEED_MORE, "", 0};
   }
+  if (StartsMouseReport(input, n)) return DecodeMouseReport(input, n, final);
   if (second == '[') {
     // CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, a final 0x40-0x7E.
     // The Linux console's ESC [ [ X function keys are the one exception.
@@ -125,17 +133,21 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
       if (scan >= 0) return {DECODE_KEY, Extended(scan), i + 2};
       return {DECODE_IGNORED, "", i + 2};
     }
-    while (i < n && input[i] >= 0x30 && input[i] <= 0x3F) i++;
-    while (i < n && input[i] >= 0x20 && input[i] <= 0x2F) i++;
+    bool digits = true;
+    for (; i < n && input[i] >= 0x30 && input[i] <= 0x3F; i++) digits = digits && input[i] <= '9';
+    // rxvt ends its Shift forms with "$" after a number (ESC [ 7 $), which
+    // is no intermediate there.
+    bool rxvtShift = i < n && i > 2 && digits && input[i] == '$';
+    while (!rxvtShift && i < n && input[i] >= 0x20 && input[i] <= 0x2F) i++;
     if (i >= n) {
       if (final || n > kLongestSequence) return esc;
       return {DECODE_NEED_MORE, "", 0};
     }
     unsigned char last = static_cast<unsigned char>(input[i]);
-    if (last < 0x40 || last > 0x7E) return esc;  // not a sequence after all
+    if (!rxvtShift && (last < 0x40 || last > 0x7E)) return esc;  // not a sequence after all
     std::string sequence(input, i + 1);
     int scan = Lookup(table, sequence);
-    if (scan < 0) scan = Lookup(table, WithoutModifier(sequence));
+    if (scan < 0) scan = Lookup(table, PlainForm(sequence));
     if (scan >= 0) return {DECODE_KEY, Extended(scan), i + 1};
     return {DECODE_IGNORED, "", i + 1};
   }
@@ -146,10 +158,25 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
     if (i >= n) return final ? esc : DecodeResult{DECODE_NEED_MORE, "", 0};
     char last = input[i];
     int scan = Lookup(table, std::string("\x1bO") + last);
+    // rxvt's Ctrl+arrows: ESC O a to ESC O d.
+    if (scan < 0 && last >= 'a' && last <= 'd')
+      scan = Lookup(table, std::string("\x1bO") + static_cast<char>(last - 32));
     if (scan >= 0) return {DECODE_KEY, Extended(scan), i + 1};
     for (const KeypadEntry& k : kKeypad)
       if (k.final == last) return {DECODE_KEY, std::string(1, k.ch), i + 1};
     return {DECODE_IGNORED, "", i + 1};
+  }
+  // Esc before a key's sequence: rxvt's Alt with that key (ESC ESC [ A),
+  // which acts as the key.
+  if (second == '\x1b') {
+    if (n == 2) return final ? esc : DecodeResult{DECODE_NEED_MORE, "", 0};
+    if (input[2] == '[' || input[2] == 'O') {
+      DecodeResult inner = DecodeEscape(table, input + 1, n - 1, final);
+      if (inner.status == DECODE_NEED_MORE) return inner;
+      if (inner.status == DECODE_KEY && inner.length > 2 && inner.key.size() == 2 && inner.key[0] == '\0')
+        return {DECODE_KEY, inner.key, inner.length + 1};
+    }
+    return esc;
   }
   // A sequence from terminfo in another form, or Esc with a key.
   for (size_t length = 2; length <= n && length <= kLongestSequence; length++) {
@@ -184,19 +211,27 @@ DecodeResult DecodeKey(const KeyTable& table, const char* input, size_t n, bool 
   if (b < 0x80) return {DECODE_KEY, std::string(1, static_cast<char>(b)), 1};
   char32_t ch;
   size_t length = 1;
+  Utf8Status status = DecodeUtf8(input, n, &ch, &length);
   if (table.utf8) {
-    Utf8Status status = DecodeUtf8(input, n, &ch, &length);
     if (status == UTF8_NEED_MORE) {
       if (!final) return {DECODE_NEED_MORE, "", 0};
       return {DECODE_IGNORED, "", n};
     }
     if (status == UTF8_INVALID) return {DECODE_IGNORED, "", 1};
-  } else {
-    ch = b;  // a non-UTF-8 locale: take the byte as Latin-1
+  } else if (status == UTF8_NEED_MORE && !final) {
+    return {DECODE_NEED_MORE, "", 0};
+  } else if (status != UTF8_OK) {
+    // Single bytes: what is not UTF-8 is Latin-1. Bytes that are UTF-8 are
+    // taken as such, since a terminal that did not answer the question in
+    // time is most likely a UTF-8 one: typed text is never changed.
+    ch = b;
+    length = 1;
   }
   // Only characters outside ASCII map through the table; the PC glyphs of the
   // control codes are not keys. Code 255 reads as no key, as on the PC.
   int code = UnicodeToCp437(ch);
-  if (code < 128 || code == 255) return {DECODE_IGNORED, "", length};
-  return {DECODE_KEY, std::string(1, static_cast<char>(code)), length};
+  if (code == 255) return {DECODE_IGNORED, "", length};
+  if (code >= 128) return {DECODE_KEY, std::string(1, static_cast<char>(code)), length};
+  // A character without a code is one key that cannot be taken.
+  return {DECODE_KEY, Extended(KEY_SCAN_UNTAKEN), length};
 }

@@ -12,12 +12,30 @@ enum DecodeStatus {
   DECODE_NEED_MORE,  // a prefix of a sequence; wait for more or for the Esc delay
 };
 
+// The mouse buttons a report may name; the others make no event.
+enum MouseButton {
+  MOUSE_LEFT,
+  MOUSE_RIGHT,
+  MOUSE_WHEEL_UP,    // one notch away from the user
+  MOUSE_WHEEL_DOWN,  // one notch towards the user
+};
+
+// One mouse report: what the button did and the cell it did it at.
+struct MouseEvent {
+  MouseButton button;
+  bool released;  // let go; false for a press and for every wheel notch
+  int row;        // the screen's row and column, from 1
+  int column;
+};
+
 // One decoded unit: the key string ("" , one character, or NUL + scan code)
-// and the number of input bytes it used.
+// and the number of input bytes it used. A mouse report is the key
+// NUL + KEY_SCAN_MOUSE, with the event beside it.
 struct DecodeResult {
   DecodeStatus status;
   std::string key;
   size_t length;
+  MouseEvent mouse = {};
 };
 
 // The escape sequences the decoder knows, and how typed text is encoded.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/keys.h"
+
 #include <cstring>
 
 namespace {
@@ -37,6 +39,29 @@ TEST_F(KeyDecoderTest, NamedKeysFromXtermAndTheLinuxConsole) {
       {"\x1b[[D", 62}, {"\x1b[[E", 63}, {"\x1b[7~", 71}, {"\x1b[8~", 79},
       // modifiers are dropped
       {"\x1b[1;5A", 72}, {"\x1b[1;2B", 80}, {"\x1b[3;5~", 83}, {"\x1bO5P", 59}};
+  for (const SequenceCase& c : cases) {
+    DecodeResult r = Decode(c.bytes);
+    EXPECT_EQ(r.status, DECODE_KEY) << c.scanCode;
+    EXPECT_EQ(r.key, Ext(c.scanCode)) << c.scanCode;
+    EXPECT_EQ(r.length, strlen(c.bytes)) << c.bytes + 1;
+  }
+}
+
+// A key with Shift, Ctrl or Alt acts as the key itself, in each terminal's
+// own form of it.
+TEST_F(KeyDecoderTest, ModifiedKeysActAsThePlainKeyInEveryTerminal) {
+  const SequenceCase cases[] = {
+      // xterm: the modifier as a parameter
+      {"\x1b[1;5B", 80}, {"\x1b[1;2A", 72}, {"\x1b[1;3D", 75}, {"\x1b[1;6C", 77}, {"\x1b[1;5H", 71},
+      {"\x1b[1;5F", 79}, {"\x1b[5;5~", 73}, {"\x1b[6;2~", 81}, {"\x1b[2;3~", 82}, {"\x1b[1;5P", 59},
+      {"\x1b[1;2S", 62}, {"\x1b[15;5~", 63}, {"\x1bO2A", 72},
+      // rxvt: Shift+arrows, Ctrl+arrows, Shift/Ctrl/both on the keys with a number
+      {"\x1b[a", 72}, {"\x1b[b", 80}, {"\x1b[c", 77}, {"\x1b[d", 75}, {"\x1bOa", 72},
+      {"\x1bOb", 80}, {"\x1bOc", 77}, {"\x1bOd", 75}, {"\x1b[7^", 71}, {"\x1b[8^", 79},
+      {"\x1b[7$", 71}, {"\x1b[8$", 79}, {"\x1b[7@", 71}, {"\x1b[5^", 73}, {"\x1b[6$", 81},
+      {"\x1b[3^", 83}, {"\x1b[2$", 82}, {"\x1b[11^", 59}, {"\x1b[24$", 134},
+      // rxvt's Alt: Esc before the key's sequence
+      {"\x1b\x1b[A", 72}, {"\x1b\x1bOb", 80}, {"\x1b\x1b[8~", 79}, {"\x1b\x1b[7^", 71}};
   for (const SequenceCase& c : cases) {
     DecodeResult r = Decode(c.bytes);
     EXPECT_EQ(r.status, DECODE_KEY) << c.scanCode;
@@ -97,11 +122,25 @@ TEST_F(KeyDecoderTest, EscWithAPrintableCharacterIsOneAltKey) {
 }
 
 TEST_F(KeyDecoderTest, EscBeforeAnythingButAPrintableCharacterIsEsc) {
-  for (const std::string bytes : {"\x1b\x1b[A", "\x1b\r", "\x1b\x7f", "\x1b\xc3\xa4"}) {
+  for (const std::string bytes : {"\x1b\x1bx", "\x1b\x1b[200~", "\x1b\r", "\x1b\x7f", "\x1b\xc3\xa4"}) {
     DecodeResult r = Decode(bytes);
     EXPECT_EQ(r.key, "\x1b") << bytes;
     EXPECT_EQ(r.length, 1u) << bytes;
   }
+}
+
+// rxvt's "$" ends its sequence: the key after it is a key of its own.
+TEST_F(KeyDecoderTest, RxvtShiftFormTakesNothingAfterIt) {
+  DecodeResult r = Decode("\x1b[7$j");
+  EXPECT_EQ(r.key, Ext(71));
+  EXPECT_EQ(r.length, 4u);
+  EXPECT_EQ(Decode("\x1b\x1b").status, DECODE_NEED_MORE) << "Esc, or Alt with a key to come";
+  r = Decode("\x1b\x1b", true);
+  EXPECT_EQ(r.key, "\x1b");
+  EXPECT_EQ(r.length, 1u);
+  r = Decode("\x1b\x1b[", true);
+  EXPECT_EQ(r.key, "\x1b") << "Esc, then Alt+[";
+  EXPECT_EQ(r.length, 1u);
 }
 
 TEST_F(KeyDecoderTest, EscWithTheStartOfATerminfoSequenceWaitsForTheRest) {
@@ -114,7 +153,7 @@ TEST_F(KeyDecoderTest, EscWithTheStartOfATerminfoSequenceWaitsForTheRest) {
 
 TEST_F(KeyDecoderTest, BytesThatMakeNoKey) {
   const std::string cases[] = {"\x1b[200~", "\x1b[?1;2c", "\x1b[M", "\x1bOz", std::string(1, '\0'),
-                               "\xe2\x82\xac" /* € */, "\xe2\x98\xba" /* a control glyph */,
+                               "\x1b[1;3R" /* a late cursor position report */,
                                "\xc2\xa0" /* code 255 */, "\xff"};
   for (const std::string& bytes : cases) {
     DecodeResult r = Decode(bytes);
@@ -138,9 +177,57 @@ TEST_F(KeyDecoderTest, TerminfoSequencesJoinTheTable) {
 
 TEST_F(KeyDecoderTest, LatinOneBytesInANonUtf8Locale) {
   InitKeyTable(table, false);
-  DecodeResult r = Decode("\xe4");  // ä in Latin-1
+  EXPECT_EQ(Decode("\xe4").status, DECODE_NEED_MORE) << "it may start a UTF-8 character";
+  DecodeResult r = Decode("\xe4", true);  // ä in Latin-1
   EXPECT_EQ(r.status, DECODE_KEY);
   EXPECT_EQ(static_cast<unsigned char>(r.key[0]), 132);
+}
+
+// A character with no code page 437 code is a key that cannot be taken, so
+// that a field beeps; é from a UTF-8 terminal read as single bytes (Ã, ©)
+// is one such key.
+TEST_F(KeyDecoderTest, ACharacterWithoutACodeIsOneKeyThatCannotBeTaken) {
+  const struct {
+    bool utf8;
+    std::string bytes;
+    size_t length;
+  } cases[] = {{true, "\xe2\x82\xac", 3} /* € */, {true, "\xe2\x98\xba", 3} /* a control glyph */,
+               {false, "\xe2\x82\xac", 3},  {false, "\xe2\x82\xac" "a", 3},
+               {false, "\x80", 1}};
+  for (const auto& c : cases) {
+    InitKeyTable(table, c.utf8);
+    DecodeResult r = Decode(c.bytes);
+    EXPECT_EQ(r.status, DECODE_KEY) << c.bytes;
+    EXPECT_EQ(r.key, Ext(KEY_SCAN_UNTAKEN)) << c.bytes;
+    EXPECT_EQ(r.length, c.length) << c.bytes;
+  }
+}
+
+// Read as single bytes (no UTF-8 locale, and no answer from the terminal in
+// time), typed UTF-8 is still taken as UTF-8, and anything else as Latin-1:
+// "Grüße" typed on a UTF-8 terminal is stored as typed.
+TEST_F(KeyDecoderTest, SingleBytesTakeTypedUtf8AsUtf8) {
+  InitKeyTable(table, false);
+  const struct {
+    std::string bytes;
+    bool final;
+    DecodeStatus status;
+    std::string key;
+    size_t length;
+  } cases[] = {
+      {"\xc3\xbc" "e", false, DECODE_KEY, "\x81", 2},  // ü from UTF-8
+      {"\xc3\x9f", false, DECODE_KEY, "\xe1", 2},      // ß
+      {"\xfc", false, DECODE_KEY, "\x81", 1},           // ü from Latin-1: never a UTF-8 byte
+      {"\xe9" "x", false, DECODE_KEY, "\x82", 1},       // é from Latin-1, then x
+      {"\xc3", false, DECODE_NEED_MORE, "", 0},          // the rest may be on its way
+      {"\xe9", true, DECODE_KEY, "\x82", 1},            // none came: Latin-1 é
+  };
+  for (const auto& c : cases) {
+    DecodeResult r = DecodeKey(table, c.bytes.data(), c.bytes.size(), c.final);
+    EXPECT_EQ(r.status, c.status) << c.bytes;
+    EXPECT_EQ(r.key, c.key) << c.bytes;
+    EXPECT_EQ(r.length, c.length) << c.bytes;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ int KEY_HOME;
 int KEY_END;
 int KEY_TAB;
 int KEY_BACKTAB;
+int KEY_MOUSE;
+MouseEvent gMouse;
 
 void InitKeyCodes() {
   KEY_LEFT = 255 + KEY_SCAN_LEFT;
@@ -33,11 +35,16 @@ void InitKeyCodes() {
   KEY_END = 255 + KEY_SCAN_END;
   KEY_TAB = 9;
   KEY_BACKTAB = 255 + KEY_SCAN_BACKTAB;
+  KEY_MOUSE = 255 + KEY_SCAN_MOUSE;
 }
 
 std::string ReadKey() { return NextKeyString(); }
 
 std::string ExtendedKey(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
+bool IsMouseKey(const std::string& key) {
+  return key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == KEY_SCAN_MOUSE;
+}
 
 int KeyCode(const std::string& key) {
   if (key.empty()) return KEY_NONE;

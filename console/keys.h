@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "console/key_decoder.h"
+
 // The PC scan codes of the extended keys the programs know: an extended key
 // reads as NUL followed by its scan code.
 constexpr int KEY_SCAN_BACKTAB = 15;
@@ -33,6 +35,12 @@ constexpr int KEY_SCAN_ALT_SPACE = 57;
 constexpr int KEY_SCAN_ALT_1 = 120;      // Alt with 1 to 0, - and = (120-131)
 constexpr int KEY_SCAN_F11 = 133;
 constexpr int KEY_SCAN_F12 = 134;
+// Not a PC key: a typed character that has no code in code page 437 (or
+// none this terminal's encoding can tell), so that a field can beep at it.
+constexpr int KEY_SCAN_UNTAKEN = 255;
+// No key of the PC keyboard has this code: it stands for a mouse report,
+// whose event is in gMouse.
+constexpr int KEY_SCAN_MOUSE = 250;
 
 // Integer key codes: an ordinary key is its character code, an extended key
 // 255 plus its scan code, and 255 means no key.
@@ -51,6 +59,10 @@ extern int KEY_HOME;
 extern int KEY_END;
 extern int KEY_TAB;
 extern int KEY_BACKTAB;
+extern int KEY_MOUSE;
+
+// The mouse event of the last KEY_MOUSE that ReadKey gave.
+extern MouseEvent gMouse;
 
 // Establishes the named key codes.
 void InitKeyCodes();
@@ -61,6 +73,9 @@ std::string ReadKey();
 
 // An extended key in ReadKey form: NUL followed by its scan code.
 std::string ExtendedKey(int scan);
+
+// True for the key in ReadKey form that stands for a mouse report.
+bool IsMouseKey(const std::string& key);
 
 // A key in ReadKey form as a key code: 255 for no key, 255 + scan code for
 // extended keys.

@@ -30,6 +30,11 @@ constexpr size_t kDirectories = 64;
 // Answers kept per directory; further ones replace the oldest.
 constexpr size_t kAnswers = 32;
 
+// Entry events followed one by one between two lookups; beyond them the
+// directory is read again once, which costs less than following each in a
+// large listing (every event searches the entries).
+constexpr int kFollowedEvents = 64;
+
 // One remembered answer: a folded name and the entry found for it.
 struct Answer {
   std::string folded;
@@ -50,6 +55,7 @@ struct Listing {
   bool followed;       // inotify's events changed the entries since the
                        // modification time was taken
   long lastUse;
+  int events;          // entry events since the last lookup
   std::string names;   // the entries, each ended by a NUL
   std::vector<Answer> answers;
   size_t nextAnswer;
@@ -113,7 +119,8 @@ void FollowEntry(Listing& listing, const std::string& name, bool present) {
 
 // Applies one inotify event to the listing it is for: an entry created or
 // removed follows in the remembered entries; anything else (the directory
-// itself moved or removed, its watch gone, lost events) has it read again.
+// itself moved or removed, its watch gone, lost events, more entry events
+// than are worth following) has it read again.
 void ApplyEvent(const struct inotify_event& event) {
   const uint32_t kEntry = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
   for (Listing& listing : gCache.listings) {
@@ -122,7 +129,9 @@ void ApplyEvent(const struct inotify_event& event) {
       continue;
     }
     if (listing.watch < 0 || listing.watch != event.wd || listing.changed) continue;
-    if ((event.mask & kEntry) && event.len > 0) {
+    if ((event.mask & kEntry) && event.len > 0 && ++listing.events > kFollowedEvents) {
+      listing.changed = true;
+    } else if ((event.mask & kEntry) && event.len > 0) {
       FollowEntry(listing, std::string(event.name, strnlen(event.name, event.len)),
                   (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0);
     } else {
@@ -269,6 +278,7 @@ Listing* ListingFor(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   DrainEvents();
+  for (Listing& listing : gCache.listings) listing.events = 0;
   gCache.clock++;
   Listing* slot = nullptr;
   for (Listing& listing : gCache.listings)

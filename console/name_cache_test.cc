@@ -151,3 +151,24 @@ TEST_F(NameCacheTest, NamesBeyondAsciiFoldThroughTheCodePage) {
 }
 
 }  // namespace
+
+// A few changes are followed entry by entry; a flood of them between two
+// lookups costs one new listing instead of a search for every event.
+TEST_F(NameCacheTest, AFloodOfChangesIsOneNewListing) {
+  struct statfs fs;
+  ASSERT_EQ(statfs(dir.c_str(), &fs), 0);
+  if (fs.f_type != 0x01021994 && fs.f_type != 0xEF53) GTEST_SKIP() << "inotify is followed on local disks only";
+  for (int i = 0; i < 10; i++) Touch("old" + std::to_string(i));
+  EXPECT_EQ(Find("OLD3"), "old3");
+  long before = gNameCacheStats.listings;
+  Touch("few1");
+  Touch("few2");
+  EXPECT_EQ(Find("FEW2"), "few2");
+  EXPECT_EQ(gNameCacheStats.listings - before, 0) << "a few events are followed";
+  for (int i = 0; i < 500; i++) Touch("new" + std::to_string(i));
+  unlink((dir + "/old3").c_str());
+  EXPECT_EQ(Find("NEW499"), "new499");
+  EXPECT_EQ(Find("OLD3"), "-");
+  EXPECT_EQ(Find("FEW1"), "few1");
+  EXPECT_EQ(gNameCacheStats.listings - before, 1) << "the flood is one listing";
+}

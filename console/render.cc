@@ -266,14 +266,15 @@ void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& s
     size_t glyphAt = out.size();
     RenderGlyph(cell.ch, caps, state, out);
     // Some terminals that answer to a name with rep repeat only ASCII
-    // characters (tmux, for one): a run of anything else is sent in full.
+    // characters (tmux, for one): a run of anything else is sent in full,
+    // unless the terminal showed at the session's start that it repeats any.
     bool ascii = out.size() == glyphAt + 1 && !state.acsOn &&
                  static_cast<unsigned char>(out[glyphAt]) >= 0x20 && static_cast<unsigned char>(out[glyphAt]) < 0x7F;
+    bool repeatable = ascii || (state.repeatsAny && state.utf8 && !state.acsOn);
     shown = cell;
-    // A run of the same changed cell along the row goes out as one REP;
-    // only an ASCII character is repeated, so only then is a run looked for.
+    // A run of the same changed cell along the row goes out as one REP.
     int run = 0;
-    while (ascii && !caps.rep.empty() && column + 1 + run < kScreenColumns) {
+    while (repeatable && !caps.rep.empty() && column + 1 + run < kScreenColumns) {
       int next = index + 1 + run;
       const Cell& c = screen.cells[next];
       if (c.ch != cell.ch || c.attr != cell.attr || !CellChanged(screen, state, next)) break;
@@ -281,7 +282,7 @@ void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& s
       run++;
     }
     // rep writes its character and repeats it: the character is out already.
-    std::string repeat = run >= 3 && ascii ? TerminfoParam(caps.rep, 'x', run + 1) : "";
+    std::string repeat = run >= 3 && repeatable ? TerminfoParam(caps.rep, 'x', run + 1) : "";
     if (!repeat.empty() && repeat[0] == 'x') {
       out += repeat.substr(1);
       for (int k = 1; k <= run; k++) state.front[index + k] = cell;

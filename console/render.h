@@ -52,6 +52,7 @@ struct RenderState {
   int cursorShown;           // -1 unknown, 0 hidden, 1 shown
   int cursorStyle;           // DECSCUSR style last sent; -1 none
   bool utf8;
+  bool repeatsAny;           // the terminal showed that rep repeats any character
   bool mono;                 // video mode 7: reverse and bold, no colours
   int terminalColumns;
   int terminalRows;

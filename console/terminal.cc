@@ -3,6 +3,7 @@
 #include "console/terminal.h"
 
 #include "console/keys.h"
+#include "console/mouse_mode.h"
 #include "console/term_caps.h"
 #include "console/terminal_frame.h"
 #include "console/terminfo.h"
@@ -173,6 +174,12 @@ void PollInput(int timeoutMs) {
   if (gWakeFd >= 0 && (fds[2].revents & POLLIN)) gWoken = true;
 }
 
+// True for a decoded key that the program takes: a mouse report only while
+// reports are on (one that was under way when they went off is dropped).
+bool Taken(const DecodeResult& r) {
+  return r.status == DECODE_KEY && (gTerminal.mouse || !IsMouseKey(r.key));
+}
+
 // Decodes the next key from the input bytes, dropping bytes that make none.
 // With final, an incomplete sequence is decoded as Esc and what follows.
 bool DecodeNext(bool final, std::string* key) {
@@ -180,8 +187,9 @@ bool DecodeNext(bool final, std::string* key) {
     DecodeResult r = DecodeKey(gTerminal.keyTable, gTerminal.input.data(), gTerminal.input.size(), final);
     if (r.status == DECODE_NEED_MORE) return false;
     gTerminal.input.erase(0, r.length);
-    if (r.status == DECODE_KEY) {
+    if (Taken(r)) {
       *key = r.key;
+      if (IsMouseKey(r.key)) gMouse = r.mouse;
       return true;
     }
   }
@@ -192,7 +200,7 @@ bool DecodeNext(bool final, std::string* key) {
 bool InputHasKey() {
   while (!gTerminal.input.empty()) {
     DecodeResult r = DecodeKey(gTerminal.keyTable, gTerminal.input.data(), gTerminal.input.size(), false);
-    if (r.status == DECODE_KEY) return true;
+    if (Taken(r)) return true;
     if (r.status == DECODE_NEED_MORE) return false;
     gTerminal.input.erase(0, r.length);
   }
@@ -229,15 +237,6 @@ void TakeTypeAhead() {
 bool TakeOverTerminal(std::string* error);
 
 }  // namespace
-
-void PrepareTerminal() {
-  const char* term = getenv("TERM");
-  if (term != nullptr && *term != '\0' && isatty(STDOUT_FILENO) && SetUpTerminfo(term, STDOUT_FILENO)) {
-    LoadTermCaps(gTerminal.caps);
-    gTerminal.capsTerm = term;
-  }
-  setlocale(LC_CTYPE, "");
-}
 
 bool StartTerminal(std::string* error) {
   if (!TakeOverTerminal(error)) {
@@ -294,8 +293,10 @@ bool TakeOverTerminal(std::string* error) {
   TakeTypeAhead();
   // UTF-8 or not: the locale, else (in the C locale) the environment or the
   // terminal's answer to a probe. Keys typed during the probe are kept.
-  std::string typed;
-  gTerminal.render.utf8 = ChooseUtf8(gTerminal.inFd, gTerminal.outFd, &typed);
+  std::string typed = TakeTypedFromLauncher();
+  TerminalAnswers answers = ChooseTerminal(gTerminal.inFd, gTerminal.outFd, !gTerminal.caps.rep.empty(), &typed);
+  gTerminal.render.utf8 = answers.utf8;
+  gTerminal.render.repeatsAny = answers.repeatsAny;
   for (char& b : typed) gTerminal.input += b == '\n' ? '\r' : b;
   InitKeyTable(gTerminal.keyTable, gTerminal.render.utf8);
   LoadKeySequences(gTerminal.keyTable);
@@ -329,8 +330,22 @@ bool TakeOverTerminal(std::string* error) {
 
 }  // namespace
 
+bool StartMouse() {
+  if (!gTerminal.active || gTerminal.mouse) return gTerminal.mouse;
+  const char* term = getenv("TERM");
+  if (term == nullptr || !TerminalReportsMouse(term)) return false;
+  gTerminal.pending += kMouseReportsOn;
+  gTerminal.mouse = true;
+  // A crash turns them off too.
+  std::string emergency = std::string(gSignals.emergency, gSignals.emergencyLength) + kMouseReportsOff;
+  gSignals.emergencyLength = std::min(emergency.size(), sizeof gSignals.emergency);
+  memcpy(gSignals.emergency, emergency.data(), gSignals.emergencyLength);
+  return true;
+}
+
 void RestoreTerminal() {
   if (!gTerminal.active || gSignals.restored) return;
+  StopMouse();
   RenderRestore(gTerminal.caps, gTerminal.render, gScreen.outputRow - 1, gScreen.outputColumn - 1,
                 gTerminal.pending);
   WritePending();

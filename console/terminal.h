@@ -29,6 +29,7 @@ struct TerminalState {
   bool tooSmall;      // the size notice is on the terminal; keys are dropped
   bool firstFrame;    // nothing drawn yet: a larger terminal is cleared first
   bool ending;        // the program is on its way out; output may be dead
+  bool mouse;         // the terminal's mouse reports are on
   uint64_t flushedChanges;
   std::string pending;  // bytes waiting for the next write
   int beeps;
@@ -41,18 +42,20 @@ struct TerminalState {
 
 extern TerminalState gTerminal;
 
-// Loads what taking over the terminal needs from the environment alone
-// (the terminal type's description, the locale), touching nothing of the
-// terminal itself: done ahead of StartTerminal, by a run that waits before
-// it may use the terminal. Failures are StartTerminal's to report.
-void PrepareTerminal();
-
 // Takes over the terminal on standard input and output; false with a
 // message when it cannot be used.
 bool StartTerminal(std::string* error);
 
-// Puts the terminal back as it was found (normal mode, cursor, colours).
+// Puts the terminal back as it was found (normal mode, cursor, colours,
+// mouse reports off).
 void RestoreTerminal();
+
+// Turns the terminal's mouse reports on where the terminal has them; true
+// when they are on. Until then, and after StopMouse, no mouse event is read.
+bool StartMouse();
+
+// Turns the mouse reports off; they go out at the next flush.
+void StopMouse();
 
 // Sends pending screen changes to the terminal.
 void FlushScreen();

@@ -11,6 +11,7 @@
 
 #include "common/file_io.h"
 #include "console/key_decoder.h"
+#include "console/mouse_mode.h"
 #include "console/terminfo.h"
 
 namespace {
@@ -137,11 +138,17 @@ SavedTerminal SaveTerminal(int fd) {
   return saved;
 }
 
+void RestoreTerminalModes(const SavedTerminal& saved) {
+  if (saved.valid) tcsetattr(saved.fd, TCSADRAIN, &saved.modes);
+}
+
 void RepairTerminal(const SavedTerminal& saved, int outFd, bool clear) {
   if (saved.valid) tcsetattr(saved.fd, TCSANOW, &saved.modes);
   if (!isatty(outFd) || !LoadTerminalType(outFd)) return;
   std::string bytes;
   for (const char* cap : {"rmacs", "sgr0", "smam", "cnorm"}) bytes += TerminfoOutput(cap);
+  // The menu program may have left the mouse reports on.
+  if (TerminalReportsMouse(getenv("TERM"))) bytes += kMouseReportsOff;
   WriteAll(outFd, bytes);
   if (clear) ClearTerminal(outFd);
 }

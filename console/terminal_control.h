@@ -38,7 +38,11 @@ std::string ReadLineWithoutEcho(int fd);
 // The settings of the terminal on fd now.
 SavedTerminal SaveTerminal(int fd);
 
+// Puts saved settings back once what was written has gone out; nothing
+// when none were saved.
+void RestoreTerminalModes(const SavedTerminal& saved);
+
 // Puts saved settings back and sends, on outFd, what leaves the screen in
-// normal colours with the cursor shown and the line-drawing set off; with
-// clear the screen is cleared too.
+// normal colours with the cursor shown, the line-drawing set and the mouse
+// reports off; with clear the screen is cleared too.
 void RepairTerminal(const SavedTerminal& saved, int outFd, bool clear);

@@ -40,6 +40,23 @@ TEST(ClearTerminal, SendsTheTypesClearWithItsPaddingHonoured) {
   close(pipeFds[1]);
 }
 
+// After a killed menu program: the mouse reports go off where it may have
+// turned them on.
+TEST(RepairTerminal, TurnsTheMouseReportsOffWhereTheTerminalHasThem) {
+  const struct {
+    const char* term;
+    bool mouseOff;
+  } cases[] = {{"xterm-256color", true}, {"screen", true}, {"vt220", false}, {"linux", false}};
+  PtyPair pty;
+  ASSERT_TRUE(pty.Open());
+  for (const auto& c : cases) {
+    setenv("TERM", c.term, 1);
+    RepairTerminal(SaveTerminal(pty.slave), pty.slave, false);
+    std::string sent = pty.Sent();
+    EXPECT_EQ(sent.find("\x1b[?1000l") != std::string::npos, c.mouseOff) << c.term;
+  }
+}
+
 TEST(ReadLineWithoutEcho, TheLineIsEditedButNotShownAndEchoComesBack) {
   PtyPair pty;
   ASSERT_TRUE(pty.Open());

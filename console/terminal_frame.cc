@@ -1,6 +1,8 @@
 // What both terminal backends share.
 #include "console/terminal_frame.h"
 
+#include "console/mouse_mode.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,6 +56,7 @@ void ResetTerminalState(bool active) {
   gTerminal.tooSmall = false;
   gTerminal.firstFrame = true;
   gTerminal.ending = false;
+  gTerminal.mouse = false;
   gTerminal.flushedChanges = ~0ULL;
   gTerminal.pending.clear();
   gTerminal.beeps = 0;
@@ -64,6 +67,12 @@ void ResetTerminalState(bool active) {
   gTerminal.render.cursorStyle = -1;
   gTerminal.render.terminalColumns = kScreenColumns;
   gTerminal.render.terminalRows = kScreenRows;
+}
+
+void StopMouse() {
+  if (!gTerminal.mouse) return;
+  gTerminal.pending += kMouseReportsOff;
+  gTerminal.mouse = false;
 }
 
 void QueueBytes(const std::string& bytes) { gTerminal.pending += bytes; }

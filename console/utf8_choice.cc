@@ -3,6 +3,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +17,14 @@
 
 namespace {
 
-// How long a terminal may take to answer the probe.
+// How long a terminal may take to answer: a menu program started on its
+// own waits a quarter of a second; the launcher, which asks once for the
+// whole session, waits for slow links too.
 constexpr int kProbeMs = 250;
+constexpr int kSessionProbeMs = 1000;
+
+// The non-ASCII character of the repeat question: the background tile.
+const char kTile[] = "\xe2\x96\x91";
 
 // Milliseconds of the monotonic clock.
 long NowMs() {
@@ -58,13 +65,42 @@ int ReportedColumn(const std::string& bytes, std::string* other) {
   return 0;
 }
 
-bool TerminalAnswersUtf8(int inFd, int outFd, int timeoutMs, std::string* typed) {
-  WriteAll(outFd, "\r\xc3\xa9\x1b[6n");
-  std::string bytes;
+std::string TerminalQuestions(bool askUtf8, bool askRepeat) {
+  std::string out;
+  if (askUtf8) out += "\r\xc3\xa9\x1b[6n";
+  if (askRepeat) out += std::string("\r") + kTile + "\x1b[2b\x1b[6n";
+  // The repeat question shows up to five cells on a terminal of single bytes.
+  if (!out.empty()) out += "\r      \r";
+  return out;
+}
+
+bool ReadAnswers(const std::string& bytes, bool askUtf8, bool askRepeat, TerminalAnswers* answers,
+                 std::string* other) {
+  *answers = TerminalAnswers{};
+  std::string rest;
+  int first = askUtf8 || askRepeat ? ReportedColumn(bytes, &rest) : 0;
+  int second = 0;
+  if (askUtf8 && askRepeat && first > 0) {
+    std::string after = rest;
+    second = ReportedColumn(after, &rest);
+  }
+  *other = first > 0 ? rest : bytes;
+  if (askUtf8) answers->utf8 = first == 2;
+  // A UTF-8 terminal that repeats the tile stands after three of them.
+  int repeat = askUtf8 ? second : first;
+  if (askRepeat) answers->repeatsAny = repeat == 4;
+  if (askUtf8 && askRepeat) return second > 0;
+  return first > 0 || (!askUtf8 && !askRepeat);
+}
+
+TerminalAnswers AskTerminal(int inFd, int outFd, bool askUtf8, bool askRepeat, int timeoutMs, std::string* typed) {
+  TerminalAnswers answers{};
+  std::string questions = TerminalQuestions(askUtf8, askRepeat);
+  if (questions.empty()) return answers;
+  WriteAll(outFd, questions);
+  std::string bytes, other;
   long end = NowMs() + timeoutMs;
-  int column = 0;
-  std::string other;
-  for (;;) {
+  while (!ReadAnswers(bytes, askUtf8, askRepeat, &answers, &other)) {
     long left = end - NowMs();
     if (left <= 0) break;
     struct pollfd p = {inFd, POLLIN, 0};
@@ -76,19 +112,82 @@ bool TerminalAnswersUtf8(int inFd, int outFd, int timeoutMs, std::string* typed)
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
-    column = ReportedColumn(bytes, &other);
-    if (column > 0) break;
   }
-  if (column == 0) ReportedColumn(bytes, &other);
   *typed += other;
-  WriteAll(outFd, "\r   \r");
-  return column == 2;
+  return answers;
 }
 
-bool ChooseUtf8(int inFd, int outFd, std::string* typed) {
-  if (NamesUtf8(nl_langinfo(CODESET))) return true;
+std::string AnswersText(const TerminalAnswers& answers) {
+  return std::string("utf8=") + (answers.utf8 ? "1" : "0") + ",repeat=" + (answers.repeatsAny ? "1" : "0");
+}
+
+bool ParseAnswersText(const char* text, TerminalAnswers* answers) {
+  if (text == nullptr || strlen(text) != 15) return false;
+  std::string t(text);
+  if (t.compare(0, 5, "utf8=") != 0 || t.compare(6, 8, ",repeat=") != 0) return false;
+  if ((t[5] != '0' && t[5] != '1') || (t[14] != '0' && t[14] != '1')) return false;
+  answers->utf8 = t[5] == '1';
+  answers->repeatsAny = t[14] == '1';
+  return true;
+}
+
+bool Utf8NeedsAnswer() {
+  if (NamesUtf8(nl_langinfo(CODESET))) return false;
   const char* locale = setlocale(LC_CTYPE, nullptr);
   bool plain = locale == nullptr || strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0;
-  if (!plain) return false;
-  return EnvironmentNamesUtf8() || TerminalAnswersUtf8(inFd, outFd, kProbeMs, typed);
+  return plain && !EnvironmentNamesUtf8();
+}
+
+TerminalAnswers ChooseTerminal(int inFd, int outFd, bool repeatCapable, std::string* typed) {
+  bool localeUtf8 = NamesUtf8(nl_langinfo(CODESET));
+  bool askUtf8 = Utf8NeedsAnswer();
+  TerminalAnswers answers{};
+  if (!ParseAnswersText(getenv("QXMENU_TERMINAL"), &answers))
+    answers = AskTerminal(inFd, outFd, askUtf8, repeatCapable, kProbeMs, typed);
+  if (!askUtf8) {
+    // The locale decides: UTF-8 by name, or a single-byte character set.
+    const char* locale = setlocale(LC_CTYPE, nullptr);
+    bool plain = locale == nullptr || strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0;
+    answers.utf8 = localeUtf8 || (plain && EnvironmentNamesUtf8());
+  }
+  if (!answers.utf8) answers.repeatsAny = false;
+  return answers;
+}
+
+void AskTerminalForSession(bool repeatCapable) {
+  unsetenv("QXMENU_TYPED");
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    unsetenv("QXMENU_TERMINAL");
+    return;
+  }
+  bool askUtf8 = Utf8NeedsAnswer();
+  struct termios saved, raw;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  std::string typed;
+  TerminalAnswers answers = AskTerminal(STDIN_FILENO, STDOUT_FILENO, askUtf8, repeatCapable, kSessionProbeMs, &typed);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  setenv("QXMENU_TERMINAL", AnswersText(answers).c_str(), 1);
+  // Keys typed while the question was out are the first run's, as typed.
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : typed.substr(0, 256)) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  if (!hex.empty()) setenv("QXMENU_TYPED", hex.c_str(), 1);
+}
+
+std::string TakeTypedFromLauncher() {
+  const char* hex = getenv("QXMENU_TYPED");
+  std::string typed;
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  for (size_t i = 0; hex && hex[i] && hex[i + 1] && digit(hex[i]) >= 0 && digit(hex[i + 1]) >= 0; i += 2)
+    typed += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  unsetenv("QXMENU_TYPED");
+  return typed;
 }

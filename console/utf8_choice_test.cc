@@ -61,4 +61,46 @@ TEST(Utf8Choice, TheCursorReportAmongTypedKeys) {
   }
 }
 
+struct AnswersCase {
+  const char* name;
+  bool askUtf8, askRepeat;
+  const char* bytes;
+  bool complete, utf8, repeatsAny;
+  const char* other;
+};
+
+TEST(TerminalAnswers, BothQuestionsInOrderAmongTypedKeys) {
+  const AnswersCase cases[] = {
+      {"utf8 and repeats", true, true, "\x1b[3;2R\x1b[3;4R", true, true, true, ""},
+      {"utf8, repeats ASCII only (tmux)", true, true, "\x1b[3;2R\x1b[3;2R", true, true, false, ""},
+      {"single bytes", true, true, "\x1b[3;3R\x1b[3;6R", true, false, false, ""},
+      {"one answer so far", true, true, "a\x1b[3;2R", false, true, false, "a"},
+      {"none yet", true, true, "ab", false, false, false, "ab"},
+      {"keys around them", true, true, "x\x1b[1;2Ry\x1b[1;4Rz", true, true, true, "xyz"},
+      {"repeat alone", false, true, "\x1b[9;4R", true, false, true, ""},
+  };
+  for (const AnswersCase& c : cases) {
+    TerminalAnswers answers;
+    std::string other;
+    EXPECT_EQ(ReadAnswers(c.bytes, c.askUtf8, c.askRepeat, &answers, &other), c.complete) << c.name;
+    EXPECT_EQ(answers.utf8, c.utf8) << c.name;
+    EXPECT_EQ(answers.repeatsAny, c.repeatsAny) << c.name;
+    EXPECT_EQ(other, c.other) << c.name;
+  }
+}
+
+TEST(TerminalAnswers, TheLaunchersTextGoesBothWays) {
+  for (bool utf8 : {false, true})
+    for (bool repeat : {false, true}) {
+      TerminalAnswers back{};
+      ASSERT_TRUE(ParseAnswersText(AnswersText({utf8, repeat}).c_str(), &back));
+      EXPECT_EQ(back.utf8, utf8);
+      EXPECT_EQ(back.repeatsAny, repeat);
+    }
+  TerminalAnswers answers{};
+  for (const char* bad : {"", "utf8=1", "utf8=2,repeat=0", "utf8=1,repeat=1 ", "x"})
+    EXPECT_FALSE(ParseAnswersText(bad, &answers)) << bad;
+  EXPECT_FALSE(ParseAnswersText(nullptr, &answers));
+}
+
 }  // namespace

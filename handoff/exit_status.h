@@ -13,3 +13,4 @@ constexpr int EXIT_NO_TERMINAL = 24;     // no usable terminal
 constexpr int EXIT_HANGUP = 25;          // the terminal went away
 constexpr int EXIT_TERMINATED = 26;      // SIGTERM or SIGINT from outside
 constexpr int EXIT_HANDOFF_FAILED = 27;  // a batch file could not be written
+constexpr int EXIT_IDLE = 28;            // no key at the menu for the idle limit

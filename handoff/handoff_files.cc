@@ -255,6 +255,78 @@ bool InodeIsLocked(dev_t dev, ino_t ino) {
   return locked;
 }
 
+namespace {
+
+// A process's state letter and parent from /proc/PID/stat, when the process
+// is the account's own (a number reused by another account's process tells
+// nothing); false when it is gone or not the account's.
+bool ProcessState(pid_t pid, uid_t uid, char* state, pid_t* parent) {
+  std::string dir = "/proc/" + std::to_string(pid);
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || st.st_uid != uid) return false;
+  FILE* f = fopen((dir + "/stat").c_str(), "re");
+  if (!f) return false;
+  char text[1024];
+  size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = '\0';
+  // "PID (NAME) S PPID ...": the name may hold blanks and parentheses.
+  char* close = strrchr(text, ')');
+  int ppid = 0;
+  if (!close || sscanf(close + 1, " %c %d", state, &ppid) != 2) return false;
+  *parent = ppid;
+  return true;
+}
+
+// True when a process is stopped (by SIGSTOP, or by a tracer).
+bool IsStopped(char state) { return state == 'T' || state == 't'; }
+
+}  // namespace
+
+Holder DescribeHolder(const std::string& path) {
+  Holder holder;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return holder;
+  holder.user = UserName(st.st_uid);
+  FILE* locks = fopen("/proc/locks", "re");
+  if (!locks) return holder;
+  char line[512];
+  bool allStopped = true;
+  while (fgets(line, sizeof line, locks)) {
+    if (strstr(line, "->")) continue;  // a waiter, not a holder
+    // "1: FLOCK  ADVISORY  READ  1234 08:01:5678 0 EOF"
+    char kind[16], mode[16], access_[16], inode[64];
+    long pid = 0;
+    if (sscanf(line, "%*s %15s %15s %15s %ld %63s", kind, mode, access_, &pid, inode) != 5) continue;
+    unsigned major_ = 0, minor_ = 0;
+    unsigned long long number = 0;
+    if (sscanf(inode, "%x:%x:%llu", &major_, &minor_, &number) != 3 || number != st.st_ino ||
+        major_ != major(st.st_dev) || minor_ != minor(st.st_dev) || pid <= 0)
+      continue;
+    char state = 0;
+    pid_t parent = 0;
+    // The process that took a lock may have ended since (a menu program
+    // whose launcher holds the file now): it tells nothing.
+    if (!ProcessState(static_cast<pid_t>(pid), st.st_uid, &state, &parent)) continue;
+    // A menu program that ended and was not reaped: its launcher holds what
+    // it handed on.
+    if (state == 'Z' && !ProcessState(parent, st.st_uid, &state, &parent)) continue;
+    holder.known = true;
+    allStopped = allStopped && IsStopped(state);
+  }
+  fclose(locks);
+  holder.stopped = holder.known && allStopped;
+  return holder;
+}
+
+void MarkHolder(const HeldFile& held) {
+  if (held.fd < 0) return;
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(held.fd, F_SETLK, &lock);
+}
+
 Judgement JudgeProtocolFile(const std::string& path) {
   // Pinned by a descriptor that needs no read permission, so that its inode
   // number cannot go to a new file while it is judged.

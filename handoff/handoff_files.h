@@ -99,6 +99,28 @@ Judgement JudgeProtocolFile(const std::string& path);
 // True when some process holds a lock on the inode: its run is alive.
 bool InodeIsLocked(dev_t dev, ino_t ino);
 
+// Who holds a protocol file of a live run, as far as this host can tell.
+struct Holder {
+  std::string user;      // the account whose session it is (the file's owner)
+  bool known = false;    // a process of this host holds it
+  bool stopped = false;  // every process of this host that holds it is stopped
+                         // (SIGSTOP), or is a menu program that ended under a
+                         // stopped launcher
+};
+
+// Looks up who holds the file at path: the locks of /proc/locks on its
+// inode, their processes' states in /proc. A holder on another host (a
+// network file system) is not known.
+Holder DescribeHolder(const std::string& path);
+
+// Takes a lock of this process on a held file besides the run's own, so
+// that the others of this host can tell which process holds it now that
+// the process that made it has ended.
+void MarkHolder(const HeldFile& held);
+
+// How long a holder is seen stopped before the others go on without it.
+constexpr double kStoppedHolderSeconds = 5;
+
 // Notes a one-line message about another run's files for the user.
 void AddNote(const std::string& note);
 

@@ -1,6 +1,7 @@
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -170,6 +171,71 @@ TEST_F(HandOffFiles, AHandedOnFileOutlivesItsCreator) {
   close(child);
 }
 
+// Who holds a live run's file, told from this host's locks and processes:
+// a holder that runs, one stopped, and a menu program that ended and handed
+// the file on to a launcher that is stopped before it reaped it; a lock
+// that names no process (as a lock of another host's) tells nothing.
+TEST_F(HandOffFiles, TheHolderOfAFileAndWhetherItIsStopped) {
+  int own, child;
+  ASSERT_TRUE(OpenHeldChannel(&own, &child));
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  // The "launcher" makes a "menu program" that creates the file, hands it
+  // on and ends; then it stops itself, and once continued takes the file,
+  // marks itself its holder and waits.
+  pid_t launcher = fork();
+  if (launcher == 0) {
+    pid_t menu = fork();
+    if (menu == 0) {
+      HeldFile h;
+      _exit(CreateHeld(dir + "/RUNMEN.BAT", &h) && SendHeld(child, kRoleRunmen, h) ? 0 : 1);
+    }
+    siginfo_t ended;
+    if (waitid(P_PID, static_cast<id_t>(menu), &ended, WEXITED | WNOWAIT) != 0) _exit(1);  // ended, not reaped
+    raise(SIGSTOP);
+    waitpid(menu, nullptr, 0);
+    std::vector<ReceivedFile> received = ReceiveAllHeld(own);
+    if (received.size() != 1) _exit(1);
+    MarkHolder(received[0].held);
+    raise(SIGSTOP);
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(launcher, &status, WUNTRACED), launcher);
+  Holder holder = DescribeHolder(dir + "/RUNMEN.BAT");
+  EXPECT_TRUE(holder.known) << "an ended menu program, not reaped";
+  EXPECT_TRUE(holder.stopped) << "its launcher is stopped";
+  EXPECT_FALSE(holder.user.empty());
+  kill(launcher, SIGCONT);
+  ASSERT_EQ(waitpid(launcher, &status, WUNTRACED), launcher);
+  holder = DescribeHolder(dir + "/RUNMEN.BAT");
+  EXPECT_TRUE(holder.known) << "the launcher's own lock";
+  EXPECT_TRUE(holder.stopped);
+  kill(launcher, SIGCONT);
+  for (int look = 0; look < 1000 && DescribeHolder(dir + "/RUNMEN.BAT").stopped; look++) usleep(1000);
+  holder = DescribeHolder(dir + "/RUNMEN.BAT");
+  EXPECT_TRUE(holder.known);
+  EXPECT_FALSE(holder.stopped) << "it runs again";
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  waitpid(launcher, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // A lock of no process this host can name.
+  Write("delbat.bat", "x");
+  int fd = open((dir + "/delbat.bat").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  holder = DescribeHolder(dir + "/delbat.bat");
+  EXPECT_FALSE(holder.known);
+  EXPECT_FALSE(holder.stopped);
+  close(fd);
+  close(go[0]);
+  close(go[1]);
+  close(own);
+  close(child);
+}
 
 // The notes of a run become one line: the files of one account's ended
 // sessions named together, nothing said twice.

@@ -12,6 +12,10 @@
 // The environment variable that gives the menu program the channel's descriptor.
 constexpr const char* kHeldChannelVariable = "QXMENU_HELD_FD";
 
+// The environment variable that gives the next run of the menu program the
+// messages about other sessions' files, to show when the menu is back.
+constexpr const char* kNoteVariable = "QXMENU_NOTE";
+
 // What a held file is for in the hand-off.
 constexpr const char* kRoleBatch = "batch";    // the temporary batch
 constexpr const char* kRoleRunmen = "runmen";  // RUNMEN.BAT

@@ -1,4 +1,13 @@
 // menu, the launcher.
+#include "common/spawn.h"
 #include "launcher/launcher.h"
 
-int main(int argc, char** argv) { return LauncherMain(argc, argv); }
+#include "launcher/session_audit.h"
+
+int main(int argc, char** argv) {
+  // Started as the starter of a batch's program: it becomes the program.
+  RunAsProgramStarter(argc, argv);
+  int status = LauncherMain(argc, argv);
+  AuditSessionEnd(status);
+  return status;
+}

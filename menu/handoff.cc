@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "batch/batch.h"
 #include "common/codepage.h"
@@ -21,7 +22,7 @@
 #include "handoff/dir_wait.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
-#include "handoff/start_gate.h"
+#include "menu/audit.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/menu_prep.h"
@@ -112,13 +113,33 @@ bool HoldsOurBatch(const std::string& name, const std::string& text) {
   return ReadWholeFile(path, &bytes, text.size() + 1) && bytes == text;
 }
 
+// Turns the mouse reports off before anything is handed on: the commands
+// that run next get no reports.
+void StopReports() {
+  StopMouse();
+  FlushScreen();
+}
+
+// True when a file of the current directory of that name (in any case) is
+// there and is not this user's.
+bool AnotherAccountsFile(const std::string& name) {
+  std::string path;
+  struct stat st;
+  return ResolveDosName(name, true, &path) && lstat(path.c_str(), &st) == 0 && st.st_uid != geteuid();
+}
+
 // The "!" path: the batch becomes MENXXXX.BAT and the run ends for good.
 [[noreturn]] void HandOffFinal(int fd, const std::string& text) {
+  StopReports();
   Finish(fd, text);
   BatchState copy;
   copy.echoOn = false;
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  DoCopy(copy, {"copy", gHandOff.batchName, "MENXXXX.BAT"}, null);
+  // Another account's MENXXXX.BAT (in a sticky directory it stays) cannot be
+  // replaced: the launcher runs the batch it holds, and the copy, which
+  // would only fail with a message, is not tried.
+  if (Channel() < 0 || !AnotherAccountsFile("MENXXXX.BAT"))
+    DoCopy(copy, {"copy", gHandOff.batchName, "MENXXXX.BAT"}, null);
   PassOnNotes();
   if (null >= 0) close(null);
   unlink(gHandOff.batchPath.c_str());
@@ -133,10 +154,24 @@ bool HoldsOurBatch(const std::string& name, const std::string& text) {
   EndMenuProgram(EXIT_HANDOFF_BANG, true);
 }
 
-// Shows a one-line message (code page 437) on the bottom row, over what
-// is there.
+// The row a note covers where the terminal shows no row 25: the bottom
+// row then holds windows, and it comes back at the next key.
+struct NoteCover {
+  bool covering = false;
+  int row = 0;
+  std::string characters, attributes;
+};
+NoteCover gNoteCover;
+
+// Shows a one-line message (code page 437) on the bottom row: row 25,
+// which holds only the background, or a shown bottom row until the next key.
 void ShowNote(const std::string& note) {
   std::string text = note.size() > 80 ? note.substr(0, 77) + "..." : note;
+  if (ShownRows() < kScreenRows && !gNoteCover.covering) {
+    gNoteCover.covering = true;
+    gNoteCover.row = ShownRows();
+    SaveBlock(gNoteCover.row, 1, 1, 80, gNoteCover.characters, gNoteCover.attributes);
+  }
   PutText(ShownRows(), 1, text + std::string(80 - text.size(), ' '), Attr(gPalette.fgBlue, gPalette.bgWhite));
 }
 
@@ -198,6 +233,9 @@ bool WaitForRunmen() {
   SetWakeDescriptor(watch.fd);
   bool waiting = true;
   double turn = NowSeconds();
+  double started = turn, stoppedSince = -1;
+  std::string shown;        // the text beside the bar
+  std::vector<Cell> under;  // what it covers
   for (;;) {
     std::string path;
     if (!ResolveDosName("RUNMEN.BAT", true, &path)) break;
@@ -208,6 +246,32 @@ bool WaitForRunmen() {
     }
     if (judgement != FILE_LIVE) continue;
     double now = NowSeconds();
+    // Whose session holds the file, and whether it is stopped: one stopped
+    // for a few seconds no longer holds this choice up. It keeps its file,
+    // and runs it when it goes on; this run hands its launcher a RUNMEN.BAT
+    // of its own that has no name.
+    Holder holder = DescribeHolder(path);
+    if (!holder.stopped) stoppedSince = -1;
+    if (holder.stopped && stoppedSince < 0) stoppedSince = now;
+    if (holder.stopped && now - stoppedSince >= kStoppedHolderSeconds) {
+      gHandOff.runmenPassedOver = true;
+      AddNote("went on past RUNMEN.BAT of " + holder.user + "'s session, which is stopped");
+      break;
+    }
+    // A wait of more than a moment says what it waits for, beside the bar.
+    if (now - started >= 1) {
+      std::string text = holder.stopped ? "RUNMEN.BAT of " + holder.user + "'s session, which is stopped: going on without it soon"
+                         : holder.known ? "waiting for RUNMEN.BAT of " + holder.user + "'s session - Esc leaves the wait"
+                                        : "RUNMEN.BAT of " + holder.user + "'s session, not seen on this host - Esc leaves the wait";
+      if (text.size() > 77) text = text.substr(0, 77);
+      text = " " + text + std::string(77 - text.size(), ' ');
+      if (shown.empty() || ShownRows() != barRow) {
+        under.clear();
+        for (int column = 2; column <= 80; column++) under.push_back(CellAt(ShownRows(), column));
+      }
+      if (text != shown || ShownRows() != barRow) PutText(ShownRows(), 2, text, attr);
+      shown = text;
+    }
     if (now >= turn) {
       if (ShownRows() != barRow) {  // the terminal was resized
         PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
@@ -231,6 +295,8 @@ bool WaitForRunmen() {
   SetWakeDescriptor(-1);
   CloseWatch(&watch);
   if (barRow != kScreenRows) PutText(barRow, 1, std::string(1, static_cast<char>(corner.ch)), corner.attr);
+  for (size_t i = 0; i < under.size(); i++)
+    PutText(barRow, static_cast<int>(i) + 2, std::string(1, static_cast<char>(under[i].ch)), under[i].attr);
   if (!waiting) ShowNote("stopped waiting for RUNMEN.BAT of another session: nothing was run");
   return waiting;
 }
@@ -244,15 +310,17 @@ void WriteHandOff() {
   std::string text = "@del " + menuPath + "\\runmen.bat > nul" + kCrLf;
   const MenuOption* option = OptionAt(gMenu.currentMenu, gWindow.selectedOption);
   int count = option ? CommandCount(*option) : 0;
+  std::vector<std::string> handedOff;
   for (int c = 1; c <= count; c++) {
     std::string command(CommandAt(*option, c));
-    if (!command.empty() && command[0] == '!') HandOffFinal(fd, text + command.substr(1));
-    if (command.empty()) break;
-    if (AsksForValues(command)) {
-      text += ExpandPrompts(command) + kCrLf;
-    } else {
-      text += command + kCrLf;
+    if (!command.empty() && command[0] == '!') {
+      handedOff.push_back(command.substr(1));
+      RecordChoice(handedOff, true);
+      HandOffFinal(fd, text + command.substr(1));
     }
+    if (command.empty()) break;
+    handedOff.push_back(AsksForValues(command) ? ExpandPrompts(command) : command);
+    text += handedOff.back() + kCrLf;
   }
   text += FixedLines(menuPath, gHandOff.batchName, gHandOff.history, gStartup.menuDrive, gStartup.menuDirectory);
   Finish(fd, text);
@@ -283,6 +351,7 @@ void WriteHandOff() {
     }
     if (gHandOff.runmenPassedOver && Channel() < 0) HandOffFailed("runmen.bat", EEXIST);
   }
+  StopReports();
   bool ok = WriteAll(runmen, std::string("@echo off") + kCrLf + menuPath + "\\" + gHandOff.batchName);
   if (!ok) {
     int error = errno;
@@ -292,8 +361,15 @@ void WriteHandOff() {
   PassOnNotes();
   gHandOff.batchPath.clear();
   SetPendingBatch("");
+  RecordChoice(handedOff, false);
   SetColours(gPalette.fgWhite, gPalette.bgBlue);
   EndMenuProgram(EXIT_HANDOFF);
+}
+
+void TakeDownNote() {
+  if (!gNoteCover.covering) return;
+  gNoteCover.covering = false;
+  RestoreBlock(gNoteCover.row, 1, 1, 80, gNoteCover.characters, gNoteCover.attributes);
 }
 
 void ShowLauncherNote() {

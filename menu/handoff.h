@@ -43,3 +43,7 @@ std::string FixedLines(const std::string& menuPath, const std::string& batchName
 // Shows on the bottom row the launcher's message about other sessions'
 // files, when it left one for this run.
 void ShowLauncherNote();
+
+// Puts back what a note covered on a shown bottom row that is not row 25
+// (a terminal of 24 rows); done at the next key.
+void TakeDownNote();

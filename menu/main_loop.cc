@@ -24,6 +24,10 @@ namespace {
 
 const std::string kDown = ExtendedKey(KEY_SCAN_DOWN);
 const std::string kEnter = "\r";
+const std::string kEsc = "\x1b";
+
+// Two presses this close in time at one cell are a double click.
+constexpr double kDoubleClick = 0.5;
 
 // True when the selection wraps at the ends.
 bool WrapOn() { return gSettings.MENUWRAPOFF == 0; }
@@ -220,6 +224,59 @@ void CloseSubmenu() {
   ShowTopMenu();
 }
 
+// The mouse at a menu. A press on an option moves the bar there; a click
+// (let go on the same option) on the highlighted one chooses it as Enter
+// does, so a double click chooses too; a click outside a submenu's window,
+// and a right click, are Esc. A notch of the wheel moves the bar one option
+// without wrapping. True when the bar is to be drawn.
+bool ActOnMouse() {
+  const MouseEvent e = gMouse;
+  int selected = gWindow.selectedOption;
+  if (e.button == MOUSE_WHEEL_UP || e.button == MOUSE_WHEEL_DOWN) {
+    gLoop.clickButton = -1;
+    if (e.button == MOUSE_WHEEL_UP && selected > 1) {
+      LineUp();
+      return true;
+    }
+    if (e.button == MOUSE_WHEEL_DOWN && selected < gMenu.optionCount) {
+      LineDown();
+      return true;
+    }
+    return false;
+  }
+  if (!e.released) {
+    gLoop.clickButton = -1;
+    if (NowSeconds() - gLoop.actedAt < kDoubleClick && e.row == gLoop.actedRow && e.column == gLoop.actedColumn)
+      return false;
+    int option = OptionAtCell(e.row, e.column);
+    if (e.button == MOUSE_RIGHT || option == selected || (option == 0 && !InsideWindow(e.row, e.column) && gStack.depth > 1)) {
+      gLoop.clickButton = e.button;
+      gLoop.clickOption = option;
+      return false;
+    }
+    if (option == 0) return false;
+    TakeBarOff();
+    gWindow.selectedOption = option;
+    gWindow.highlightRow = e.row;
+    return true;
+  }
+  if (gLoop.clickButton != e.button) return false;
+  gLoop.clickButton = -1;
+  std::string key;
+  if (e.button == MOUSE_RIGHT || (gLoop.clickOption == 0 && !InsideWindow(e.row, e.column))) {
+    key = kEsc;
+  } else if (gLoop.clickOption == selected && OptionAtCell(e.row, e.column) == selected) {
+    key = kEnter;
+  } else {
+    return false;  // let go elsewhere: no click
+  }
+  gLoop.actedAt = NowSeconds();
+  gLoop.actedRow = e.row;
+  gLoop.actedColumn = e.column;
+  ActOnKey(key);
+  return false;
+}
+
 }  // namespace
 
 std::vector<long> ReplayFromHistory(const std::string& ht) {
@@ -290,6 +347,11 @@ bool NextReplayedKey(std::string* key) {
 }
 
 void ActOnKey(const std::string& key) {
+  if (IsMouseKey(key)) {
+    if (ActOnMouse()) DrawSelection();
+    return;
+  }
+  gLoop.clickButton = -1;  // a key between press and release: no click
   bool extended = key.size() == 2;
   int scan = extended ? static_cast<unsigned char>(key[1]) : -1;
   int n = gMenu.optionCount;
@@ -343,12 +405,15 @@ void RunMainLoop() {
     if (!NextReplayedKey(&key)) {
       key = ReadKey();
       if (gSettings.SCREENSAVERON == 1) ScreenSaverTick(key);
+      IdleLogoutTick(key);
       if (key.empty()) {
-        // Sleeps until a key comes or the screen saver is due.
-        WaitForKeyOrTime(ScreenSaverDue());
+        // Sleeps until a key comes, the screen saver or the idle countdown is due.
+        double saver = ScreenSaverDue(), idle = IdleLogoutDue();
+        WaitForKeyOrTime(saver < 0 ? idle : idle < 0 ? saver : std::min(saver, idle));
         continue;
       }
     }
+    TakeDownNote();
     ActOnKey(key);
   }
 }

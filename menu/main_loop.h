@@ -9,6 +9,15 @@
 struct LoopState {
   std::vector<long> replay;    // from HT: Down counts, each but the last followed by Enter
   size_t replayPart;           // the part being replayed
+  // A click acts when its button is let go: the press that will act, with
+  // the option it was on (0: outside the submenu's window), -1 for none.
+  int clickButton = -1;
+  int clickOption = 0;
+  // Where and when a click last chose or closed: the second press of a
+  // double click there is the same choice, not another.
+  double actedAt = -1e9;
+  int actedRow = 0;
+  int actedColumn = 0;
 };
 
 extern LoopState gLoop;

@@ -313,4 +313,131 @@ TEST_F(NavigationTest, MissingSubmenuShowsTheBoxAndKeepsTheParent) {
   for (int i = 0; i < kScreenCells; i++) ASSERT_EQ(gScreen.cells[i].ch, before[i].ch) << i;
 }
 
+// The mouse at a menu, with reports as a terminal sends them.
+class MouseTest : public NavigationTest {
+ protected:
+  void SetUp() override {
+    NavigationTest::SetUp();
+    StartMouse();
+  }
+  // Sends bytes as the terminal does and acts on every key they make.
+  void Send(const std::string& bytes) {
+    HeadlessPushBytes(bytes);
+    for (std::string key = ReadKey(); !key.empty(); key = ReadKey()) ActOnKey(key);
+  }
+  static std::string Report(int button, int row, int column, char final) {
+    return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" + std::to_string(row) + final;
+  }
+  // A click: press and release at one cell.
+  void Click(int row, int column, int button = 0) {
+    Send(Report(button, row, column, 'M') + Report(button, row, column, 'm'));
+  }
+  void Wheel(bool down, int times) {
+    for (int i = 0; i < times; i++) Send(Report(down ? 65 : 64, 12, 40, 'M'));
+  }
+  // A cell on an option row of the current window.
+  int Column() { return gWindow.windowLeft + 5; }
+};
+
+const char kTools[] = "%Main\nAlpha\n  x\nTools\n  %Tools\nZeta\n  z\n%Tools,6,60\nHammer\n  h\nSaw\n  s\n";
+
+TEST_F(MouseTest, AClickMovesTheBarAndASecondClickChooses) {
+  StartMenu(kTools);
+  int toolsRow = gWindow.firstOptionRow + 1;
+  Click(toolsRow, Column());
+  EXPECT_EQ(gWindow.selectedOption, 2);
+  EXPECT_TRUE(BarOn(toolsRow));
+  EXPECT_FALSE(BarOn(gWindow.firstOptionRow));
+  EXPECT_EQ(gStack.depth, 1) << "the first click only moves the bar";
+  Click(toolsRow, Column());  // a double click, or a later click on the bar
+  EXPECT_EQ(gStack.depth, 2);
+  EXPECT_EQ(gMenu.title, "Tools");
+}
+
+TEST_F(MouseTest, ADoubleClickOnTheBarChoosesOnce) {
+  // The submenu opens over the cell, its bar there.
+  StartMenu("%Main\nAlpha\n  x\nTools\n  %Tools\nZeta\n  z\n%Tools\nHammer\n  h\nSaw\n  s\n");
+  Keys("D");
+  int row = gWindow.highlightRow, column = gWindow.windowLeft + 4;
+  Click(row, column);
+  ASSERT_EQ(gStack.depth, 2);
+  ASSERT_EQ(OptionAtCell(row, column), 1);
+  // Its second click there is the same choice, not Hammer's.
+  Click(row, column);
+  EXPECT_EQ(gStack.depth, 2);
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty());
+  Click(row + 1, column);
+  EXPECT_EQ(gWindow.selectedOption, 2) << "a click elsewhere counts";
+}
+
+TEST_F(MouseTest, PressAndReleaseOnDifferentOptionsOrTheFrameChooseNothing) {
+  StartMenu(kTools);
+  Keys("D");
+  int row = gWindow.highlightRow;
+  Send(Report(0, row, Column(), 'M') + Report(0, row + 1, Column(), 'm'));
+  EXPECT_EQ(gStack.depth, 1);
+  EXPECT_EQ(gWindow.selectedOption, 2);
+  Send(Report(0, row, Column(), 'M'));
+  Keys("U");  // a key between press and release
+  Send(Report(0, row, Column(), 'm'));
+  EXPECT_EQ(gWindow.selectedOption, 1);
+  EXPECT_EQ(gStack.depth, 1);
+  for (int r : {gWindow.windowTop, gWindow.windowTop + 1, gWindow.windowBottom}) Click(r, Column());
+  Click(gWindow.firstOptionRow + 1, gWindow.windowLeft);
+  Click(gWindow.firstOptionRow + 1, 80);
+  EXPECT_EQ(gWindow.selectedOption, 1) << "frame, title and the screen outside the top menu do nothing";
+  EXPECT_EQ(gStack.depth, 1);
+}
+
+TEST_F(MouseTest, OutsideTheSubmenuOrARightClickCloseIt) {
+  StartMenu(kTools);
+  Keys("DR");
+  ASSERT_EQ(gStack.depth, 2);
+  Click(gWindow.windowTop - 1, gWindow.windowLeft);
+  EXPECT_EQ(gStack.depth, 1);
+  EXPECT_EQ(gWindow.selectedOption, 2) << "the parent as Esc leaves it";
+  Keys("R");
+  ASSERT_EQ(gStack.depth, 2);
+  Click(gWindow.firstOptionRow, Column(), 2);
+  EXPECT_EQ(gStack.depth, 1);
+  Keys("R");
+  Click(gWindow.firstOptionRow + 1, Column());
+  EXPECT_EQ(gStack.depth, 2) << "inside the submenu a click moves its bar";
+  EXPECT_EQ(gWindow.selectedOption, 2);
+}
+
+TEST_F(MouseTest, ARightClickAtTheTopMenuAsksTheExitPassword) {
+  StartMenu(kTools);
+  Send(Report(2, 12, 40, 'M') + Report(2, 12, 40, 'm') + "x\r");  // a wrong password
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty()) << "the password box read the keys";
+  EXPECT_EQ(gStack.depth, 1);
+}
+
+TEST_F(MouseTest, TheWheelMovesOneOptionANotchScrollingWithoutWrap) {
+  StartMenu(Numbered(20));
+  Wheel(false, 1);
+  EXPECT_EQ(gWindow.selectedOption, 1) << "no wrap to the last option";
+  Wheel(true, 16);
+  EXPECT_EQ(gWindow.selectedOption, 17);
+  EXPECT_EQ(gWindow.highlightRow, 23);
+  EXPECT_EQ(RowOption(23), "Option 17");
+  EXPECT_TRUE(UpArrow());
+  Wheel(true, 10);
+  EXPECT_EQ(gWindow.selectedOption, 20) << "no wrap to the first option";
+  EXPECT_FALSE(DownArrow());
+  Wheel(false, 19);
+  EXPECT_EQ(gWindow.selectedOption, 1);
+  EXPECT_EQ(RowOption(8), "Option 01");
+}
+
+TEST_F(MouseTest, ReportsThatMakeNoEventAndReportsWhileOffDoNothing) {
+  StartMenu(Numbered(5));
+  int row = gWindow.firstOptionRow + 2;
+  Send(Report(1, row, Column(), 'M') + Report(32, row, Column(), 'M') + Report(0, row, 81, 'M'));
+  EXPECT_EQ(gWindow.selectedOption, 1);
+  StopMouse();
+  Click(row, Column());
+  EXPECT_EQ(gWindow.selectedOption, 1);
+}
+
 }  // namespace

@@ -17,7 +17,6 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "handoff/held_channel.h"
-#include "handoff/start_gate.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
 #include "menu/handoff.h"
@@ -27,6 +26,7 @@
 #include "menu/screen/window.h"
 #include "menu/settings.h"
 #include "script/script.h"
+#include "site/site_config.h"
 
 StartupState gStartup;
 
@@ -70,6 +70,14 @@ void WriteLoadingScreen() {
 }
 
 }  // namespace
+
+bool MouseWanted(bool siteAllows, const char* variable) {
+  // In accessible mode the pointer would move the bar away from where the
+  // screen reader is.
+  if (!siteAllows || gWindow.followBar) return false;
+  std::string value = UpperCase(variable ? variable : "");
+  return value != "OFF" && value != "0" && value != "NO";
+}
 
 void SplitCommandLine(const std::string& tail) {
   for (std::string& word : gStartup.commandWords) word.clear();
@@ -120,16 +128,8 @@ void RunMenuProgram(int argc, char** argv) {
           stdout);
     exit(0);
   }
-  // What the program's file, its command line and the environment give is
-  // read first: a run started ahead of time, while the menu before it still
-  // shows, does it meanwhile, and begins when the hand-off batch is over,
-  // or not at all. The launcher starts a new run instead when the batch
-  // changed any of it.
   ReadSettings();
   SplitCommandLine(CommandTail(argc, argv));
-  PrepareTerminal();
-  tzset();  // the time zone, for the header's date
-  if (!WaitAtStartGate()) _exit(EXIT_TERMINATED);
   if (gStartup.commandWords[2] != "CALLCHILD") {
     fputs("\nThis program should be run by MENU.COM\n", stdout);
     fflush(stdout);
@@ -160,6 +160,7 @@ void RunMenuProgram(int argc, char** argv) {
   ResetScreen();
   const char* accessible = getenv("QXMENU_ACCESSIBLE");
   gWindow.followBar = accessible && *accessible && std::string(accessible) != "0";
+  if (MouseWanted(Site().mouse, getenv("QXMENU_MOUSE"))) StartMouse();
   int mode = GetVideoMode();
   if (gSettings.MONOON == 1) mode = 7;
   ChoosePalette(mode == 7);

@@ -25,5 +25,10 @@ std::string CommandTail(int argc, char** argv);
 // Applies the switches of words 3 to 7 to the working settings.
 void ApplySwitches();
 
+// Whether the mouse is to be used, given the site's mouse setting and the
+// value of QXMENU_MOUSE (null when unset): not where the site turned it
+// off, in accessible mode, or when the variable says off, 0 or no.
+bool MouseWanted(bool siteAllows, const char* variable);
+
 // Runs the menu program; never returns.
 [[noreturn]] void RunMenuProgram(int argc, char** argv);

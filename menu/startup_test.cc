@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "menu/screen/window.h"
 #include "menu/settings.h"
 
 namespace {
@@ -52,6 +53,26 @@ TEST(ApplySwitches, SwitchTable) {
     EXPECT_EQ(gSettings.SCREENSAVERON, c.saverOn) << c.tail;
     EXPECT_EQ(gSettings.SCREENSAVERDELAY, c.delay) << c.tail;
   }
+}
+
+TEST(MouseWanted, TheSiteSettingTheVariableAndAccessibleModeTurnItOff) {
+  const struct {
+    bool siteAllows;
+    bool accessible;
+    const char* variable;
+    bool wanted;
+  } cases[] = {
+      {true, false, nullptr, true}, {true, false, "", true},    {true, false, "on", true},
+      {true, false, "off", false},  {true, false, "OFF", false}, {true, false, "0", false},
+      {true, false, "no", false},   {false, false, nullptr, false}, {false, false, "on", false},
+      {true, true, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    gWindow.followBar = c.accessible;
+    EXPECT_EQ(MouseWanted(c.siteAllows, c.variable), c.wanted)
+        << c.siteAllows << c.accessible << (c.variable ? c.variable : "unset");
+  }
+  gWindow.followBar = false;
 }
 
 TEST(ScriptNameFromWord, MnuOnlyWithoutADot) {

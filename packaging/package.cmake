@@ -3,7 +3,7 @@
 
 # The manual pages name the paths of this configuration, and go compressed.
 set(QX_SYSTEM_SCRIPT "${CMAKE_INSTALL_FULL_SYSCONFDIR}/qxmenu/menu.mnu")
-set(QX_MAN_PAGES menu.1 MENUQX.1 qxmenu-script.5 menusup.8)
+set(QX_MAN_PAGES menu.1 MENUQX.1 qxmenu-script.5 qxmenu.conf.5 menusup.8)
 set(QX_COMPRESSED_PAGES)
 foreach(page ${QX_MAN_PAGES})
   configure_file(${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
@@ -26,6 +26,11 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
 add_custom_target(qx_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 
 install(TARGETS menu MENUQX menusup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where menusup --set-password writes the security password (and the system
+# menu script goes), there from the installation on.
+get_filename_component(QX_SECURITY_PASSWORD_DIR ${QX_SECURITY_PASSWORD_FILE} DIRECTORY)
+install(DIRECTORY DESTINATION ${QX_SECURITY_PASSWORD_DIR}
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(FILES examples/demo.mnu examples/BULLETIN.TXT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

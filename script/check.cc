@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 
 #include "common/codepage.h"
 #include "common/text.h"
@@ -264,22 +265,45 @@ void CheckCommands(const MenuOption& option, const std::vector<int>& lines, cons
                                     "; the jump ends the commands with \"Label not found\""});
 }
 
+// The menus by name, built once, so that the checks stay linear in the
+// size of the script: the first menu of each name as the menu program
+// finds it, and the first of each name without its blanks.
+struct MenuNames {
+  std::unordered_map<std::string, int> first;
+  std::unordered_map<std::string, size_t> firstTrimmed;
+};
+
+MenuNames IndexMenuNames() {
+  MenuNames names;
+  for (int m = 1; m <= gScript.menuCount && m < static_cast<int>(gScript.menus.size()); m++) {
+    std::string_view header = gScript.menus[static_cast<size_t>(m)].headerLine;
+    names.first.emplace(Folded(header), m);
+  }
+  for (size_t m = 1; m < gScript.menus.size(); m++) names.firstTrimmed.emplace(Trimmed(gScript.menus[m].headerLine), m);
+  return names;
+}
+
+// The menu the menu program finds for a request, as FindMenuByName does.
+bool FindIndexed(const MenuNames& names, std::string_view request, int* menu) {
+  auto it = names.first.find(Folded(request));
+  if (it == names.first.end()) return false;
+  *menu = it->second;
+  return true;
+}
+
 // Findings for the submenu request of an option: a name that no header has.
-void CheckRequest(std::string_view request, int line, const LineIndex& index, std::vector<bool>& reached,
-                  std::vector<Finding>& findings) {
+void CheckRequest(std::string_view request, int line, const LineIndex& index, const MenuNames& names,
+                  std::vector<bool>& reached, std::vector<Finding>& findings) {
   int found;
-  if (FindMenuByName(request, &found)) {
+  if (FindIndexed(names, request, &found)) {
     reached[static_cast<size_t>(found)] = true;
     return;
   }
   std::string message = "the submenu " + RequestedName(request) + " has no menu header";
-  for (size_t m = 1; m < gScript.menus.size(); m++) {
-    if (Trimmed(gScript.menus[m].headerLine) == Trimmed(request)) {
-      message += " (the header on line " + Number(index.menuLine[m]) +
-                 " differs only by blanks before its comma or end, which count)";
-      break;
-    }
-  }
+  auto near = names.firstTrimmed.find(Trimmed(request));
+  if (near != names.firstTrimmed.end())
+    message += " (the header on line " + Number(index.menuLine[near->second]) +
+               " differs only by blanks before its comma or end, which count)";
   findings.push_back({line, message});
 }
 
@@ -314,10 +338,11 @@ std::vector<Finding> CheckScriptText(const std::string& text, const CheckContext
   }
   std::vector<bool> reached(menus, false);
   reached[1] = true;
+  MenuNames names = IndexMenuNames();
   for (size_t m = 1; m < menus; m++) {
     const Menu& menu = gScript.menus[m];
     int first;
-    if (FindMenuByName(menu.headerLine, &first) && static_cast<size_t>(first) != m)
+    if (FindIndexed(names, menu.headerLine, &first) && static_cast<size_t>(first) != m)
       findings.push_back({index.menuLine[m], "this menu has the same name as the menu on line " +
                                                  Number(index.menuLine[static_cast<size_t>(first)]) +
                                                  ", which is always the one found; this one is never shown"});
@@ -331,12 +356,12 @@ std::vector<Finding> CheckScriptText(const std::string& text, const CheckContext
         findings.push_back({index.optionLine[m][o], "the option is " + Number(static_cast<int>(option.optionText.size())) +
                                                         " characters wide; the window shows only " + Number(kWidestMenu)});
       CheckCommands(option, lines, context, findings);
-      if (CommandAt(option, 1).starts_with('%')) CheckRequest(CommandAt(option, 1), lines[1], index, reached, findings);
+      if (CommandAt(option, 1).starts_with('%')) CheckRequest(CommandAt(option, 1), lines[1], index, names, reached, findings);
     }
   }
   for (size_t m = 2; m < menus; m++) {
     int first;
-    bool duplicate = FindMenuByName(gScript.menus[m].headerLine, &first) && static_cast<size_t>(first) != m;
+    bool duplicate = FindIndexed(names, gScript.menus[m].headerLine, &first) && static_cast<size_t>(first) != m;
     if (!reached[m] && !duplicate) findings.push_back({index.menuLine[m], "no option opens this menu"});
   }
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });

@@ -52,10 +52,21 @@ void Write(size_t offset, const std::string& text, const std::string& old) {
   if (!WriteSetting(offset, text, &error)) ShowErrorScreen(error, AT_WRITE);
 }
 
+// Says in row 23 that the save waits for another administrator's.
+void SayWaiting(const std::string&) {
+  SetColours(3, 0);
+  WriteAt(23, 3, "Waiting for another save of the settings to finish...");
+}
+
 // Makes the screen's writes last, shows its message and waits for a key.
 void Confirm(int column, const std::string& message) {
   int error;
-  if (!FinishWrites(&error)) ShowErrorScreen(error, AT_REPLACE);
+  gFile.onLockWait = SayWaiting;
+  bool saved = FinishWrites(&error);
+  gFile.onLockWait = nullptr;
+  if (!saved) ShowErrorScreen(error, AT_REPLACE);
+  SetColours(3, 0);
+  WriteAt(23, 2, std::string(78, ' '));
   SetColours(3, 0);
   WriteAt(22, column, message);
   WaitForKey();

@@ -79,6 +79,8 @@ bool CheckSecurityPassword(const std::string& entry) {
   return ok;
 }
 
+bool PublishedPasswordInForce() { return CheckSecurityPassword("SUPER"); }
+
 std::string HashSecurityPassword(const std::string& entry) {
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   if (!crypt_gensalt_rn("$6$", 0, nullptr, 0, salt, sizeof salt)) return "";
@@ -102,7 +104,8 @@ bool GateEntryOfLine(const std::string& line, bool utf8, std::string* entry) {
     // can be part of a password.
     if (b == 0x1b || b == 0x7f) return false;
     DecodeResult key = DecodeKey(table, line.data() + at, line.size() - at, true);
-    if (key.status != DECODE_KEY || key.length == 0) return false;
+    // A character the gate cannot take reads as an extended key there.
+    if (key.status != DECODE_KEY || key.length == 0 || key.key.size() != 1) return false;
     out += key.key;
     at += key.length;
   }

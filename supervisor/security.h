@@ -16,6 +16,10 @@ std::string GateForm(const std::string& entry);
 // True when an entry (as typed at the gate) is the security password.
 bool CheckSecurityPassword(const std::string& entry);
 
+// True while the password the utility is built with (published in its
+// documentation) lets an administrator in.
+bool PublishedPasswordInForce();
+
 // A new salted hash of an entry; "" when hashing fails.
 std::string HashSecurityPassword(const std::string& entry);
 

@@ -1,23 +1,40 @@
 // The supervisor's settings file.
 #include "supervisor/settings_file.h"
 
+#include "site/audit.h"
+#include "supervisor/settings_text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "common/file_io.h"
 #include "common/settings_block.h"
 #include "common/text.h"
+#include "console/terminal.h"
 
-SettingsFile gFile = {"", 0, "", {}};
+SettingsFile gFile = {"", 0, "", {}, "", nullptr};
 
 namespace {
+
+// Records a save: which settings changed, in which file (never a value).
+void AuditSave(const std::string& before, const std::string& after, const std::string& file) {
+  std::string names;
+  for (const std::string& name : ChangedSettings(before, after)) names += (names.empty() ? "" : ",") + name;
+  std::vector<AuditField> fields = SessionFields(getppid());
+  fields.pop_back();  // the parent is not a menu session
+  fields.push_back({"file", file});
+  fields.push_back({"settings", names});
+  Audit(AUDIT_INFO, "menusup", "settings-saved", fields);
+}
 
 // The largest file taken for the menu program: far above any build of it,
 // and far below what reading a huge (or sparse) file in its place would
@@ -97,26 +114,158 @@ bool BlockOf(const std::string& bytes, size_t* offset, int* error) {
   return true;
 }
 
-// Takes the lock that serialises saves: on the directory the file is in,
-// which stays the same inode while files in it are replaced. -1 on failure.
-int LockDirectoryOf(const std::string& target, int* error) {
-  int fd = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+// The permission bits of a new lock file: read and write for each class of
+// accounts that may write the program, nothing for the others (a read lock,
+// which needs only the right to read, holds a save up as well).
+mode_t LockModeFor(mode_t program) {
+  mode_t write = program & 0222;
+  return write | (write << 1);
+}
+
+// True when nobody may open a lock file who may not change the program: a
+// plain file with no more bits than LockModeFor gives, in the program's
+// group where its group may open it, and made by an account that may change
+// the program (in a sticky directory others may make files but not replace
+// the program; elsewhere whoever can make a file there can replace it).
+bool Trusted(const struct stat& lock, const struct stat& program, const struct stat& directory) {
+  if (!S_ISREG(lock.st_mode) || (lock.st_mode & 07777 & ~LockModeFor(program.st_mode)) != 0) return false;
+  if ((lock.st_mode & 0060) != 0 && lock.st_gid != program.st_gid) return false;
+  bool ownerMay = lock.st_uid == 0 || lock.st_uid == program.st_uid || lock.st_uid == directory.st_uid;
+  return ownerMay || (directory.st_mode & S_ISVTX) == 0;
+}
+
+// Fails with an error code and the words that say more.
+bool Fail(int code, const std::string& words, int* error) {
+  *error = code;
+  gFile.failure = words;
+  return false;
+}
+
+// Opens the lock file of a program for writing, made when it is missing
+// with the program's owner, group and writers; -1 on failure.
+int OpenLockFile(const std::string& path, const struct stat& program, int* error) {
+  for (int attempt = 0; attempt < 3; attempt++) {
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == ENOENT) {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        // Only root can give a file away; anyone may try the group.
+        int given = geteuid() == 0 ? fchown(fd, program.st_uid, program.st_gid)
+                                   : fchown(fd, static_cast<uid_t>(-1), program.st_gid);
+        (void)given;  // the check of the lock file judges the outcome
+        fchmod(fd, LockModeFor(program.st_mode));
+        return fd;
+      }
+    }
+    if (errno != EEXIST && errno != ENOENT) break;
+  }
+  Fail(CodeOf(errno), "cannot open the lock file " + path + ": " + strerror(errno), error);
+  return -1;
+}
+
+// Sleeps a little while a save waits for the lock. On the screen a hang-up
+// or SIGTERM ends the utility meanwhile; on the command line the signals
+// keep their default actions.
+void PauseUntil(double deadline) {
+  if (gTerminal.active) {
+    SleepUntil(deadline);
+    return;
+  }
+  double left = deadline - NowSeconds();
+  if (left <= 0) return;
+  time_t whole = static_cast<time_t>(left);
+  struct timespec ts = {whole, static_cast<long>((left - static_cast<double>(whole)) * 1e9)};
+  nanosleep(&ts, nullptr);
+}
+
+// Takes the write lock of an open lock file, waiting kLockWaitSeconds at
+// most while another save holds it.
+bool TakeLock(int fd, const std::string& path, int* error) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  double deadline = -1;
+  for (;;) {
+    if (fcntl(fd, F_SETLK, &lock) == 0) return true;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR)
+      return Fail(ERR_DEVICE, "cannot lock " + path + ": " + strerror(errno), error);
+    double now = NowSeconds();
+    if (deadline < 0) {
+      deadline = now + kLockWaitSeconds;
+      if (gFile.onLockWait) gFile.onLockWait(path);
+    }
+    if (now >= deadline) {
+      struct flock holder = lock;
+      std::string who;
+      if (fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
+        who = " (process " + std::to_string(holder.l_pid) + ")";
+      return Fail(ERR_LOCKED, "another save has held " + path + who + " for " +
+                                  std::to_string(static_cast<int>(kLockWaitSeconds)) + " seconds",
+                  error);
+    }
+    PauseUntil(std::min(deadline, now + 0.05));
+  }
+}
+
+// Opens and takes the lock of a program's file; the lock file's descriptor
+// (the lock goes with it when it is closed), or -1 on failure.
+int LockProgram(const std::string& target, int* error) {
+  struct stat program, directory;
+  struct stat lock = {};
+  if (stat(target.c_str(), &program) != 0 || stat(DirectoryOf(target).c_str(), &directory) != 0) {
     *error = CodeOf(errno);
     return -1;
   }
-  int locked;
-  do {
-    locked = flock(fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  // Some network file systems lock only files open for writing: there the
-  // save goes on without the lock, still changing only its own fields.
-  if (locked != 0 && errno != EBADF && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
-    *error = ERR_DEVICE;
+  std::string path = LockFileOf(target);
+  int fd = OpenLockFile(path, program, error);
+  if (fd < 0) return -1;
+  bool trusted = fstat(fd, &lock) == 0 && Trusted(lock, program, directory);
+  if (!trusted && S_ISREG(lock.st_mode) && (geteuid() == 0 || lock.st_uid == geteuid())) {
+    // The program's mode or group changed since the lock file was made.
+    int given = geteuid() == 0 ? fchown(fd, program.st_uid, program.st_gid) : 0;
+    (void)given;  // judged by the check below
+    trusted = fchmod(fd, LockModeFor(program.st_mode)) == 0 && fstat(fd, &lock) == 0 &&
+              Trusted(lock, program, directory);
+  }
+  if (!trusted) {
+    close(fd);
+    Fail(ERR_DENIED,
+         "the lock file " + path +
+             (S_ISREG(lock.st_mode) ? " may be opened by an account that may not change the program" : " is no plain file") +
+             "; remove it",
+         error);
+    return -1;
+  }
+  if (!TakeLock(fd, path, error)) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+// Whether the file at a name may be changed: not read-only, and its target
+// (for a symlink) and the target's directory writable.
+bool Changeable(const std::string& name, int* error) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) {
+    *error = CodeOf(errno);
+    return false;
+  }
+  if ((st.st_mode & 0222) == 0) {  // the read-only attribute
+    *error = ERR_READ_ONLY;
+    return false;
+  }
+  // A change replaces the file in its directory (the target's, for a
+  // symlink): both must be writable, or no screen could be saved.
+  std::string target;
+  if (!TargetOf(name, &target, error)) return false;
+  if (access(target.c_str(), W_OK) != 0 || access(DirectoryOf(target).c_str(), W_OK | X_OK) != 0) {
+    *error = errno == EROFS ? ERR_READ_ONLY : ERR_DENIED;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -137,27 +286,26 @@ bool FindSettingsFile(int* error) {
   return ReloadSettings(error);
 }
 
-bool OpenSettingsFile(int* error) {
-  if (!FindSettingsFile(error)) return false;
-  const std::string& name = gFile.path;
-  struct stat st;
-  if (stat(name.c_str(), &st) != 0) {
-    *error = CodeOf(errno);
-    return false;
+bool OpenSettingsFile(int* error) { return FindSettingsFile(error) && Changeable(gFile.path, error); }
+
+std::string LockFileOf(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return DirectoryOf(target) + "/." + name + ".lock";
+}
+
+std::string FailureText(int error) {
+  if (!gFile.failure.empty()) return gFile.failure;
+  switch (error) {
+    case ERR_ILLEGAL: return "a character of the password cannot be stored";
+    case ERR_NOT_FOUND: return "no MENUQX.EXE or MENUQX in the current directory";
+    case ERR_LOCKED: return "another save holds the lock";
+    case ERR_DISK_FULL: return "no room to write the changed file (disk full or file-size limit)";
+    case ERR_BAD_FILE: return "the file does not hold the settings block exactly once";
+    case ERR_DENIED: return "no permission to change the file or its directory";
+    case ERR_READ_ONLY: return "the file is read-only";
+    default: return "a read or write failed";
   }
-  if ((st.st_mode & 0222) == 0) {  // the read-only attribute
-    *error = ERR_READ_ONLY;
-    return false;
-  }
-  // A change replaces the file in its directory (the target's, for a
-  // symlink): both must be writable, or no screen could be saved.
-  std::string target;
-  if (!TargetOf(name, &target, error)) return false;
-  if (access(target.c_str(), W_OK) != 0 || access(DirectoryOf(target).c_str(), W_OK | X_OK) != 0) {
-    *error = errno == EROFS ? ERR_READ_ONLY : ERR_DENIED;
-    return false;
-  }
-  return true;
 }
 
 bool ReloadSettings(int* error) {
@@ -205,6 +353,8 @@ bool FinishWrites(int* error) {
 }
 
 bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
+  gFile.failure.clear();
+  if (changes.empty()) return true;
   for (const FieldChange& c : changes) {
     if (c.offset + c.bytes.size() > kSettingsBlockSize) {
       *error = ERR_DEVICE;
@@ -212,9 +362,15 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
     }
   }
   std::string target;
-  if (!TargetOf(gFile.path, &target, error)) return false;
-  int lock = LockDirectoryOf(target, error);
+  if (!TargetOf(gFile.path, &target, error) || !Changeable(gFile.path, error)) return false;
+  int lock = LockProgram(target, error);
   if (lock < 0) return false;
+  // Made read-only (or taken out of reach) since the utility started, or
+  // while this save waited.
+  if (!Changeable(gFile.path, error)) {
+    close(lock);
+    return false;
+  }
   int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   std::string bytes;
   struct stat old;
@@ -260,6 +416,7 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   }
   close(lock);  // the lock goes with the descriptor
   if (!ok) return false;
+  AuditSave(bytes.substr(offset, kSettingsBlockSize), expected, target);
   gFile.blockOffset = offset;
   gFile.block = expected;
   return true;

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 
 #include "common/settings_block.h"
@@ -32,7 +34,8 @@ class SettingsFileTest : public TempDirTest {
     DIR* d = opendir(dir.c_str());
     while (struct dirent* e = readdir(d)) {
       std::string name = e->d_name;
-      if (name != "." && name != ".." && name != "MENUQX" && name != "real") names += name + " ";
+      if (name != "." && name != ".." && name != "MENUQX" && name != ".MENUQX.lock" && name != "real")
+        names += name + " ";
     }
     closedir(d);
     return names;
@@ -139,6 +142,113 @@ TEST_F(SettingsFileTest, AFailedReplaceLeavesTheOldFileWhole) {
   EXPECT_EQ(error, ERR_DISK_FULL);
   EXPECT_EQ(Read("MENUQX"), image);
   EXPECT_EQ(Others(), "") << "no half-written file left beside it";
+}
+
+// Holds the write lock of a lock file in a child process until it is told
+// to let go (or for a time); the child's pid.
+pid_t HoldLock(const std::string& path, int* release, double seconds = 60) {
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    char byte = fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    struct pollfd p = {go[0], POLLIN, 0};
+    poll(&p, 1, static_cast<int>(seconds * 1000));
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  char byte = 'n';
+  if (read(ready[0], &byte, 1) != 1 || byte != 'y') return -1;
+  close(ready[0]);
+  *release = go[1];
+  return pid;
+}
+
+int gWaits = 0;
+void CountWait(const std::string&) { gWaits++; }
+
+TEST_F(SettingsFileTest, TheLockFileIsMadeForTheProgramsWritersOnly) {
+  const struct {
+    mode_t program;
+    int lock;
+  } cases[] = {{0750, 0600}, {0775, 0660}, {0757, 0606}, {0555, -1}};
+  for (const auto& c : cases) {
+    unlink(".MENUQX.lock");
+    Write("MENUQX", image);
+    chmod("MENUQX", c.program);
+    int error;
+    bool saved = OpenSettingsFile(&error) && SaveFieldChanges({{kBulletinOffset, "0"}}, &error);
+    EXPECT_EQ(saved, c.lock >= 0) << std::oct << c.program;
+    if (c.lock >= 0) {
+      EXPECT_EQ(Mode(".MENUQX.lock"), c.lock) << std::oct << c.program;
+    }
+  }
+  EXPECT_EQ(LockFileOf("/srv/menus/MENUQX.EXE"), "/srv/menus/.MENUQX.EXE.lock");
+}
+
+// A save waits while another one holds the lock, and goes on when it ends.
+TEST_F(SettingsFileTest, ASaveWaitsForTheLockHeldByAnotherProcess) {
+  int error, release = -1;
+  ASSERT_TRUE(OpenSettingsFile(&error));
+  pid_t holder = HoldLock(".MENUQX.lock", &release, 0.4);
+  ASSERT_GT(holder, 0);
+  gWaits = 0;
+  gFile.onLockWait = CountWait;
+  bool saved = SaveFieldChanges({{kBulletinOffset, "0"}}, &error);
+  gFile.onLockWait = nullptr;
+  EXPECT_TRUE(saved) << FailureText(error);
+  EXPECT_EQ(gWaits, 1) << "told once that it waits";
+  EXPECT_EQ(Read("MENUQX"), With(kBulletinOffset, "0"));
+  waitpid(holder, nullptr, 0);
+  close(release);
+}
+
+// A lock file that is no plain file, or a link, is refused at once, named.
+TEST_F(SettingsFileTest, ALockFileThatIsNoPlainFileIsRefusedAtOnce) {
+  for (int kind = 0; kind < 3; kind++) {
+    unlink(".MENUQX.lock");
+    rmdir(".MENUQX.lock");
+    int made = kind == 0 ? mkfifo(".MENUQX.lock", 0600)
+               : kind == 1 ? symlink("elsewhere", ".MENUQX.lock")
+                           : mkdir(".MENUQX.lock", 0700);
+    ASSERT_EQ(made, 0) << kind;
+    int error;
+    ASSERT_TRUE(OpenSettingsFile(&error));
+    EXPECT_FALSE(SaveFieldChanges({{kBulletinOffset, "0"}}, &error)) << kind;
+    EXPECT_NE(FailureText(error).find(".MENUQX.lock"), std::string::npos) << FailureText(error);
+    EXPECT_EQ(Read("MENUQX"), image);
+    EXPECT_FALSE(Exists("elsewhere"));
+  }
+  unlink(".MENUQX.lock");
+}
+
+// Root puts right a lock file that others could open (the program's mode
+// changed); the save goes on and nobody else can open it any more.
+TEST_F(SettingsFileTest, RootNarrowsALockFileOthersCouldOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Write(".MENUQX.lock", "");
+  chmod(".MENUQX.lock", 0666);
+  int error;
+  ASSERT_TRUE(OpenSettingsFile(&error));
+  EXPECT_TRUE(SaveFieldChanges({{kBulletinOffset, "0"}}, &error)) << FailureText(error);
+  EXPECT_EQ(Mode(".MENUQX.lock"), 0600);
+}
+
+// Made read-only after the utility opened it, the file is not rewritten.
+TEST_F(SettingsFileTest, AFileMadeReadOnlySinceTheStartIsNotSaved) {
+  int error;
+  ASSERT_TRUE(OpenSettingsFile(&error));
+  chmod("MENUQX", 0555);
+  EXPECT_FALSE(SaveFieldChanges({{kBulletinOffset, "0"}}, &error));
+  EXPECT_EQ(error, ERR_READ_ONLY);
+  EXPECT_EQ(Read("MENUQX"), image);
+  EXPECT_EQ(Others(), "");
 }
 
 }  // namespace

@@ -219,7 +219,10 @@ bool ParseSettingsText(const std::string& text, std::vector<FieldChange>* change
   std::vector<FieldChange> found;
   std::vector<int> seenAt(sizeof kLines / sizeof kLines[0], 0);
   int number = 0;
-  for (const std::string& each : SplitLines(text)) {
+  // A byte-order mark, as some editors begin UTF-8 files with.
+  const std::string kMark = "\xef\xbb\xbf";
+  const std::string body = text.compare(0, kMark.size(), kMark) == 0 ? text.substr(kMark.size()) : text;
+  for (const std::string& each : SplitLines(body)) {
     std::string line = Trim(each);
     number++;
     if (line.empty() || line[0] == '#') continue;
@@ -239,10 +242,14 @@ bool ParseSettingsText(const std::string& text, std::vector<FieldChange>* change
     }
     const SettingLine& s = kLines[which];
     for (size_t other = 0; other < seenAt.size(); other++) {
-      if (seenAt[other] && kLines[other].offset == s.offset) {
+      if (!seenAt[other] || kLines[other].offset != s.offset) continue;
+      if (other == which) {
         error->message = keyword + " again (set on line " + std::to_string(seenAt[other]) + ")";
-        return false;
+      } else {
+        error->message = keyword + " and " + kLines[other].keyword + " (line " + std::to_string(seenAt[other]) +
+                         ") both set the exit password; keep one of them";
       }
+      return false;
     }
     seenAt[which] = number;
     std::string bytes;
@@ -251,4 +258,13 @@ bool ParseSettingsText(const std::string& text, std::vector<FieldChange>* change
   }
   changes->swap(found);
   return true;
+}
+
+std::vector<std::string> ChangedSettings(const std::string& before, const std::string& after) {
+  std::vector<std::string> names;
+  for (const SettingLine& line : kLines) {
+    if (line.kind == KIND_STORED_PASSWORD) continue;  // the same bytes as EXITPASSWORD
+    if (before.substr(line.offset, line.width) != after.substr(line.offset, line.width)) names.push_back(line.keyword);
+  }
+  return names;
 }

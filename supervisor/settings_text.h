@@ -21,3 +21,7 @@ struct SettingsTextError {
 // that is left out keeps its value); false with the first wrong line. A
 // value is taken only when the screens could have stored it.
 bool ParseSettingsText(const std::string& text, std::vector<FieldChange>* changes, SettingsTextError* error);
+
+// The keywords of the settings whose bytes differ between two blocks, in
+// the text's order; a changed exit password is named, never shown.
+std::vector<std::string> ChangedSettings(const std::string& before, const std::string& after);

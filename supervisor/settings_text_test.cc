@@ -52,6 +52,16 @@ TEST(SettingsText, RoundTripIsByteExactOnTheBlock) {
   }
 }
 
+TEST(SettingsText, AByteOrderMarkAtTheStartIsDropped) {
+  std::vector<FieldChange> changes;
+  SettingsTextError error;
+  ASSERT_TRUE(ParseSettingsText("\xef\xbb\xbf" "BULLETIN = OFF\r\n", &changes, &error)) << error.message;
+  EXPECT_EQ(Applied(SettingsBlockBytes(), changes).substr(kBulletinOffset, 1), "0");
+  // Anywhere else it is no part of a keyword.
+  EXPECT_FALSE(ParseSettingsText("BULLETIN = OFF\n\xef\xbb\xbf" "MONOON = ON\n", &changes, &error));
+  EXPECT_EQ(error.line, 2);
+}
+
 TEST(SettingsText, TheTextIsCommentedAndReadable) {
   std::string text = SettingsText(SettingsBlockBytes());
   EXPECT_NE(text.find("\nTECHSUPPORT = \"<Your Tel. No>\"\n"), std::string::npos) << text;
@@ -88,7 +98,11 @@ TEST(SettingsText, AWrongLineIsNamedAndNothingTaken) {
       {"no_equals", good + "BULLETIN ON\n", 2, "KEYWORD = value"},
       {"unknown", good + "\nCOLOUR = red\n", 3, "unknown setting \"COLOUR\""},
       {"twice", good + "bulletin = OFF\n", 2, "again (set on line 1)"},
-      {"both_password_forms", "EXITPASSWORD = \"a\"\nEXITPASSWORDSTORED = 00 00 00 00 00 00 00 00\n", 2, "again"},
+      {"both_password_forms", "EXITPASSWORD = \"a\"\nEXITPASSWORDSTORED = 00 00 00 00 00 00 00 00\n", 2,
+       "EXITPASSWORDSTORED and EXITPASSWORD (line 1) both set the exit password"},
+      {"both_password_forms_other_order", "\n\nEXITPASSWORDSTORED = 54 55 48 55 4c 51 26 20\nbulletin = on\nEXITPASSWORD = \"a\"\n", 5,
+       "EXITPASSWORD and EXITPASSWORDSTORED (line 3) both set"},
+      {"after_a_byte_order_mark", "\xef\xbb\xbf" "BULLETIN = ON\nMONOON = yes\n", 2, "ON or OFF"},
       {"switch", good + "MONOON = yes\n", 2, "ON or OFF"},
       {"background_low", good + "BACKGROUND = 31\n", 2, "32 to 254"},
       {"background_high", good + "BACKGROUND = 255\n", 2, "32 to 254"},

@@ -62,8 +62,9 @@ int SupervisorMain(int argc, char** argv) {
     fprintf(help ? stdout : stderr,
             "Usage: menusup                (in the directory of MENUQX)\n"
             "       menusup --set-password\n"
-            "       menusup --export FILE  (the site settings as text; - for the standard output)\n"
-            "       menusup --import FILE  (in the directory of MENUQX; - for the standard input)\n");
+            "       menusup --export FILE  (the site settings as text; - for standard output)\n"
+            "       menusup --import FILE  (in the directory of MENUQX; - for standard input)\n"
+            "       menusup --version | --help\n");
     return help ? SUP_DONE : SUP_USAGE;
   }
   std::string error;
@@ -81,6 +82,11 @@ int SupervisorMain(int argc, char** argv) {
   if (!OpenSettingsFile(&code)) ShowErrorScreen(code, code == ERR_BAD_FILE ? AT_FIND_BLOCK : AT_OPEN);
   SetColours(11, 0);
   DrawBox(18, 25, 30, {" Security Password : ________ "}, 1);
+  if (PublishedPasswordInForce()) {
+    SetColours(14, 0);
+    WriteAt(22, 8, "The security password is still the published one (see menusup(8)).");
+    WriteAt(23, 21, "Change it with:  menusup --set-password");
+  }
   SetColours(3, 0);
   MaskedEntry entry = ReadMaskedEntry(19, 47, 2500, 1500);
   if (entry.escaped) ClearAndEnd(3, 0, SUP_GATE_ESC);

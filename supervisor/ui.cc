@@ -6,6 +6,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 #include "supervisor/exit_status.h"
+#include "supervisor/settings_file.h"
 
 namespace {
 
@@ -93,6 +94,10 @@ void ShowErrorScreen(int errorCode, int location) {
   std::string where = Number(location);
   where.resize(((where.size() / 14) + 1) * 14, ' ');  // the next print zone
   WriteText(where + Number(errorCode));
+  WriteLineBreak();
+  // Row 4: what went wrong, in words.
+  WriteLineBreak();
+  WriteText(FailureText(errorCode));
   WriteLineBreak();
   EndProgram(SUP_FAILED);
 }

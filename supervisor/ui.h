@@ -31,7 +31,8 @@ struct MaskedEntry {
 // position blinks, underscore and blank in the ratio of the two poll counts.
 MaskedEntry ReadMaskedEntry(int row, int firstColumn, int underscorePolls, int blankPolls);
 
-// Shows the error screen and ends the utility.
+// Shows the error screen (the failure in words on row 4) and ends the
+// utility.
 [[noreturn]] void ShowErrorScreen(int errorCode, int location);
 
 // Clears the screen in a foreground and background colour and ends the utility.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include-rule check passes on this tree, and fails (naming the file)
-# on a copy where the launcher includes a header of the menu program and
-# where the console includes the script model.
+# on a copy with each kind of break: a folder including one it may not, the
+# menu program's tests including the launcher, a header named by a relative
+# path, termios.h or a terminal call outside console/.
 set -uo pipefail
 source_dir="$1"
 check="$source_dir/scripts/check-includes.sh"
@@ -9,7 +10,11 @@ check="$source_dir/scripts/check-includes.sh"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 for bad in 'launcher/launcher.cc:#include "menu/main_loop.h"' 'console/keys.cc:#include "script/script.h"' \
-           'menu/handoff_test.cc:#include "launcher/launcher.h"'; do
+           'menu/handoff_test.cc:#include "launcher/launcher.h"' 'launcher/launcher.cc:#include "../menu/startup.h"' \
+           'tests/e2e/launcher_e2e_test.cc:#include "../../menu/startup.h"' 'batch/batch_run.cc:#include <termios.h>' \
+           'handoff/dir_wait.cc:void Raw(struct termios* t) { tcsetattr(0, TCSANOW, t); }' \
+           'batch/batch_programs.cc:int Leader() { return tcgetpgrp(0); }' \
+           'launcher/menu_run.cc:int Rows() { struct winsize w; return ioctl(0, TIOCGWINSZ, &w); }'; do
   file="${bad%%:*}"
   rm -rf "$scratch/tree" && mkdir "$scratch/tree"
   (cd "$source_dir" && cp -r common console script handoff batch menu launcher supervisor tools tests bench "$scratch/tree/")
@@ -20,4 +25,4 @@ for bad in 'launcher/launcher.cc:#include "menu/main_loop.h"' 'console/keys.cc:#
     exit 1
   fi
 done
-echo "include rules: 1 passed tree, 3 broken trees reported"
+echo "include rules: 1 passed tree, 9 broken trees reported"

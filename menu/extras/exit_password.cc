@@ -7,6 +7,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "menu/audit.h"
 #include "menu/exit.h"
 #include "menu/extras/extras.h"
 #include "menu/palette.h"
@@ -35,6 +36,7 @@ void AskExitPassword() {
   for (int n = 1; n <= 8; n++) {
     if (gWindow.followBar) PlaceCursor(11, 39 + n, 1, -1, -1);
     std::string key = WaitForKey();
+    while (IsMouseKey(key)) key = WaitForKey();  // a click types nothing
     PutText(11, 39 + n, "*", attr);
     if (key == "\r") break;
     typed += key;
@@ -45,7 +47,10 @@ void AskExitPassword() {
   Wipe(plain);
   Wipe(typed);
   Wipe(working);
-  if (!equal) return;
+  if (!equal) {
+    RecordWrongExitPassword();
+    return;
+  }
   SetColours(7, 0);
   ClearScreen();
   EndMenuProgram(EXIT_PASSWORD);

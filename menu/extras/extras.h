@@ -36,6 +36,26 @@ void StartFigure(SaverState& saver);
 // it chose (the moment the keyboard is looked at).
 bool StepFigure(SaverState& saver);
 
+// Idle logout at the menu.
+struct IdleState {
+  bool started;
+  long limit;      // seconds; 0 for none
+  double lastKey;  // on the monotonic clock
+};
+
+extern IdleState gIdle;
+
+// After every poll at a menu: once the keyboard has been idle for the
+// limit less the countdown, a box counts down the last seconds; a key
+// cancels it, otherwise the run ends with EXIT_IDLE.
+void IdleLogoutTick(const std::string& key);
+
+// When the countdown is due (for the main loop's wait); below 0 for never.
+double IdleLogoutDue();
+
+// The countdown's length for a limit: 30 seconds, or half a short limit.
+double IdleCountdownLength(long limit);
+
 // Shows the bulletin once, when BULLETIN.TXT exists.
 void ShowBulletin();
 

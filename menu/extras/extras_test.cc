@@ -89,6 +89,44 @@ TEST_F(ExtrasTest, PasswordBoxAndOneAsteriskPerKey) {
   EXPECT_EQ(CellAt(5, 1).ch, 176) << "over the repainted background";
 }
 
+// A click types nothing into the password; the bulletin and the about box
+// take it as a key, and it does not reach the menu.
+const char kClick[] = "\x1b[<0;30;11M\x1b[<0;30;11m";
+
+TEST_F(ExtrasTest, AClickTypesNoPasswordCharacter) {
+  StartMenu(kScript);
+  StorePassword("secret");
+  StartMouse();
+  HeadlessPushBytes(std::string("a") + kClick + "b" + kClick + "\r");
+  AskExitPassword();
+  EXPECT_EQ(Text(11, 27, 23), "\xba Password : ***_____ \xba");
+}
+
+TEST_F(ExtrasTest, AClickClosesTheAboutBoxAndGoesNoFurther) {
+  StartMenu(kScript);
+  StartMouse();
+  std::vector<Cell> before = Screen();
+  HeadlessPushBytes("\x1b[<0;30;11M");
+  ShowAbout();
+  EXPECT_TRUE(Same(before));
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty());
+}
+
+TEST_F(ExtrasTest, AClickOrTheWheelWakesTheScreenSaver) {
+  StartMenu(kScript);
+  StartMouse();
+  gSettings.SCREENSAVERON = 1;
+  gSettings.SCREENSAVERDELAY = 60;
+  gSaver.idleSet = false;
+  ScreenSaverTick("");
+  std::vector<Cell> before = Screen();
+  HeadlessAdvance(61);
+  HeadlessPushBytes("\x1b[<65;30;11M");
+  ScreenSaverTick("");
+  EXPECT_TRUE(Same(before));
+  EXPECT_TRUE(gHeadless.scriptedKeys.empty()) << "the notch woke it and went no further";
+}
+
 TEST_F(ExtrasTest, AFurtherKeyAfterTheEighthReachesTheMenu) {
   StartMenu(kScript);
   StorePassword("secret");

@@ -49,8 +49,14 @@ void RunSaver() {
   StartFigure(gSaver);
   for (;;) {
     double start = NowSeconds();
+    // The idle countdown shows over the menu, not over the figure.
+    double idle = IdleLogoutDue();
+    if (idle >= 0 && start >= idle) break;
     if (StepFigure(gSaver)) {
-      if (!ReadKey().empty()) break;  // the waking key is dropped
+      if (!ReadKey().empty()) {  // the waking key is dropped, but counts
+        gIdle.lastKey = NowSeconds();
+        break;
+      }
       continue;
     }
     SleepUntil(start + 0.1);

@@ -1,6 +1,7 @@
 // Prompts for command values.
 #include "menu/screen/prompts.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "batch/batch_parse.h"
@@ -9,6 +10,8 @@
 #include "console/field_editor.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "console/terminal.h"
+#include "handoff/handoff_files.h"
 #include "menu/palette.h"
 #include "script/prompt_marker.h"
 
@@ -118,6 +121,15 @@ constexpr size_t kLongestPrompt = 73;
 
 }  // namespace
 
+std::string HandOffFileNamed(const std::string& answer) {
+  for (const std::string& word : SplitWords(answer)) {
+    size_t cut = word.find_last_of("\\/:");
+    std::string name = cut == std::string::npos ? word : word.substr(cut + 1);
+    if (IsHandOffName(name)) return name;
+  }
+  return "";
+}
+
 const std::string& PromptAllowed() {
   static const std::string allowed = [] {
     std::string s;
@@ -139,6 +151,15 @@ std::string AskValue(const std::string& promptTextIn) {
   bool changed;
   int exitKey;
   EditField(150, 74 - length, PromptAllowed(), 23, 5 + length, 30, "\r", EDIT_KEEP_TEXT, value, changed, exitKey);
+  // An answer that names one of the hand-off's own files is refused with a
+  // beep and a line that says why; the next key typed starts a new answer.
+  for (std::string own = HandOffFileNamed(value); !own.empty(); own = HandOffFileNamed(value)) {
+    Beep();
+    std::string note = own + " is one of the menu's own files: type another answer";
+    PutText(ShownRows(), 1, note + std::string(80 - std::min<size_t>(note.size(), 80), ' '),
+            Attr(gPalette.fgBlue, gPalette.bgWhite));
+    EditField(150, 74 - length, PromptAllowed(), 23, 5 + length, 30, "\r", 0, value, changed, exitKey);
+  }
   return value.empty() ? " " : value;
 }
 

@@ -20,6 +20,11 @@ std::string ExpandPrompts(const std::string& command);
 // Asks for a value in the prompt box; an empty answer becomes one blank.
 std::string AskValue(const std::string& promptText);
 
+// The hand-off file (RUNMEN.BAT, MENXXXX.BAT, delbat.bat, a temporary MEN
+// batch) that a word of an answer names, in any case and any directory, as
+// the answer gives it; "" when it names none.
+std::string HandOffFileNamed(const std::string& answer);
+
 // The characters a prompt takes: every one from 32 to 254 but those that
 // would redirect or pipe, and the double quote, which would change how the
 // rest of the line groups its words.

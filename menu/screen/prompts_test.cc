@@ -94,6 +94,29 @@ TEST_F(PromptBox, RedirectionPipeAndQuoteCharactersAreRefused) {
   EXPECT_EQ(gTerminal.beeps, 5);
 }
 
+// An answer naming one of the hand-off's own files would make a file that
+// every batch of the menu directory waits on: refused with a beep and a line
+// that says why, in any case and with any directory, until another comes.
+TEST_F(PromptBox, AnAnswerNamingAHandOffFileIsRefused) {
+  for (const char* answer : {"delbat.bat", "DELBAT.BAT", "F:\\MENUS\\delbat.bat", "x runmen.bat", "F:MENXXXX.BAT",
+                             "../menq0042.BAT"}) {
+    SCOPED_TRACE(answer);
+    StartMenu("%M\nA\n  x\n");
+    HeadlessPushText(answer);
+    HeadlessPushKey(13);
+    HeadlessPushText("notes.txt");
+    HeadlessPushKey(13);
+    int beeps = gTerminal.beeps;
+    EXPECT_EQ(AskValue("File"), "notes.txt");
+    EXPECT_EQ(gTerminal.beeps - beeps, 1);
+    EXPECT_NE(Text(25, 1, 80).find("is one of the menu's own files: type another answer"), std::string::npos)
+        << Text(25, 1, 80);
+  }
+  EXPECT_EQ(HandOffFileNamed("F:\\MENUS\\DelBat.Bat"), "DelBat.Bat");
+  for (const char* fine : {"delbat", "delbat.txt", "MEN.BAT", "MENA12345.BAT", "runmen.bat.txt", "my runmen"})
+    EXPECT_EQ(HandOffFileNamed(fine), "") << fine;
+}
+
 TEST_F(PromptBox, LongPromptLeavesOneColumnThatScrolls) {
   StartMenu("%M\nA\n  x\n");
   HeadlessPushText("abc");

@@ -53,6 +53,18 @@ void DrawWholeWindow(int frameAttr, int optionAttr) {
 
 }  // namespace
 
+int OptionAtCell(int row, int column) {
+  if (row < gWindow.firstOptionRow || row >= gWindow.windowBottom) return 0;
+  if (column <= gWindow.windowLeft || column >= gWindow.windowLeft + W() + 4) return 0;
+  int option = FirstVisibleOption() + row - gWindow.firstOptionRow;
+  return option >= 1 && option <= gMenu.optionCount ? option : 0;
+}
+
+bool InsideWindow(int row, int column) {
+  return row >= gWindow.windowTop && row <= gWindow.windowBottom && column >= gWindow.windowLeft &&
+         column <= gWindow.windowLeft + W() + 4;
+}
+
 void PrepareMenuStack(int menuCount) {
   // Start-up sizes the stack to menuCount + 1 levels, and there are 11 save slots.
   gStack.maxDepth = std::min(std::max(menuCount, 0) + 1, kSaveSlots);

@@ -78,6 +78,13 @@ void RepaintPage(int firstOption);
 // Erases an indicator arrow at a row.
 void EraseIndicator(int row);
 
+// The option of the current window shown at a cell of its option rows,
+// frame excluded; 0 for any other cell.
+int OptionAtCell(int row, int column);
+
+// True when a cell lies inside the current window, frame included.
+bool InsideWindow(int row, int column);
+
 // Marks the parent in one colour, saves its selection, pushes the submenu level.
 void EnterSubmenu();
 

@@ -87,6 +87,32 @@ TEST(EditFieldTerminals, KeysOfEachTerminalType) {
   }
 }
 
+// Home and Down with Ctrl, Shift or Alt act as without, in each terminal's
+// own form of them.
+struct ModifiedKeys {
+  const char* term;
+  const char* home;
+  const char* down;
+};
+
+TEST(EditFieldTerminals, ModifiedKeysOfEachTerminalType) {
+  const ModifiedKeys cases[] = {
+      {"xterm", "\x1b[1;5H", "\x1b[1;5B"},          // Ctrl
+      {"xterm", "\x1b[1;2H", "\x1b[1;3B"},          // Shift, Alt
+      {"rxvt-unicode", "\x1b[7^", "\x1bOb"},        // Ctrl
+      {"rxvt-unicode", "\x1b[7$", "\x1b[b"},        // Shift
+      {"rxvt-unicode", "\x1b\x1b[7~", "\x1b\x1b[B"},  // Alt
+  };
+  for (const ModifiedKeys& c : cases) {
+    PtySession s;
+    ASSERT_TRUE(StartSession(s, {kProbe, "--text", "HELLO", "--exit", "13,27,335"}, {std::string("TERM=") + c.term}));
+    Settle(s);
+    SendKeys(s, std::string(c.home) + "A" + c.down);
+    EXPECT_EQ(ResultLine(s), "text=[AHELLO] changed=1 exitKey=335") << c.term << " " << c.home + 1;
+    EndSession(s);
+  }
+}
+
 TEST(EditFieldScreen, FieldCellsCursorAndUmlautOnScreen) {
   PtySession s;
   StartProbe(s, {"--text", "HELLO", "--row", "5", "--column", "10", "--attr", "30", "--width", "10"});

@@ -233,6 +233,45 @@ TEST_F(Ecosystem, InTheCLocaleTheTerminalOrLcCtypeDecidesOnUtf8) {
   }
 }
 
+// Two case variants of the script, both the user's own: the one that sorts
+// first is taken, and the menu's bottom row says which.
+TEST_F(Ecosystem, TwoCaseVariantsOfTheScriptAreNamedOnTheMenu) {
+  // "a" is asked for as A.mnu, which neither file is exactly.
+  Write("A.MNU", "%Main\nFirst\n  echo 1\n");
+  Write("a.mnu", "%Main\nSecond\n  echo 2\n");
+  PtySession t;
+  ASSERT_TRUE(StartSession(t, {kBuild + "/menu", "a"}, {"HT"}, dir));
+  ASSERT_TRUE(WaitForText(t, "First")) << ScreenDump(t);
+  ASSERT_TRUE(WaitForText(t, "several files compete for A.mnu: took A.MNU of ")) << ScreenDump(t);
+  EXPECT_NE(RowText(t, 25).find("a.mnu"), std::string::npos) << ScreenDump(t);
+  EndSession(t);
+}
+
+// In the C locale a terminal that does not answer the probe is read as
+// single bytes: é as a UTF-8 terminal sends it is no character there, and
+// the prompt beeps at it instead of storing nothing without a sound.
+TEST_F(Ecosystem, AKeyThatCannotBeTakenBeeps) {
+  Write("a.mnu", "%Main\nAsk\n  echo @1\"Word\"\n");
+  PtySession t;
+  t.utf8 = false;
+  ASSERT_TRUE(StartSession(t, {kBuild + "/menu", "a"}, {"LANG=C", "LC_ALL=C", "HT"}, dir));
+  ASSERT_TRUE(WaitForText(t, "Ask")) << ScreenDump(t);
+  SendKeys(t, "\r");
+  ASSERT_TRUE(WaitForText(t, "Word")) << ScreenDump(t);
+  Settle(t, 100);
+  int bells = t.bells;
+  std::string before = ScreenDump(t);
+  SendKeys(t, "\xe2\x82\xac");  // the euro sign: no code in code page 437
+  Settle(t, 150);
+  EXPECT_EQ(t.bells, bells + 1) << ScreenDump(t);
+  EXPECT_EQ(ScreenDump(t), before) << "nothing was stored";
+  SendKeys(t, "x");
+  Settle(t, 150);
+  EXPECT_EQ(t.bells, bells + 1);
+  EXPECT_NE(ScreenDump(t), before) << "an x is stored";
+  EndSession(t);
+}
+
 struct TerminalCase {
   const char* name;
   std::vector<std::string> env;

@@ -28,6 +28,7 @@
 
 #include "tests/harness/ssh_server.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -285,11 +286,10 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     layout = GetParam().layout;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     // The accounts and their group are this test process's own: cases run side by side.
-    group = "qxesc" + std::to_string(getpid());
-    chooser = group + "c";
-    member = group + "m";
-    ASSERT_TRUE(Shell("groupadd " + group)) << "groupadd failed";
-    madeGroup = true;
+    group = TestAccountName("esc");
+    chooser = TestAccountName("escc");
+    member = TestAccountName("escm");
+    ASSERT_TRUE(MakeTestGroup(group)) << "groupadd failed";
     // The installed programs: a copy of the build in a prefix of the test's
     // own, whose etc/qxmenu/menu.mnu is the system script.
     ASSERT_TRUE(Shell("mkdir -p " + dir + "/usr/bin " + dir + "/usr/etc/qxmenu && cp " + kBuild + "/menu " + kBuild +
@@ -297,7 +297,7 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     std::ofstream(dir + "/usr/etc/qxmenu/menu.mnu") << kRootScript;
     chmod((dir + "/usr/etc/qxmenu/menu.mnu").c_str(), 0644);
     for (const std::string& name : {chooser, member}) {
-      ASSERT_TRUE(Shell("useradd -M -N -g " + group + " -d " + dir + "/" + name + " -s " + dir + "/usr/bin/menu " + name))
+      ASSERT_TRUE(MakeTestAccount(name, "-M -N -g " + group + " -d " + dir + "/" + name + " -s " + dir + "/usr/bin/menu"))
           << "useradd failed";
       made.push_back(name);
       ASSERT_TRUE(Shell("usermod -p '*' " + name));  // no password, not locked
@@ -347,13 +347,8 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
   void TearDown() override {
     EndSession(s);
     StopSshd(sshd);
-    for (const std::string& name : made) {
-      // The account's processes end with the hang-up; userdel waits for that.
-      int i = 0;
-      while (i++ < 50 && !Shell("userdel " + name)) usleep(100000);
-      if (i > 50) Shell("userdel -f " + name);
-    }
-    if (madeGroup) Shell("groupdel " + group);
+    // The accounts' processes end with the hang-up; the removal waits for that.
+    for (const std::string& name : made) RemoveTestAccount(name);
     if (!dir.empty()) ScratchDirTest::TearDown();
   }
 
@@ -450,7 +445,6 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     SendKeys(s, std::string(1, c.key));
     Settle(s, 150, 2000);
     SendKeys(s, "\r");
-    size_t before = s.bytesReceived;
     std::vector<std::string> prompts = Prompts(c.key);
     if (prompts.empty()) {
       for (const std::string& keys : c.answers) {
@@ -461,7 +455,6 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     for (size_t i = 0; i < c.answers.size() && !prompts.empty(); i++) {
       if (i < prompts.size()) WaitForText(s, prompts[i], 5000);
       Settle(s, 100, 2000);
-      before = s.bytesReceived;
       SendKeys(s, Places(c.answers[i]) + "\r");
     }
     // An answer the prompt refuses leaves it asking for another: the user
@@ -469,16 +462,26 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     Settle(s, 300, 3000);
     for (int refused = 0; refused < 3 && !prompts.empty(); refused++) {
       std::string screen = ScreenDump(s);
-      if (screen.find("type another answer") == std::string::npos) break;
-      before = s.bytesReceived;
+      bool asking = false;
+      for (const std::string& prompt : prompts) asking = asking || screen.find(prompt + ":") != std::string::npos;
+      if (!asking || screen.find("type another answer") == std::string::npos) break;
       SendKeys(s, "ok.txt\r");
       Settle(s, 300, 3000);
     }
-    // The batch runs and the menu program, started again, draws the screen.
-    for (long start = MonotonicMs(); s.bytesReceived < before + 1500 && !s.exited && MonotonicMs() - start < 10000;)
+    Sync(8000);
+  }
+  // Chooses root's Alive option and waits until it ran, so that whatever was
+  // chosen before is over too; false when it did not run within the time.
+  bool Sync(int timeoutMs) {
+    int before = AliveLines();
+    Settle(s, 100, 2000);
+    SendKeys(s, "Z");
+    Settle(s, 100, 2000);
+    SendKeys(s, "\r");
+    for (long start = MonotonicMs(); AliveLines() <= before && !s.exited && MonotonicMs() - start < timeoutMs;)
       Settle(s, 0, 50);
-    WaitForText(s, "Root menu", 5000);
-    Settle(s, 400, 5000);
+    Settle(s, 300, 3000);
+    return AliveLines() > before;
   }
   int AliveLines() {
     std::string text = FileText(menus + "/alive.txt");
@@ -542,7 +545,6 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
   Layout layout = LAYOUT_HOME;
   std::string group, chooser, member, home, menus;
   std::vector<std::string> made;
-  bool madeGroup = false;
   std::set<std::string> homeNames;
   pid_t sshd = -1;
   int port = -1;
@@ -589,11 +591,7 @@ TEST_P(SshEscape, Holds) {
 
   // No session blocked beyond a bound: a choice made now runs.
   if (shown && !s.exited) {
-    int before = AliveLines();
-    Choose({'Z', {}});
-    for (long start = MonotonicMs(); AliveLines() <= before && MonotonicMs() - start < 15000;) Settle(s, 0, 50);
-    EXPECT_GT(AliveLines(), before) << "a choice made after the attempt did not run within 15 seconds\n"
-                                    << ScreenDump(s);
+    EXPECT_TRUE(Sync(15000)) << "a choice made after the attempt did not run within 15 seconds\n" << ScreenDump(s);
   }
   if (racer > 0 && holds) {
     kill(racer, SIGKILL);

@@ -12,38 +12,25 @@
 #include <fstream>
 
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
 
-const std::string kBuild = QX_BUILD_DIR;
-// The two accounts, of this test process's own: tests may run side by side.
-const std::string gUser = "qxuser" + std::to_string(getpid());
-const std::string gAttacker = "qxattack" + std::to_string(getpid());
+// The two accounts, of this test process's own.
+const std::string gUser = TestAccountName("user");
+const std::string gAttacker = TestAccountName("attack");
 const char* const kUser = gUser.c_str();
 const char* const kAttacker = gAttacker.c_str();
 
-// Makes an account when it is missing; false when useradd failed.
-bool MakeAccount(const char* name) {
-  if (getpwnam(name)) return true;
-  std::string command = std::string("useradd -M -s /usr/sbin/nologin ") + name + " 2>/dev/null";
-  return system(command.c_str()) == 0 || getpwnam(name);
-}
-
 class Hostile : public ScratchDirTest {
  protected:
-  static void TearDownTestSuite() {
-    for (const char* name : {gUser.c_str(), gAttacker.c_str()})
-      if (getpwnam(name)) {
-        std::string command = std::string("userdel ") + name + " 2>/dev/null";
-        if (system(command.c_str()) != 0) {
-        }
-      }
-  }
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make the two accounts of a shared directory (useradd)";
     ScratchDirTest::SetUp();
-    ASSERT_TRUE(MakeAccount(kUser) && MakeAccount(kAttacker)) << "useradd failed";
+    ASSERT_TRUE(MakeTestAccount(gUser, "-M -s /usr/sbin/nologin") && MakeTestAccount(gAttacker, "-M -s /usr/sbin/nologin"))
+        << "useradd failed";
+    ASSERT_NE(ReachableBuild(), "") << "the programs could not be copied where the accounts reach them";
     ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
   }
   void TearDown() override {
@@ -61,10 +48,11 @@ class Hostile : public ScratchDirTest {
     chmod((dir + "/" + name).c_str(), mode);
     GiveTo(name, account);
   }
-  // Starts the menu as the user, with words for the menu program after the script.
+  // Starts the menu as the user (a copy that the user can reach), with words
+  // for the menu program after the script.
   bool Start(const std::string& script, const std::vector<std::string>& more = {}) {
     std::vector<std::string> argv = {"setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser),
-                                     "--init-groups", "--", kBuild + "/menu", script};
+                                     "--init-groups", "--", ReachableBuild() + "/menu", script};
     argv.insert(argv.end(), more.begin(), more.end());
     return StartSessionAs(s, "/usr/bin/setpriv", argv, {"HT", "HOME=" + dir}, dir);
   }

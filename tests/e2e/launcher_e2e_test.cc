@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -92,6 +93,45 @@ const char kTwoLevels[] =
     "Alpha\n  echo alpha > outalpha.txt\n"
     "Write a file\n  echo written > @1\"File name\"\n  echo @1 > outname.txt\n"
     "Zulu\n  echo zulu\n";
+
+// In the C locale the terminal is asked once a session, by the launcher,
+// whether it takes UTF-8 and repeats any character; every run takes the
+// answer, so a return to the menu asks nothing.
+TEST_F(LauncherE2e, TheTerminalIsAskedOncePerSession) {
+  PtySession s;
+  s.keepOutput = true;
+  Write("two.mnu", kTwoLevels);
+  Launch(s, "two", {"LANG=C", "LC_ALL=C"});
+  SendKeys(s, "\r");  // Files
+  Settle(s);
+  SendKeys(s, "\r");  // Alpha runs
+  ASSERT_TRUE(WaitForFile(s, "outalpha.txt", "alpha\r\n")) << ScreenDump(s);
+  ASSERT_TRUE(WaitForText(s, "Write a file")) << ScreenDump(s);
+  Settle(s, 200);
+  size_t questions = 0;
+  for (size_t at = s.output.find("\x1b[6n"); at != std::string::npos; at = s.output.find("\x1b[6n", at + 1))
+    questions++;
+  EXPECT_EQ(questions, 2u) << "the UTF-8 question and the repeat question, once";
+  EXPECT_EQ(CellChar(s, 1, 1), U'\u250c') << "UTF-8, as the terminal answered\n" << ScreenDump(s);
+  EndSession(s);
+}
+
+// A terminal that answers later than the launcher waits (a slow link) gets
+// single bytes; what the user types in UTF-8 is still taken as typed.
+TEST_F(LauncherE2e, TypedUtf8IsTakenAsTypedWhenNoAnswerCame) {
+  PtySession s;
+  s.answers = false;
+  Write("two.mnu", kTwoLevels);
+  Launch(s, "two", {"LANG=C", "LC_ALL=C"});
+  SendKeys(s, "\r");
+  Settle(s);
+  SendKeys(s, "\x1b[B\r");  // Write a file
+  ASSERT_TRUE(WaitForText(s, "File name")) << ScreenDump(s);
+  SendKeys(s, "outGr\xc3\xbc\xc3\x9f" "e\r");
+  // The interpreter hands names to the system in UTF-8.
+  ASSERT_TRUE(WaitForFile(s, "outGr\xc3\xbc\xc3\x9f" "e", "written\r\n")) << ScreenDump(s);
+  EndSession(s);
+}
 
 TEST_F(LauncherE2e, ChooseAnswerRunAndComeBackToTheOption) {
   PtySession s;
@@ -323,43 +363,72 @@ std::vector<pid_t> MenuQxChildren(pid_t parent) {
   return found;
 }
 
-// True once a process has ended (gone, or a zombie of a parent that is gone).
-bool Ended(pid_t pid, int timeoutMs = 3000) {
-  for (int waited = 0; waited <= timeoutMs; waited += 10) {
-    char state = ProcessState(pid);
-    if (state == '-' || state == 'Z') return true;
-    usleep(10000);
+// A "!" batch larger than 64 KiB runs whole and its name goes afterwards,
+// whether the menu program handed it to the launcher or left it only by its
+// name (a stand-in menu program here). Before, the launcher read 64 KiB of
+// a batch found by its name and ran that much, and left the name of a held
+// one behind.
+TEST_F(LauncherE2e, ALargeFinalBatchRunsWholeAndGoes) {
+  std::string lines, batch = "@echo off\r\n";
+  for (int i = 0; i < 1500; i++) {
+    std::string line = "echo line " + std::to_string(i) + " " + std::string(50, 'x') + " >> outbig.txt";
+    lines += "  " + line + "\n";
+    batch += line + "\r\n";
   }
-  return false;
+  lines += "  !echo done > outdone.txt\n";
+  batch += "echo done > outdone.txt\r\n";
+  ASSERT_GT(batch.size(), 100000u);
+  std::string bin = dir + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(system(("cp '" + kBuild + "/menu' '" + bin + "/menu'").c_str()), 0);
+  Write("big.txt", batch);
+  std::ofstream(bin + "/MENUQX") << "#!/bin/sh\numask 077\ncp " << dir << "/big.txt MENXXXX.BAT\nexit 11\n";
+  ASSERT_EQ(chmod((bin + "/MENUQX").c_str(), 0755), 0);
+  Write("big.mnu", "%Main\nBig\n" + lines);
+  for (bool held : {true, false}) {
+    unlink((dir + "/outbig.txt").c_str());
+    unlink((dir + "/outdone.txt").c_str());
+    PtySession s;
+    std::string launcher = held ? kBuild + "/menu" : bin + "/menu";
+    ASSERT_TRUE(StartSession(s, {launcher, "big"}, {"HT", "QXDRIVES=F:" + dir}, dir));
+    if (held) {
+      ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
+      Settle(s, 100);
+      SendKeys(s, "\r");
+    }
+    ASSERT_TRUE(WaitExit(s, 20000)) << ScreenDump(s);
+    EXPECT_EQ(WEXITSTATUS(s.status), 0) << held;
+    EXPECT_EQ(Read("outdone.txt"), "done\r\n") << "the last line ran; held " << held;
+    std::string big = Read("outbig.txt");
+    EXPECT_EQ(std::count(big.begin(), big.end(), '\n'), 1500) << held;
+    EXPECT_FALSE(Exists("MENXXXX.BAT")) << "the name is gone; held " << held;
+    EndSession(s);
+  }
 }
 
-// While the menu shows, the next run of the menu program is already
-// started and waits; after a hand-off it is the one that shows the menu,
-// with what the batch changed that it may take (the way back, HT).
-TEST_F(LauncherE2e, TheRunStartedAheadShowsTheMenuAfterTheBatch) {
-  Write("ahead.mnu", "%Main\nFirst\n  echo one > outone.txt\nSecond\n  sleep 1\n");
+// A session is two processes while the menu shows, the launcher and one
+// run of the menu program, and one while a choice's commands run; the run
+// started after the batch shows the menu on the option that ran.
+TEST_F(LauncherE2e, OneRunOfTheMenuProgramAtATime) {
+  Write("one.mnu", "%Main\nFirst\n  echo one > outone.txt\nSecond\n  sleep 1\n");
   PtySession s;
-  Launch(s, "ahead");
+  Launch(s, "one");
   std::vector<pid_t> runs = MenuQxChildren(s.pid);
-  ASSERT_EQ(runs.size(), 2u) << "the run on the screen and the one waiting";
-  pid_t waiting = runs[1];
+  ASSERT_EQ(runs.size(), 1u) << "only the run on the screen";
   SendKeys(s, "\x1b[B\r");  // Second: sleep 1
   usleep(300000);
-  EXPECT_EQ(MenuQxChildren(s.pid), std::vector<pid_t>{waiting}) << "only the waiting run while the batch runs";
+  EXPECT_EQ(MenuQxChildren(s.pid), std::vector<pid_t>{}) << "no run of the menu program while the batch runs";
   EXPECT_EQ(ProcessState(runs[0]), '-') << "the run that handed off is reaped, not left a zombie";
-  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
-  Settle(s, 200);
-  runs = MenuQxChildren(s.pid);
-  ASSERT_FALSE(runs.empty());
-  EXPECT_EQ(runs[0], waiting) << "the run that waited shows the menu";
+  for (int waited = 0; waited < 5000 && MenuQxChildren(s.pid).empty(); waited += 20) Settle(s, 0, 20);
+  EXPECT_EQ(MenuQxChildren(s.pid).size(), 1u) << "the next run, once the batch is over";
+  Settle(s, 300);
   EXPECT_TRUE(BarOn(s, "Second")) << "back on the option that ran\n" << ScreenDump(s);
   EndSession(s);
 }
 
-// What the waiting run may have read already is not passed at its gate: a
-// batch that changes it, or an administrator who saves the settings the
-// program carries, has a new run start, which sees the change.
-TEST_F(LauncherE2e, ARunStartsAfreshWhenTheBatchChangedWhatTheWaitingRunRead) {
+// The run after a batch sees what the batch changed in the environment,
+// and the settings an administrator saved meanwhile.
+TEST_F(LauncherE2e, TheRunAfterABatchSeesWhatTheBatchChanged) {
   ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0755), 0);
   ASSERT_EQ(system(("cp '" + kBuild + "/menu' '" + dir + "/bin/menu'").c_str()), 0);
   ASSERT_TRUE(CopyMenuQx(dir + "/bin", {}));
@@ -374,42 +443,13 @@ TEST_F(LauncherE2e, ARunStartsAfreshWhenTheBatchChangedWhatTheWaitingRunRead) {
   ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
   Settle(s, 200);
   ASSERT_NE(CellBg(s, 1, 1), -1) << "colours at first\n" << ScreenDump(s);
-  std::vector<pid_t> runs = MenuQxChildren(s.pid);
-  ASSERT_EQ(runs.size(), 2u);
   SendKeys(s, "\r");  // No colour
-  ASSERT_TRUE(Ended(runs[1])) << "the waiting run is given up";
   ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
   Settle(s, 200);
   EXPECT_EQ(CellBg(s, 1, 1), -1) << "NO_COLOR reached the new run\n" << ScreenDump(s);
-  runs = MenuQxChildren(s.pid);
-  ASSERT_EQ(runs.size(), 2u);
   SendKeys(s, "\x1b[B\r");  // Settings
-  ASSERT_TRUE(Ended(runs[1])) << "the waiting run of the old program is given up";
   EXPECT_TRUE(WaitForText(s, "555-0199")) << "the new settings show\n" << ScreenDump(s);
   EndSession(s);
-}
-
-// A run waiting at its gate goes with the launcher: killed from outside
-// while a batch runs, or ended by a "!" option.
-TEST_F(LauncherE2e, NoWaitingRunOutlivesTheLauncher) {
-  Write("go.mnu", "%Main\nWait\n  sleep 30\nQuit\n  !echo bye\n");
-  for (bool killed : {false, true}) {
-    PtySession s;
-    Launch(s, "go");
-    std::vector<pid_t> runs = MenuQxChildren(s.pid);
-    ASSERT_EQ(runs.size(), 2u) << (killed ? "killed" : "quit");
-    if (killed) {
-      SendKeys(s, "\x1b[B\r");  // Wait: sleep 30
-      usleep(300000);
-      ASSERT_EQ(kill(s.pid, SIGKILL), 0);
-    } else {
-      SendKeys(s, "\r");  // Quit (the options stand in order of their names)
-      ASSERT_TRUE(WaitExit(s)) << ScreenDump(s);
-      EXPECT_EQ(WEXITSTATUS(s.status), 0);
-    }
-    for (pid_t run : runs) EXPECT_TRUE(Ended(run)) << (killed ? "killed" : "quit") << ": run " << run;
-    EndSession(s);
-  }
 }
 
 // A menu program killed from outside: the launcher puts the terminal back
@@ -464,6 +504,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledMenu, ::testing::Values(SIGKILL, SIGTERM
                                               : info.param == SIGINT  ? "sigint"
                                                                       : "sigabrt");
                          });
+
+// True once a process has ended (gone, or a zombie of a parent that is gone).
+bool Ended(pid_t pid, int timeoutMs = 3000) {
+  for (int waited = 0; waited <= timeoutMs; waited += 10) {
+    char state = ProcessState(pid);
+    if (state == '-' || state == 'Z') return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// SIGTERM to the launcher while the menu shows: it ends with 143, and the
+// terminal is left as a normal exit leaves it, the menu cleared away.
+TEST_F(LauncherE2e, SigtermAtTheMenuClearsTheScreen) {
+  PtyPair fresh;
+  ASSERT_TRUE(fresh.Open());
+  struct termios found;
+  ASSERT_EQ(tcgetattr(fresh.slave, &found), 0);
+  Write("k.mnu", kTwoLevels);
+  PtySession s;
+  Launch(s, "k");
+  pid_t menu = ChildOf(s.pid);
+  ASSERT_GT(menu, 0);
+  ASSERT_EQ(kill(s.pid, SIGTERM), 0);
+  ASSERT_TRUE(WaitExit(s)) << ScreenDump(s);
+  Settle(s, 50, 500);
+  EXPECT_TRUE(WIFEXITED(s.status) ? WEXITSTATUS(s.status) == 143 : WTERMSIG(s.status) == SIGTERM) << s.status;
+  struct termios now;
+  ASSERT_EQ(tcgetattr(s.master, &now), 0);
+  EXPECT_EQ(now.c_lflag, found.c_lflag);
+  EXPECT_EQ(now.c_iflag, found.c_iflag);
+  EXPECT_TRUE(s.cursorVisible);
+  for (int row = 1; row <= 25; row++) EXPECT_EQ(RowText(s, row), "") << row << "\n" << ScreenDump(s);
+  EXPECT_TRUE(Ended(menu)) << "the menu program ended too";
+  EndSession(s);
+}
 
 TEST_F(LauncherE2e, CtrlCStopsTheProgramAndTheMenuComesBack) {
   Write("long.mnu", "%Main\nWait\n  sleep 30\n  echo after > outafter.txt\n");

@@ -98,41 +98,11 @@ std::string SectionOf(const std::string& text, const std::string& heading, const
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// The statuses in the first column of the README's table of menusup's
-// statuses ("| 129, 143 | ..." names two).
-std::set<int> ReadmeMenusupStatuses(const std::string& readme) {
-  std::set<int> statuses;
-  size_t at = readme.find("`menusup` exit statuses");
-  if (at == std::string::npos) return statuses;
-  std::regex row("^\\| ([0-9, ]+) \\|");
-  std::istringstream lines(readme.substr(at));
-  std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line) && (line.empty() || line[0] == '|')) {
-    std::smatch m;
-    if (!std::regex_search(line, m, row)) continue;
-    std::istringstream numbers(m[1].str());
-    std::string number;
-    while (std::getline(numbers, number, ','))
-      if (number.find_first_of("0123456789") != std::string::npos) statuses.insert(std::stoi(number));
-  }
-  return statuses;
-}
-
-TEST_F(ManualPages, ReadmeAndMenusupPageSayHowASiteKeepsItsSettingsAndNameEveryStatus) {
-  std::set<int> statuses = ConstantsOf("supervisor/exit_status.h", "SUP_");
-  ASSERT_GE(statuses.size(), 5u) << "the list of menusup's statuses was not read";
-  statuses.insert({129, 143});  // a hang-up, SIGTERM or SIGINT
-  const std::string readme = ReadText(kSource + "/README.md");
-  EXPECT_EQ(ReadmeMenusupStatuses(readme), statuses) << "the README's table of menusup's statuses";
-  EXPECT_EQ(Unnamed(ExitStatusSection("menusup.8"), statuses), "") << "menusup(8) does not name these";
-
-  // Both say how the settings are kept: export, import, the package's
+TEST_F(ManualPages, MenusupPageSaysHowASiteKeepsItsSettings) {
+  // It says how the settings are kept: export, import, the package's
   // upgrade, and every keyword that an export writes.
   const std::string page = SectionOf(ReadText(kBuild + "/man/menusup.8"), ".SH KEEPING THE SETTINGS", ".SH");
-  const std::string section = SectionOf(readme, "### Keeping a site's settings", "## ");
   ASSERT_NE(page, "") << "menusup(8) has no KEEPING THE SETTINGS section";
-  ASSERT_NE(section, "") << "the README has no section on keeping a site's settings";
   ASSERT_EQ(system(("cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'").c_str()), 0);
   ASSERT_EQ(StatusOf("cd " + dir + " && " + kBuild + "/menusup --export site.txt"), 0);
   std::set<std::string> keywords;
@@ -141,15 +111,101 @@ TEST_F(ManualPages, ReadmeAndMenusupPageSayHowASiteKeepsItsSettingsAndNameEveryS
     if (!line.empty() && line[0] != '#') keywords.insert(line.substr(0, line.find(' ')));
   keywords.insert("EXITPASSWORD");  // the exit password in clear, which an import takes
   ASSERT_GE(keywords.size(), 10u);
-  const std::pair<const char*, const std::string*> documents[] = {{"menusup(8)", &page}, {"the README", &section}};
-  for (const auto& [name, text] : documents) {
-    const std::string& document = *text;
-    std::string plain = std::regex_replace(document, std::regex("\\\\-"), "-");  // troff's \- as -
-    for (const char* says : {"--export", "--import", "upgrade"})
-      EXPECT_NE(plain.find(says), std::string::npos) << name << " does not say " << says;
-    for (const std::string& keyword : keywords)
-      EXPECT_TRUE(std::regex_search(document, std::regex("(^|[^A-Z])" + keyword + "([^A-Z]|$)")))
-          << name << " does not name the setting " << keyword;
+  std::string plain = std::regex_replace(page, std::regex("\\\\-"), "-");  // troff's \- as -
+  for (const char* says : {"--export", "--import", "upgrade"})
+    EXPECT_NE(plain.find(says), std::string::npos) << "menusup(8) does not say " << says;
+  for (const std::string& keyword : keywords)
+    EXPECT_TRUE(std::regex_search(page, std::regex("(^|[^A-Z])" + keyword + "([^A-Z]|$)")))
+        << "menusup(8) does not name the setting " << keyword;
+}
+
+// What a command writes on its standard output.
+std::string OutputOf(const std::string& command) {
+  std::string text;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+  pclose(p);
+  return text;
+}
+
+// The columns a line of UTF-8 text takes (every character of the pages and
+// the help texts is one column wide).
+size_t Columns(const std::string& line) {
+  size_t columns = 0;
+  for (unsigned char c : line)
+    if ((c & 0xC0) != 0x80) columns++;
+  return columns;
+}
+
+// The lines of a text wider than 80 columns.
+std::string WideLines(const std::string& text) {
+  std::string wide;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (Columns(line) > 80) wide += line + "\n";
+  return wide;
+}
+
+const char* const kPages[] = {"menu.1", "MENUQX.1", "qxmenu-script.5", "qxmenu.conf.5", "menusup.8"};
+
+// A page as man shows it on a terminal of 80 columns.
+std::string Rendered(const std::string& page) {
+  return OutputOf("LC_ALL=C.UTF-8 MANWIDTH=80 MANPAGER=cat man -l '" + kBuild + "/man/" + page + "' 2>&1");
+}
+
+// Every page renders within 80 columns, and the EXIT STATUS section of each
+// program's page gives every status a line of its own: the status, then
+// what it means, never glued to the text around it.
+TEST_F(ManualPages, EveryPageRendersAt80ColumnsWithALineForEachStatus) {
+  ASSERT_EQ(system("command -v man > /dev/null"), 0) << "man is missing (make test installs man-db)";
+  for (const char* page : kPages) {
+    std::string text = Rendered(page);
+    EXPECT_NE(text.find("NAME"), std::string::npos) << page << " did not render:\n" << text;
+    EXPECT_EQ(WideLines(text), "") << page << " has lines wider than 80 columns";
+  }
+  std::set<int> menuqx = ConstantsOf("handoff/exit_status.h", "EXIT_");
+  std::set<int> menu = ConstantsOf("launcher/launcher.h", "LAUNCHER_");
+  menu.insert({0, 1, 2});  // the exit password; --check's findings and an unreadable script
+  std::set<int> menusup = ConstantsOf("supervisor/exit_status.h", "SUP_");
+  menusup.insert({129, 143});  // a hang-up; SIGTERM or SIGINT
+  const std::pair<const char*, std::set<int>*> programs[] = {
+      {"MENUQX.1", &menuqx}, {"menu.1", &menu}, {"menusup.8", &menusup}};
+  for (const auto& [page, statuses] : programs) {
+    ASSERT_GE(statuses->size(), 5u) << page << ": the list of statuses was not read";
+    std::string text = Rendered(page);
+    size_t start = text.find("\nEXIT STATUS\n");
+    ASSERT_NE(start, std::string::npos) << page << " has no EXIT STATUS section";
+    size_t end = text.find("\n\n", text.find("\n       ", start + 13) + 1);
+    std::string section = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (int status : *statuses) {
+      std::regex line("\n {7}" + std::to_string(status) + " {2,}[a-zA-Z\"-]");
+      EXPECT_TRUE(std::regex_search(section, line)) << page << ": no line of its own for status " << status
+                                                    << "\n" << section;
+    }
+  }
+}
+
+// Each page's date is one that mandoc reads, and mandoc's lint finds nothing
+// (when mandoc is there).
+TEST_F(ManualPages, EveryPageHasADateThatParsesAndPassesLint) {
+  for (const char* page : kPages) {
+    std::string text = ReadText(kBuild + "/man/" + page);
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)\\.TH [^ ]+ [0-9] [0-9]{4}-[01][0-9]-[0-3][0-9] ")))
+        << page << ": the .TH date is not YYYY-MM-DD";
+  }
+  if (system("command -v mandoc > /dev/null") != 0) GTEST_SKIP() << "mandoc is missing (make test installs it)";
+  for (const char* page : kPages)
+    EXPECT_EQ(OutputOf("mandoc -Tlint -W warning '" + kBuild + "/man/" + page + "' 2>&1"), "") << page;
+}
+
+// Each program's --help fits a terminal of 80 columns.
+TEST_F(ManualPages, EveryHelpFits80Columns) {
+  for (const char* program : {"menu", "MENUQX", "menusup"}) {
+    std::string help = OutputOf("'" + kBuild + "/" + program + "' --help < /dev/null 2>&1");
+    EXPECT_NE(help.find("Usage"), std::string::npos) << program << " --help:\n" << help;
+    EXPECT_EQ(WideLines(help), "") << program << " --help has lines wider than 80 columns";
   }
 }
 

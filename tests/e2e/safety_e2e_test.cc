@@ -476,6 +476,32 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyFloods, ::testing::Values("\x03", "\x1c"),
 
 namespace {
 
+// An account at its process limit (ulimit -u, which binds any account but
+// root's): a program of the batch that cannot be started says so, the
+// interpreter's own commands after it run, and the menu that comes back
+// says so on its bottom row. Before, every program line was skipped without
+// a word and the menu came back as if all had run.
+TEST_F(Safety, AProcessLimitEndsInAMessage) {
+  Write("t.mnu", "%Limited\nPipe\n  sleep 1 | true\n  echo after > outafter.txt\n");
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((dir + "/t.mnu").c_str(), 65534, 65534), 0);
+  // The launcher and the menu program, or the launcher and sleep: no third.
+  ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
+                             {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", "-c",
+                              "ulimit -u 2 && exec " + kBuild + "/menu t"},
+                             {"HT", "HOME=" + dir}, dir));
+  ASSERT_TRUE(WaitForText(s, "Limited", 10000)) << ScreenDump(s);
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  for (long start = MonotonicMs(); Read("outafter.txt").empty() && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  EXPECT_EQ(Read("outafter.txt"), "after\r\n") << "the lines after it ran\n" << ScreenDump(s);
+  const std::string said = "Cannot start true: too many processes for this account (ulimit -u)";
+  for (long start = MonotonicMs(); RowText(s, 25).find(said) == std::string::npos && MonotonicMs() - start < 10000;)
+    Settle(s, 0, 20);
+  EXPECT_NE(RowText(s, 25).find(said), std::string::npos) << "on the bottom row of the menu\n" << ScreenDump(s);
+  EXPECT_NE(RowText(s, 2).find("QX Menu v1.82"), std::string::npos) << "the menu is back\n" << ScreenDump(s);
+}
+
 // Too few open files end the launcher at once with a line that says so,
 // where they used to fail the script as "not found" or drop commands; at
 // the fewest it needs, a choice runs.
@@ -493,7 +519,7 @@ TEST_F(Safety, AnOpenFilesLimitEndsInAMessageOrTheMenuWorks) {
   ASSERT_TRUE(StartSession(s, {"/bin/sh", "-c", "ulimit -n 16; exec " + kBuild + "/menu t"}, {"HT"}, dir));
   ASSERT_TRUE(WaitForText(s, "Limited", 10000)) << ScreenDump(s);
   Settle(s, 100);
-  // No next run waits at its gate: its descriptors would be the batch's.
+  // One run of the menu program, beside the launcher.
   std::ifstream children("/proc/" + std::to_string(s.pid) + "/task/" + std::to_string(s.pid) + "/children");
   int runs = 0;
   for (long child; children >> child;) runs++;

@@ -22,6 +22,7 @@
 
 #include "handoff/handoff_files.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -34,21 +35,18 @@ const char kScript[] =
     "2 Bang\n  echo @1\"Word\" %QXUSER% >> L:\\bang-%QXUSER%.txt\n  !echo done\n"
     "3 Wait\n  sleep 60\n  echo @1\"Word\" %QXUSER% >> L:\\run-%QXUSER%.txt\n";
 
-// The accounts of the several-account runs, made once when the tests run as root.
-const char* const kAccounts[] = {"qxshare1", "qxshare2", "qxshare3"};
-const char kGroup[] = "qxshare";
-const char kStranger[] = "qxshare9";  // owns left-overs, runs no session
+// The accounts of the several-account runs and their group, made when the
+// tests run as root.
+const std::string kAccounts[] = {TestAccountName("share1"), TestAccountName("share2"), TestAccountName("share3")};
+const std::string kGroup = TestAccountName("share");
+const std::string kStranger = TestAccountName("share9");  // owns left-overs, runs no session
 
 bool MakeAccounts() {
-  if (!getgrnam(kGroup) && system((std::string("groupadd ") + kGroup + " 2>/dev/null").c_str()) != 0 && !getgrnam(kGroup))
-    return false;
+  if (!MakeTestGroup(kGroup)) return false;
   std::vector<std::string> names(std::begin(kAccounts), std::end(kAccounts));
   names.push_back(kStranger);
-  for (const std::string& name : names) {
-    if (getpwnam(name.c_str())) continue;
-    std::string command = "useradd -M -N -g " + std::string(kGroup) + " -s /usr/sbin/nologin " + name + " 2>/dev/null";
-    if (system(command.c_str()) != 0 && !getpwnam(name.c_str())) return false;
-  }
+  for (const std::string& name : names)
+    if (!MakeTestAccount(name, "-M -N -g " + kGroup + " -s /usr/sbin/nologin")) return false;
   return true;
 }
 
@@ -116,7 +114,7 @@ class SharedDir : public ScratchDirTest {
   }
   void SetMode(mode_t mode, bool group) {
     if (group) {
-      struct group* g = getgrnam(kGroup);
+      struct group* g = getgrnam(kGroup.c_str());
       if (g) {
         ASSERT_EQ(chown(menus.c_str(), 0, g->gr_gid), 0);
       }
@@ -126,9 +124,10 @@ class SharedDir : public ScratchDirTest {
   bool Start(PtySession& s, const Seat& seat) {
     std::vector<std::string> env = {"HT", "QXUSER=" + seat.name, "QXDRIVES=F:" + menus + ";L:" + logs};
     if (seat.account.empty()) return StartSession(s, {kBuild + "/menu", "shared"}, env, menus);
+    // The accounts run a copy of the programs that they can reach.
     return StartSessionAs(s, "/usr/bin/setpriv",
-                          {"setpriv", "--reuid=" + seat.account, "--regid=" + std::string(kGroup), "--init-groups", "--",
-                           kBuild + "/menu", "shared"},
+                          {"setpriv", "--reuid=" + seat.account, "--regid=" + kGroup, "--init-groups", "--",
+                           ReachableBuild() + "/menu", "shared"},
                           env, menus);
   }
   // Waits until a log holds a line; false on the timeout.
@@ -183,11 +182,9 @@ class SharedDir : public ScratchDirTest {
         seat.stuck = "no prompt for " + token + "\n" + ScreenDump(s);
         break;
       }
-      // The oldest run of the menu program: the newer one waits at its gate
-      // for the next run.
       pid_t menu = -1;
       for (pid_t c : Children(s.pid))
-        if (menu < 0 && ProcessName(c) == "MENUQX") menu = c;
+        if (ProcessName(c) == "MENUQX") menu = c;
       // The menu program is killed at the prompt (its temporary batch made)
       // or within a moment of the answer, while it writes its batch files.
       bool atPrompt = kind == KILL_MENU && random() % 2 == 0;
@@ -332,6 +329,7 @@ TEST_F(SharedDir, SessionsOfOneAccountInEveryMode) {
 TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
   ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  ASSERT_NE(ReachableBuild(), "") << "the programs could not be copied where the accounts reach them";
   for (const ModeCase& m : kModes) {
     SCOPED_TRACE(m.name);
     SetMode(m.mode, m.group);
@@ -339,7 +337,7 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
       // Files an ended session of another account left: nobody here may
       // remove them, so every session passes them over, and a "!" choice's
       // copy to MENXXXX.BAT fails: its launcher runs the batch it holds.
-      struct passwd* stranger = getpwnam(kStranger);
+      struct passwd* stranger = getpwnam(kStranger.c_str());
       for (const char* name : {"RUNMEN.BAT", "delbat.bat", "MENXXXX.BAT"}) {
         std::string path = menus + "/" + name;
         std::ofstream(path) << "@echo off\r\necho never > " << logs << "/never.txt\r\n";
@@ -374,18 +372,19 @@ TEST_F(SharedDir, SessionsOfSeveralAccountsInEveryMode) {
   }
 }
 
-// A menu directory set up as the README tells (root's, setgid to the group,
+// A menu directory set up as menu(1) tells (root's, setgid to the group,
 // 2770; or sticky, 1777): the launcher started without a script, as a login
 // shell is, takes it for a member of the group and for anyone in a sticky
 // one, and refuses it to others, and root's plain 0777 to everyone.
 TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
   ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  ASSERT_NE(ReachableBuild(), "") << "the programs could not be copied where the accounts reach them";
   struct Case {
     const char* name;
     mode_t mode;
     bool group;
-    const char* account;
+    std::string account;
     bool taken;
   };
   const Case cases[] = {{"group 2770, a member", 02770, true, kAccounts[0], true},
@@ -397,7 +396,7 @@ TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetMode(c.mode, c.group);
-    struct passwd* pw = getpwnam(c.account);
+    struct passwd* pw = getpwnam(c.account.c_str());
     ASSERT_NE(pw, nullptr);
     std::string user = "g" + std::to_string(&c - cases);
     // The script in the directory, as a site has it; where the directory
@@ -407,7 +406,8 @@ TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
     PtySession s;
     ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
                                {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
-                                "--regid=" + std::to_string(pw->pw_gid), "--init-groups", "--", kBuild + "/menu"},
+                                "--regid=" + std::to_string(pw->pw_gid), "--init-groups", "--",
+                                ReachableBuild() + "/menu"},
                                {"HT", "HOME=/nonexistent", "QXUSER=" + user, "QXMENU_DIR=" + menus,
                                 "QXMENU_SCRIPT=" + script, "QXDRIVES=F:" + menus + ";L:" + logs + ";G:" + dir},
                                "/"));
@@ -439,20 +439,10 @@ TEST_F(SharedDir, ABatchNotThereAfterAHandOffBringsTheMenuBackWithANote) {
     std::ifstream from(kBuild + "/menu", std::ios::binary);
     std::ofstream(bin + "/menu", std::ios::binary) << from.rdbuf();
   }
-  // The stand-in waits at its start gate as the menu program does: a run
-  // given up there does nothing; the note comes at the gate or, for a run
-  // that did not wait, in the environment.
   std::ofstream(bin + "/MENUQX") << "#!/bin/sh\n"
-                                 << "note=\"$QXMENU_NOTE\"\n"
-                                 << "if [ -n \"$QXMENU_GATE_FD\" ]; then\n"
-                                 << "  gate=$(dd bs=4096 count=1 <&$QXMENU_GATE_FD 2>/dev/null | tr '\\000' '\\n')\n"
-                                 << "  [ -n \"$gate\" ] || exit 0\n"
-                                 << "  passed=$(printf '%s\\n' \"$gate\" | sed 's/^G//' | sed -n 's/^QXMENU_NOTE=//p')\n"
-                                 << "  [ -n \"$passed\" ] && note=\"$passed\"\n"
-                                 << "fi\n"
                                  << "n=$(cat " << logs << "/runs 2>/dev/null || echo 0)\n"
                                  << "echo $((n+1)) > " << logs << "/runs\n"
-                                 << "printf '%s' \"$note\" > " << logs << "/note$n.txt\n"
+                                 << "printf '%s' \"$QXMENU_NOTE\" > " << logs << "/note$n.txt\n"
                                  << "case $n in 0) exit 10;; 1) exit 11;; *) exit 0;; esac\n";
   ASSERT_EQ(chmod((bin + "/menu").c_str(), 0755), 0);
   ASSERT_EQ(chmod((bin + "/MENUQX").c_str(), 0755), 0);
@@ -483,16 +473,15 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   Settle(s, 100);
   SendKeys(s, "\r");
   Settle(s, 300, 1000);
-  // The run that waits for the file, and the next run waiting at its gate.
   std::vector<pid_t> menu = Children(s.pid);
-  ASSERT_EQ(menu.size(), 2u);
-  double before = ProcessCpu(menu[0]) + ProcessCpu(menu[1]);
+  ASSERT_EQ(menu.size(), 1u);
+  double before = ProcessCpu(menu[0]);
   std::string phases;
   for (int i = 0; i < 10; i++) {
     Settle(s, 100, 100);
     phases += static_cast<char>(CellCp437(s, 25, 1));
   }
-  EXPECT_LT(ProcessCpu(menu[0]) + ProcessCpu(menu[1]) - before, 0.03) << "processor seconds in 1 s of waiting";
+  EXPECT_LT(ProcessCpu(menu[0]) - before, 0.03) << "processor seconds in 1 s of waiting";
   EXPECT_NE(phases.find_first_of("|/-\\"), std::string::npos) << phases;
   SendKeys(s, "\x1b");
   Settle(s, 200, 1000);
@@ -527,6 +516,218 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   EXPECT_EQ(ReadHeld(delbat), "theirs");
   ReleaseHeld(&delbat);
   EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+  EndSession(s);
+}
+
+// A member who stops his launcher (SIGSTOP) while his RUNMEN.BAT exists
+// holds another member's choice up for a few seconds only: the waiting
+// screen names his session and says it is stopped, the other's choice then
+// runs, and when he continues his own choice runs too, once, in his session.
+// A holder this host cannot see (of another host) is waited for, the wait
+// says so, and Esc leaves it.
+TEST_F(SharedDir, AStoppedSessionHoldsNobodyUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  SetMode(01777, false);
+  Seat holder, waiter;
+  holder.name = "h";
+  holder.account = kAccounts[0];
+  waiter.name = "w";
+  waiter.account = kAccounts[1];
+  PtySession h, w;
+  ASSERT_TRUE(Start(h, holder));
+  ASSERT_TRUE(WaitForText(h, "QX Menu v1.82", 8000)) << ScreenDump(h);
+  Settle(h, 300, 1000);
+  ASSERT_EQ(kill(h.pid, SIGSTOP), 0);
+  SendKeys(h, "1\r");
+  ASSERT_TRUE(WaitForText(h, "Word:", 8000)) << ScreenDump(h);
+  SendKeys(h, "held\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && !std::ifstream(menus + "/runmen.bat").good();)
+    Settle(h, 5, 10);
+  ASSERT_TRUE(std::ifstream(menus + "/runmen.bat").good()) << ScreenDump(h);
+  Settle(h, 200, 1000);
+
+  ASSERT_TRUE(Start(w, waiter));
+  ASSERT_TRUE(WaitForText(w, "QX Menu v1.82", 8000)) << ScreenDump(w);
+  Settle(w, 100, 1000);
+  SendKeys(w, "1\r");
+  EXPECT_TRUE(WaitForText(w, "RUNMEN.BAT of " + kAccounts[0] + "'s session, which is stopped", 8000)) << ScreenDump(w);
+  ASSERT_TRUE(WaitForText(w, "Word:", 20000)) << ScreenDump(w);
+  EXPECT_EQ(RowText(w, 25).find("which is stopped"), std::string::npos) << "the row comes back\n" << ScreenDump(w);
+  SendKeys(w, "mine\r");
+  EXPECT_TRUE(WaitForLine(w, "run-w.txt", "mine w\r\n", 20000)) << ScreenDump(w);
+  EXPECT_TRUE(WaitForText(w, "went on past RUNMEN.BAT of " + kAccounts[0] + "'s session, which is stopped", 8000))
+      << ScreenDump(w);
+  EXPECT_EQ(Log("run-h.txt"), "") << "the stopped session's choice waits for it";
+
+  ASSERT_EQ(kill(h.pid, SIGCONT), 0);
+  EXPECT_TRUE(WaitForLine(h, "run-h.txt", "held h\r\n", 8000)) << ScreenDump(h);
+  ASSERT_TRUE(WaitForText(h, "QX Menu v1.82", 8000)) << ScreenDump(h);
+  // Each goes on choosing, nobody waits.
+  Settle(h, 300, 1000);
+  SendKeys(h, "1\r");
+  ASSERT_TRUE(WaitForText(h, "Word:", 8000)) << ScreenDump(h);
+  SendKeys(h, "again\r");
+  EXPECT_TRUE(WaitForLine(h, "run-h.txt", "again h\r\n", 8000)) << ScreenDump(h);
+  SendKeys(w, "1\r");
+  ASSERT_TRUE(WaitForText(w, "Word:", 8000)) << ScreenDump(w);
+  SendKeys(w, "more\r");
+  EXPECT_TRUE(WaitForLine(w, "run-w.txt", "more w\r\n", 8000)) << ScreenDump(w);
+  Settle(h, 300, 1000);
+  Settle(w, 300, 1000);
+  EXPECT_EQ(Log("run-h.txt"), "held h\r\nagain h\r\n") << "each choice ran once";
+  EXPECT_EQ(Log("run-w.txt"), "mine w\r\nmore w\r\n");
+  HangUp(h);
+  HangUp(w);
+  WaitExit(h, 2000);
+  WaitExit(w, 2000);
+  EndSession(h);
+  EndSession(w);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+
+  // A live lock of a process this host cannot tell as the file's owner's.
+  HeldFile runmen;
+  ASSERT_TRUE(CreateHeld(menus + "/RUNMEN.BAT", &runmen));
+  struct passwd* stranger = getpwnam(kStranger.c_str());
+  ASSERT_EQ(fchown(runmen.fd, stranger->pw_uid, stranger->pw_gid), 0);
+  PtySession x;
+  ASSERT_TRUE(Start(x, waiter));
+  ASSERT_TRUE(WaitForText(x, "QX Menu v1.82", 8000)) << ScreenDump(x);
+  Settle(x, 100, 1000);
+  SendKeys(x, "1\r");
+  EXPECT_TRUE(WaitForText(x, "RUNMEN.BAT of " + kStranger + "'s session, not seen on this host", 8000))
+      << ScreenDump(x);
+  SendKeys(x, "\x1b");
+  EXPECT_TRUE(WaitForText(x, "stopped waiting for RUNMEN.BAT of another session: nothing was run", 8000))
+      << ScreenDump(x);
+  EXPECT_EQ(RowText(x, 23).find("Word:"), std::string::npos) << "nothing of the choice went on";
+  ReleaseHeld(&runmen);
+  EndSession(x);
+}
+
+// True when the highlight bar (a white background) stands on the option
+// of a text: the cell of its first letter.
+bool BarOn(PtySession& s, const std::string& option) {
+  bool on = false;
+  for (int row = 5; row <= 24; row++) {
+    if (RowText(s, row).find(option) == std::string::npos) continue;
+    for (int c = 1; c <= 80; c++)
+      if (CellCp437(s, row, c) == static_cast<unsigned char>(option[0])) on = CellBg(s, row, c) == 7;
+  }
+  return on;
+}
+
+// Neither an answer nor a redirection makes one of the hand-off's own files,
+// which every batch of the directory would wait on for ever: the prompt
+// refuses an answer naming one, the interpreter a redirection into one, and
+// the next choice, in this session or another, does not wait. Ctrl+C ends a
+// batch that waits for an ordinary file, and the menu comes back at its top.
+TEST_F(SharedDir, NoAnswerLocksTheDirectoryUpAndCtrlCEndsAWait) {
+  SetMode(01777, false);
+  std::ofstream(menus + "/shared.mnu") << "%Shared\n"
+                                       << "1 Save\n  echo saved > @1\"Name\".bat\n"
+                                       << "2 Note\n  echo noted > @1\"File\"\n"
+                                       << "3 Loop\n  :again\n  if exist L:\\wait.flag goto again\n  echo after > L:\\after.txt\n";
+  std::ofstream(logs + "/wait.flag") << "x";
+  Seat seat;
+  seat.name = "d";
+  PtySession s, t;
+  s.keepOutput = true;
+  ASSERT_TRUE(Start(s, seat));
+  ASSERT_TRUE(WaitForText(s, "Shared", 8000)) << ScreenDump(s);
+  Settle(s, 300, 1000);
+  // An answer that makes the name with the administrator's text.
+  SendKeys(s, "1\r");
+  ASSERT_TRUE(WaitForText(s, "Name:", 8000)) << ScreenDump(s);
+  SendKeys(s, "delbat\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && s.output.find("menu's own files") == std::string::npos;)
+    Settle(s, 10, 20);
+  EXPECT_NE(s.output.find("Access denied - delbat.bat is one of the menu's own files"), std::string::npos)
+      << ScreenDump(s);
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && RowText(s, 23).find("Name:") != std::string::npos;)
+    Settle(s, 10, 20);
+  ASSERT_TRUE(WaitForText(s, "Shared", 8000)) << ScreenDump(s);
+  Settle(s, 300, 1000);
+  EXPECT_FALSE(std::ifstream(menus + "/delbat.bat").good());
+  // Answers that name one, in any case and with a path.
+  SendKeys(s, "2\r");
+  ASSERT_TRUE(WaitForText(s, "File:", 8000)) << ScreenDump(s);
+  for (const char* answer : {"DELBAT.BAT", "F:\\delbat.bat", "runmen.bat"}) {
+    SendKeys(s, std::string(answer) + "\r");
+    std::string refused = std::string(answer).substr(std::string(answer).find_last_of('\\') + 1) +
+                          " is one of the menu's own files: type another answer";
+    EXPECT_TRUE(WaitForText(s, refused, 3000)) << ScreenDump(s);
+    EXPECT_NE(RowText(s, 23).find("File:"), std::string::npos) << "still asking";
+  }
+  SendKeys(s, "ok.txt\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && Read("menus/ok.txt").empty();) Settle(s, 10, 20);
+  EXPECT_EQ(Read("menus/ok.txt"), "noted\r\n");
+  ASSERT_TRUE(WaitForText(s, "Shared", 8000)) << ScreenDump(s);
+  // Another session's choice does not wait.
+  seat.name = "e";
+  ASSERT_TRUE(Start(t, seat));
+  ASSERT_TRUE(WaitForText(t, "Shared", 8000)) << ScreenDump(t);
+  Settle(t, 300, 1000);
+  SendKeys(t, "2\r");
+  ASSERT_TRUE(WaitForText(t, "File:", 8000)) << ScreenDump(t);
+  SendKeys(t, "two.txt\r");
+  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && Read("menus/two.txt").empty();) Settle(t, 10, 20);
+  EXPECT_EQ(Read("menus/two.txt"), "noted\r\n");
+  HangUp(t);
+  WaitExit(t, 2000);
+  EndSession(t);
+
+  // The bar stands on Note after it ran; the loop that waits for a file
+  // ends at Ctrl+C, the lines after it never run, and the bar is at the top.
+  Settle(s, 300, 1000);
+  ASSERT_TRUE(BarOn(s, "2 Note")) << ScreenDump(s);
+  SendKeys(s, "3\r");
+  for (long start = MonotonicMs(); !TerminalIsCooked(s) && MonotonicMs() - start < 8000;) Settle(s, 0, 20);
+  bool stopped = false;
+  for (long start = MonotonicMs(); !stopped && MonotonicMs() - start < 10000;) {
+    SendKeys(s, "\x03");
+    for (long sent = MonotonicMs(); !stopped && MonotonicMs() - sent < 500; Settle(s, 0, 20))
+      stopped = s.output.find("the batch was stopped") != std::string::npos;
+  }
+  EXPECT_TRUE(stopped) << ScreenDump(s);
+  ASSERT_TRUE(WaitForText(s, "Shared", 8000)) << ScreenDump(s);
+  Settle(s, 300, 1000);
+  EXPECT_TRUE(BarOn(s, "1 Save")) << "the menu is back at its top\n" << ScreenDump(s);
+  EXPECT_EQ(Log("after.txt"), "");
+  HangUp(s);
+  WaitExit(s, 2000);
+  EndSession(s);
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{}));
+}
+
+// In a sticky directory that holds another account's MENXXXX.BAT, a "!"
+// choice runs its batch, and says nothing of a file it could not make.
+TEST_F(SharedDir, ABangChoiceBesideAnotherAccountsMenxxxxSaysNoError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the accounts of a shared directory (useradd)";
+  ASSERT_TRUE(MakeAccounts()) << "useradd failed";
+  SetMode(01777, false);
+  struct passwd* stranger = getpwnam(kStranger.c_str());
+  std::string theirs = menus + "/MENXXXX.BAT";
+  std::ofstream(theirs) << "@echo off\r\necho never > " << logs << "/never.txt\r\n";
+  chmod(theirs.c_str(), 0600);
+  ASSERT_EQ(chown(theirs.c_str(), stranger->pw_uid, stranger->pw_gid), 0);
+  Seat seat;
+  seat.name = "b";
+  seat.account = kAccounts[0];
+  PtySession s;
+  s.keepOutput = true;
+  ASSERT_TRUE(Start(s, seat));
+  ASSERT_TRUE(WaitForText(s, "QX Menu v1.82", 8000)) << ScreenDump(s);
+  Settle(s, 300, 1000);
+  SendKeys(s, "2\r");
+  ASSERT_TRUE(WaitForText(s, "Word:", 8000)) << ScreenDump(s);
+  SendKeys(s, "bang\r");
+  EXPECT_TRUE(WaitExit(s, 8000)) << ScreenDump(s);
+  EXPECT_EQ(Log("bang-b.txt"), "bang b\r\n");
+  EXPECT_EQ(s.output.find("File creation error"), std::string::npos) << s.output;
+  EXPECT_FALSE(std::ifstream(logs + "/never.txt").good());
+  EXPECT_NE(Read("menus/MENXXXX.BAT").find("never"), std::string::npos) << "it stays theirs";
+  unlink(theirs.c_str());
   EndSession(s);
 }
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,11 +21,11 @@
 
 #include "tests/harness/ssh_server.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
 
-const std::string kBuild = QX_BUILD_DIR;
 // Runs a command line; true when it succeeded.
 bool Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -41,12 +42,14 @@ class SshLogin : public ScratchDirTest {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     home = dir + "/home";
     // An account of this test process's own: tests may run side by side.
-    account = "qxssh" + std::to_string(getpid());
+    account = TestAccountName("ssh");
     const char* kAccount = account.c_str();
-    if (getpwnam(kAccount)) Shell(std::string("userdel ") + kAccount);
-    // The launcher is the account's login shell; "*" is no password, and
-    // not a locked account, which sshd without PAM would turn away.
-    ASSERT_TRUE(Shell("useradd -M -d " + home + " -s " + kBuild + "/menu " + kAccount)) << "useradd failed";
+    RemoveTestAccount(account);
+    // The launcher is the account's login shell (a copy that the account can
+    // reach); "*" is no password, and not a locked account, which sshd
+    // without PAM would turn away.
+    ASSERT_NE(ReachableBuild(), "") << "the programs could not be copied where the account reaches them";
+    ASSERT_TRUE(MakeTestAccount(account, "-M -d " + home + " -s " + ReachableBuild() + "/menu")) << "useradd failed";
     made = true;
     ASSERT_TRUE(Shell(std::string("usermod -p '*' ") + kAccount));
     struct passwd* pw = getpwnam(kAccount);
@@ -65,11 +68,8 @@ class SshLogin : public ScratchDirTest {
   void TearDown() override {
     EndSession(s);
     StopSshd(sshd);
-    const char* kAccount = account.c_str();
-    if (made) {
-      // The account's processes end with the hang-up; userdel waits for that.
-      for (int i = 0; i < 50 && !Shell(std::string("userdel ") + kAccount); i++) usleep(100000);
-    }
+    // The account's processes end with the hang-up; the removal waits for that.
+    if (made) RemoveTestAccount(account);
     if (!dir.empty()) ScratchDirTest::TearDown();
   }
   // Starts sshd on a free port and waits until it listens; sshd stays -1
@@ -178,8 +178,6 @@ TEST_F(SshLogin, ACtrlCFloodDuringHandOffsNeverEndsTheSession) {
   EXPECT_GE(ran, kChoices);
   EXPECT_LE(ran, enters) << "no choice ran twice";
 }
-
-}  // namespace
 
 // The same login with sftp inside sshd and the menu-only block of
 // docs/security.md.
@@ -291,3 +289,5 @@ TEST(SshRecipeText, TheReadmeGivesTheBlockOfTheSecurityDocument) {
   std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(readme.find("```\n" + block + "```\n"), std::string::npos) << block;
 }
+
+}  // namespace

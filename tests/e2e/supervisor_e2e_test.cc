@@ -1,6 +1,7 @@
 // The supervisor utility through the pseudo-terminal, on copies of the
 // freshly built MENUQX.
 #include <dirent.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -160,7 +161,9 @@ class SupervisorE2e : public ScratchDirTest {
     DIR* d = opendir(dir.c_str());
     while (struct dirent* e = readdir(d)) {
       std::string name = e->d_name;
-      if (name != "." && name != ".." && name != "MENUQX" && name != "MAIN.MNU" && name != "real") names += name + " ";
+      if (name != "." && name != ".." && name != "MENUQX" && name != "MAIN.MNU" && name != "real" &&
+          name != ".MENUQX.lock")
+        names += name + " ";
     }
     closedir(d);
     return names;
@@ -662,6 +665,221 @@ TEST_F(SupervisorE2e, ExportEditImportRoundTripAndAMalformedImportChangesNothing
   EXPECT_EQ(File(), changed);
 }
 
+// Holds the write lock of the lock file beside the copy of MENUQX in a
+// child process, as another administrator's save would, until Release.
+struct LockHolder {
+  explicit LockHolder(const std::string& dir) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      close(go[1]);
+      int fd = open((dir + "/.MENUQX.lock").c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      char byte = fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      char ignored;
+      if (read(go[0], &ignored, 1) < 0) _exit(1);  // until the parent lets go (or dies)
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char byte = 'n';
+    held = read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+  }
+  ~LockHolder() { Release(); }
+  void Release() {
+    if (pid <= 0) return;
+    close(go[1]);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  int go[2] = {-1, -1};
+  pid_t pid = -1;
+  bool held = false;
+};
+
+// Another save that never ends holds neither the screen nor the command
+// line for ever: each says that it waits, gives up after 10 seconds with
+// the lock file and its holder named, and changes nothing.
+TEST_F(SupervisorE2e, ASaveWaitsTenSecondsAtMostForAnotherAndSaysSo) {
+  LockHolder other(dir);
+  ASSERT_TRUE(other.held);
+  Open();
+  Keys("2");
+  ASSERT_TRUE(WaitForText(s, "Change Tech Support Number")) << ScreenDump(s);
+  SendKeys(s, "abc\r");
+  Write("site.txt", "BULLETIN = OFF\n");
+  std::string command = "cd '" + dir + "' && exec '" + kBuild + "/menusup' --import site.txt 2> .err";
+  pid_t importer = fork();
+  if (importer == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(WaitForText(s, "Waiting for another save of the settings to finish", 3000)) << ScreenDump(s);
+  long start = MonotonicMs();
+  ASSERT_TRUE(WaitExit(s, 15000)) << ScreenDump(s);
+  EXPECT_GE(MonotonicMs() - start, 8000);
+  EXPECT_EQ(WEXITSTATUS(s.status), 1);
+  EXPECT_NE(RowText(s, 1).find("( 55 )"), std::string::npos) << ScreenDump(s);
+  std::string words = RowText(s, 4) + RowText(s, 5);
+  EXPECT_NE(words.find(".MENUQX.lock"), std::string::npos) << ScreenDump(s);
+  EXPECT_NE(words.find("(process " + std::to_string(other.pid) + ")"), std::string::npos) << ScreenDump(s);
+  int status = 0;
+  ASSERT_EQ(waitpid(importer, &status, 0), importer);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string errors = Read(".err");
+  EXPECT_NE(errors.find("waiting for another save"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("has held " + dir + "/.MENUQX.lock"), std::string::npos) << errors;
+  EXPECT_EQ(File(), original);
+}
+
+// A hang-up or SIGTERM while a save waits ends the utility at once, with
+// its status, and nothing is written afterwards.
+TEST_F(SupervisorE2e, SignalsEndASaveThatWaits) {
+  LockHolder other(dir);
+  ASSERT_TRUE(other.held);
+  const struct {
+    int signal;
+    int status;
+  } cases[] = {{SIGHUP, 129}, {SIGTERM, 143}};
+  for (const auto& c : cases) {
+    Open();
+    Keys("2");
+    SendKeys(s, "abc\r");
+    ASSERT_TRUE(WaitForText(s, "Waiting for another save", 3000)) << ScreenDump(s);
+    kill(s.pid, c.signal);
+    ASSERT_TRUE(WaitExit(s, 2000)) << "the signal is honoured while the save waits";
+    EXPECT_TRUE(WIFEXITED(s.status));
+    EXPECT_EQ(WEXITSTATUS(s.status), c.status);
+    EndSession(s);
+    s = PtySession();
+  }
+  other.Release();
+  usleep(200000);
+  EXPECT_EQ(File(), original) << "nothing saved after the signal";
+}
+
+struct ImportInput {
+  const char* name;
+  std::string prepare;  // shell commands in the test directory
+  std::string file;     // what --import is given
+  std::string says;
+};
+
+class ImportInputs : public SupervisorE2e, public ::testing::WithParamInterface<ImportInput> {};
+
+// What --import cannot take is named at once, status 1; nothing changes.
+TEST_P(ImportInputs, AreRefusedByWhatTheyAre) {
+  const ImportInput& c = GetParam();
+  std::string prepare = "cd '" + dir + "' && " + c.prepare;
+  ASSERT_EQ(system(prepare.c_str()), 0) << c.prepare;
+  std::string errors;
+  long start = MonotonicMs();
+  EXPECT_EQ(RunInDir(dir, "--import " + c.file, &errors), 1);
+  EXPECT_LT(MonotonicMs() - start, 5000) << "never waits on the input";
+  EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+  EXPECT_EQ(File(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Import, ImportInputs,
+    ::testing::Values(ImportInput{"fifo", "mkfifo pipe", "pipe", "cannot read pipe: it is a FIFO"},
+                      ImportInput{"directory", "mkdir sub", "sub", "cannot read sub: it is a directory"},
+                      ImportInput{"device", "true", "/dev/zero", "cannot read /dev/zero: it is a device"},
+                      ImportInput{"huge_file", "truncate -s 64G huge.txt", "huge.txt", "huge.txt is larger than 1 MiB"},
+                      ImportInput{"huge_input", "true", "- < /dev/zero", "the standard input is larger than 1 MiB"},
+                      ImportInput{"missing", "true", "nothere.txt", "cannot read nothere.txt: No such file"}),
+    [](const ::testing::TestParamInfo<ImportInput>& info) { return std::string(info.param.name); });
+
+TEST_F(SupervisorE2e, ImportDropsAByteOrderMark) {
+  Save("\xef\xbb\xbf" "TECHSUPPORT = \"BOM-1\"\r\n", "site.txt");
+  std::string errors;
+  ASSERT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
+  EXPECT_EQ(Field(kTechSupportOffset, 5), "BOM-1");
+}
+
+// A MENUQX made read-only while a screen is open (as dpkg-statoverride
+// does) is not rewritten: the save ends on the error screen.
+TEST_F(SupervisorE2e, AProgramMadeReadOnlyWhileAScreenIsOpenIsNotRewritten) {
+  Open();
+  Keys("2");
+  ASSERT_TRUE(WaitForText(s, "Change Tech Support Number")) << ScreenDump(s);
+  chmod((dir + "/MENUQX").c_str(), 0555);
+  Keys("abc\r");
+  ASSERT_TRUE(WaitExit(s));
+  EXPECT_EQ(WEXITSTATUS(s.status), 1);
+  EXPECT_NE(RowText(s, 1).find("( 75 )"), std::string::npos) << ScreenDump(s);
+  EXPECT_NE(RowText(s, 4).find("read-only"), std::string::npos) << ScreenDump(s);
+  EXPECT_EQ(File(), original);
+}
+
+// An ordinary account beside the administrator: it can read the program's
+// directory, but may not change MENUQX.
+const std::string gReader = "qxsupread" + std::to_string(getpid());
+
+class SupervisorHostile : public SupervisorE2e {
+ protected:
+  static void TearDownTestSuite() {
+    // userdel refuses while a process of the account still ends.
+    for (int i = 0; i < 50 && getpwnam(gReader.c_str()); i++)
+      if (system(("userdel " + gReader + " 2>/dev/null").c_str()) != 0) usleep(100000);
+  }
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make an ordinary account (useradd)";
+    SupervisorE2e::SetUp();
+    if (!getpwnam(gReader.c_str())) {
+      ASSERT_EQ(system(("useradd -M -s /usr/sbin/nologin " + gReader + " 2>/dev/null").c_str()), 0);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  }
+  // Runs a command as the account; its exit status.
+  int AsReader(const std::string& command) {
+    std::string line = "setpriv --reuid=" + gReader + " --regid=" + gReader + " --clear-groups -- sh -c '" + command + "'";
+    int status = system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// The account holds the directory's flock (the lock of older versions) and
+// tries the lock file: no save waits, and it cannot even open the lock file.
+TEST_F(SupervisorHostile, AnOrdinaryAccountCannotHoldSavesUp) {
+  pid_t holder = fork();
+  if (holder == 0) {
+    setpgid(0, 0);  // flock and its sleep end together
+    execlp("setpriv", "setpriv", ("--reuid=" + gReader).c_str(), ("--regid=" + gReader).c_str(), "--clear-groups",
+           "--", "flock", dir.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool held = false;
+  for (int i = 0; i < 100 && !held; i++) {
+    usleep(20000);
+    held = system(("flock -n '" + dir + "' true").c_str()) != 0;
+  }
+  ASSERT_TRUE(held) << "the account holds the directory's lock";
+  Open();
+  long start = MonotonicMs();
+  Keys("2abc\r");
+  ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated.", 3000)) << ScreenDump(s);
+  EXPECT_LT(MonotonicMs() - start, 3000);
+  EXPECT_EQ(Field(kTechSupportOffset, 3), "abc");
+  Write("site.txt", "BULLETIN = OFF\n");
+  std::string errors;
+  EXPECT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
+  EXPECT_EQ(Field(kBulletinOffset, 1), "0");
+  const std::string lock = dir + "/.MENUQX.lock";
+  // flock(1) ends with 66 when it cannot open the file: no lock of any
+  // kind (a shared one would hold saves up too) can be taken on it.
+  EXPECT_EQ(AsReader("flock -n -s " + lock + " true 2>/dev/null"), 66);
+  EXPECT_EQ(AsReader("flock -n " + lock + " true 2>/dev/null"), 66);
+  kill(-holder, SIGTERM);
+  waitpid(holder, nullptr, 0);
+}
+
 struct BadFileCase {
   const char* name;
   int prepare;  // 0 missing, 1 read-only, 2 no block, 3 block twice
@@ -715,6 +933,17 @@ TEST_F(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   std::string file = kBuild + "/tests/menusup.pass";
   unlink(file.c_str());
   const std::string tool = kBuild + "/tests/menusup_for_tests";
+  std::string copy = "cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'";
+  ASSERT_EQ(system(copy.c_str()), 0);
+  // While the published password lets anyone in, the gate says so and how
+  // to change it.
+  PtySession published;
+  ASSERT_TRUE(StartSession(published, {tool}, {}, dir));
+  ASSERT_TRUE(WaitForText(published, "Security Password"));
+  EXPECT_NE(RowText(published, 22).find("The security password is still the published one"), std::string::npos)
+      << ScreenDump(published);
+  EXPECT_NE(RowText(published, 23).find("menusup --set-password"), std::string::npos) << ScreenDump(published);
+  EndSession(published);
   PtySession wrong;
   ASSERT_TRUE(StartSession(wrong, {tool, "--set-password"}));
   ASSERT_TRUE(WaitForText(wrong, "Current security password:"));
@@ -744,8 +973,6 @@ TEST_F(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  std::string copy = "cp '" + kBuild + "/MENUQX' '" + dir + "/MENUQX'";
-  ASSERT_EQ(system(copy.c_str()), 0);
   const struct {
     const char* keys;
     bool passes;
@@ -754,6 +981,7 @@ TEST_F(SecurityPasswordSetting, NeedsTheOldOneAndTakesEffectAtTheGate) {
     PtySession s;
     ASSERT_TRUE(StartSession(s, {tool}, {}, dir));
     ASSERT_TRUE(WaitForText(s, "Security Password"));
+    EXPECT_EQ(RowText(s, 22).find("published"), std::string::npos) << "a password of the site's own";
     SendKeys(s, g.keys);
     if (g.passes) {
       EXPECT_TRUE(WaitForText(s, "5. EXIT")) << g.keys;

@@ -119,18 +119,26 @@ int LineSetForm(int code) {
 
 // Checks a whole output: no padding text, and every repeat sequence
 // (CSI n b) right after a printable ASCII character outside the line set.
+// The output's fault, "" for none: padding sent as text, or a repeat after
+// a character the terminal may not repeat: a line-set one, or one beyond
+// ASCII before the session asked the terminal whether it repeats any (the
+// screen shows whether the answer was taken right). The question itself is
+// no fault.
 std::string OutputFault(const std::string& out) {
   if (out.find("$<") != std::string::npos) return "padding sent as text at byte " + std::to_string(out.find("$<"));
+  const std::string question = "\r\xe2\x96\x91\x1b[2b\x1b[6n";
+  size_t asked = out.find(question);
   bool lineSet = false;
   for (size_t i = 0; i < out.size(); i++) {
     if (out.compare(i, 3, "\x1b(0") == 0 || out[i] == '\x0e') lineSet = true;
     if (out.compare(i, 3, "\x1b(B") == 0 || out[i] == '\x0f') lineSet = false;
     if (out.compare(i, 2, "\x1b[") != 0) continue;
+    if (i >= 4 && out.compare(i - 4, question.size(), question) == 0) continue;
     size_t end = i + 2;
     while (end < out.size() && out[end] >= '0' && out[end] <= '9') end++;
     if (end == i + 2 || end >= out.size() || out[end] != 'b') continue;
     unsigned char before = i > 0 ? static_cast<unsigned char>(out[i - 1]) : 0;
-    if (before < 0x20 || before >= 0x7F || lineSet)
+    if (before < 0x20 || (before >= 0x7F && (asked == std::string::npos || i < asked)) || lineSet)
       return "repeat after byte " + std::to_string(before) + " at byte " + std::to_string(i);
   }
   return "";
@@ -341,6 +349,27 @@ TEST_F(TerminalsE2e, TwentyFourRowsShowTheMenuAndTheTurningBar) {
   ASSERT_TRUE(WaitExit(s));
   EXPECT_EQ(WEXITSTATUS(s.status), 10);
   EXPECT_EQ(CellCp437(s, 24, 1), 176) << "the covered cell is back";
+  EndSession(s);
+}
+
+// With 24 rows the launcher's note stands on the last row, over the
+// window's bottom border there: it goes at the next key, which acts too.
+TEST_F(TerminalsE2e, TwentyFourRowsShowTheNoteUntilTheNextKey) {
+  std::ofstream(dir + "/MAIN.MNU", std::ios::binary) << "%Main Menu,24,10\nOne\n  one\nTwo\n  two\n";
+  PtySession s;
+  s.rows = 24;
+  Run(s, {"QXMENU_NOTE=several files compete for x.bat and none is yours: X.BAT x.bat"});
+  // The window: its title on row 20, One and Two on 22 and 23, its bottom
+  // border on 24.
+  EXPECT_EQ(RowText(s, 24).find("several files compete for x.bat"), 0u) << ScreenDump(s);
+  int bar = CellBg(s, 22, 8);
+  ASSERT_NE(bar, CellBg(s, 23, 8)) << "the bar is on One\n" << ScreenDump(s);
+  SendKeys(s, "\x1b[B");
+  Settle(s, 150);
+  EXPECT_EQ(RowText(s, 24).find("several files"), std::string::npos) << ScreenDump(s);
+  EXPECT_EQ(CellCp437(s, 24, 4), 200) << "the border's corner is back\n" << ScreenDump(s);
+  EXPECT_EQ(CellCp437(s, 24, 1), 176) << "the background tile is back";
+  EXPECT_EQ(CellBg(s, 23, 8), bar) << "the bar moved to Two\n" << ScreenDump(s);
   EndSession(s);
 }
 

@@ -85,6 +85,47 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
+// The standard output of a command line with DISPLAY set.
+std::string Output(const std::string& display, const std::string& command) {
+  FILE* p = popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+// A screenshot in xwd's format: the colour of one pixel.
+struct Shot {
+  std::string bytes;
+  uint32_t Field(int i) const {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  }
+  bool Valid() const { return bytes.size() >= 100 && Field(1) == 7; }
+  // Red, green and blue of a pixel, 0 to 255 each.
+  void Rgb(int x, int y, int rgb[3]) const {
+    size_t bpp = Field(11) / 8;
+    size_t at = Field(0) + Field(19) * 12 + static_cast<size_t>(y) * Field(12) + static_cast<size_t>(x) * bpp;
+    uint32_t pixel = 0;
+    for (size_t i = 0; i < bpp && at + i < bytes.size(); i++) {
+      uint32_t byte = static_cast<unsigned char>(bytes[at + i]);
+      pixel |= Field(7) == 0 ? byte << (8 * i) : byte << (8 * (bpp - 1 - i));  // byte order: 0 LSB first
+    }
+    for (int c = 0; c < 3; c++) {
+      uint32_t mask = Field(14 + c);
+      int shift = 0;
+      while (mask && !(mask & 1)) {
+        mask >>= 1;
+        shift++;
+      }
+      rgb[c] = mask ? static_cast<int>(((pixel >> shift) & mask) * 255 / mask) : 0;
+    }
+  }
+};
+
 // Ends a started program and waits for it.
 void Stop(pid_t pid) {
   if (pid <= 0) return;
@@ -255,6 +296,88 @@ TEST_P(XtermE2e, XtermShowsWhatLibvtermShows) {
     }
   EndSession(shown);
   EndSession(expected);
+}
+
+// xterm reports a click of the real pointer; a screenshot shows the bar
+// where the click was, and a second click on it opens the submenu.
+TEST_P(XtermE2e, AClickOfThePointerMovesTheBarThere) {
+  const XtermCase& c = GetParam();
+  xtermPid = Spawn({xterm, "-geometry", "80x25+0+0", "-tn", c.term, c.utf8, "-fn", "fixed", "-b", "2",
+                    "-xrm", "XTerm*printFileImmediate: " + dir + "/screen", "-xrm", "XTerm*printModeImmediate: 2",
+                    "-xrm", "XTerm*printOptsImmediate: 1",
+                    "-xrm", "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
+                    "-e", dir + "/MENUQX", "main", "callchild"},
+                   {"DISPLAY=" + display, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, dir);
+  ASSERT_GT(xtermPid, 0);
+  ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
+  // The cell size from the window's: 80 by 25 cells inside a border of 2.
+  std::string geometry = Output(display, xdotool + " search --class xterm getwindowgeometry --shell");
+  size_t w = geometry.find("WIDTH="), h = geometry.find("HEIGHT=");
+  ASSERT_TRUE(w != std::string::npos && h != std::string::npos) << geometry;
+  int cellWidth = (std::stoi(geometry.substr(w + 6)) - 4) / 80;
+  int cellHeight = (std::stoi(geometry.substr(h + 7)) - 4) / 25;
+  ASSERT_GT(cellWidth, 0);
+  ASSERT_GT(cellHeight, 0);
+  auto x = [&](int column) { return 2 + (column - 1) * cellWidth + cellWidth / 2; };
+  auto y = [&](int row) { return 2 + (row - 1) * cellHeight + cellHeight / 2; };
+  // Three options of width 15 in columns 30 to 49, rows 14 to 16: Games
+  // (the bar), Utilities, Word Processing. Column 48 is the bar's last
+  // cell, a blank on every row.
+  auto click = [&](int row, int column) {
+    RunToEnd({xdotool, "mousemove", std::to_string(x(column)), std::to_string(y(row)), "click", "1"},
+             {"DISPLAY=" + display});
+  };
+  click(16, 36);
+  std::string print = SettledPrint("Word Processing");
+  PtySession shown;
+  ShowPrint(shown, print);
+  EXPECT_EQ(CellBg(shown, 16, 48), 7) << ScreenDump(shown);
+  EndSession(shown);
+  ASSERT_EQ(system(("DISPLAY=" + display + " xwd -root -silent -out '" + dir + "/shot.xwd'").c_str()), 0);
+  Shot shot;
+  std::ifstream in(dir + "/shot.xwd", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  shot.bytes = bytes.str();
+  ASSERT_TRUE(shot.Valid()) << "xwd wrote no screenshot";
+  int bar[3], old[3];
+  shot.Rgb(x(48), y(16), bar);
+  shot.Rgb(x(48), y(14), old);
+  EXPECT_TRUE(bar[0] > 150 && bar[1] > 150 && bar[2] > 150)
+      << "the bar (light grey) where the click was: " << bar[0] << "," << bar[1] << "," << bar[2];
+  EXPECT_TRUE(old[2] > 150 && old[0] < 100 && old[1] < 100)
+      << "blue where the bar was: " << old[0] << "," << old[1] << "," << old[2];
+  click(15, 36);
+  usleep(100000);
+  click(15, 36);
+  EXPECT_TRUE(PrintHolds(SettledPrint("Disk check"), "Disk check")) << "a click on the bar opens the submenu";
+}
+
+// The first frame in a real xterm: xterm answers the start-up question
+// that it repeats any character, so the background goes out as repeats
+// (under 2,000 bytes, about two seconds at 9600 baud), and the screen is
+// the same as without them (the case above).
+TEST_P(XtermE2e, TheFirstFrameIsSmall) {
+  const XtermCase& c = GetParam();
+  if (std::string(c.utf8) != "-u8") GTEST_SKIP() << "the line set repeats nothing";
+  std::string script = FindProgram("script");
+  if (script.empty()) GTEST_SKIP() << "script (util-linux) is needed to see the bytes";
+  // script passes everything the menu writes to xterm and keeps a copy.
+  xtermPid = Spawn({xterm, "-geometry", "80x25+0+0", "-tn", c.term, c.utf8, "-fn", "fixed",
+                    "-xrm", "XTerm*printFileImmediate: " + dir + "/screen", "-xrm", "XTerm*printModeImmediate: 2",
+                    "-xrm", "XTerm*printOptsImmediate: 1",
+                    "-xrm", "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
+                    "-e", script, "-q", "-f", "-O", dir + "/bytes", "-c", dir + "/MENUQX main callchild"},
+                   {"DISPLAY=" + display, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, dir);
+  ASSERT_GT(xtermPid, 0);
+  ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
+  std::string bytes = Read("bytes");
+  // The copy starts with a line of script's own.
+  size_t start = bytes.find('\n');
+  ASSERT_NE(start, std::string::npos);
+  size_t frame = bytes.size() - start - 1;
+  EXPECT_LT(frame, 2000u) << "the first frame";
+  EXPECT_NE(bytes.find("\xe2\x96\x91\x1b["), std::string::npos) << "the tile is repeated";
 }
 
 INSTANTIATE_TEST_SUITE_P(

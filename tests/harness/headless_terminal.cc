@@ -7,8 +7,6 @@
 
 HeadlessState gHeadless;
 
-void PrepareTerminal() {}
-
 bool StartTerminal(std::string* error) {
   *error = "the headless backend has no terminal";
   return false;
@@ -31,7 +29,12 @@ void StartHeadlessConsole(bool colour) {
   InitKeyCodes();
 }
 
-void RestoreTerminal() {}
+void RestoreTerminal() { StopMouse(); }
+
+bool StartMouse() {
+  gTerminal.mouse = true;
+  return true;
+}
 
 void FlushScreen() {
   if (!gTerminal.active) return;
@@ -58,10 +61,31 @@ void SleepUntil(double deadline) {
 }
 
 std::string NextKeyString() {
-  if (gHeadless.scriptedKeys.empty()) return "";
-  std::string key = gHeadless.scriptedKeys.front();
-  gHeadless.scriptedKeys.pop_front();
-  return key;
+  while (!gHeadless.scriptedKeys.empty()) {
+    std::string key = gHeadless.scriptedKeys.front();
+    gHeadless.scriptedKeys.pop_front();
+    if (!IsMouseKey(key)) return key;
+    if (gHeadless.scriptedMice.empty()) continue;
+    MouseEvent event = gHeadless.scriptedMice.front();
+    gHeadless.scriptedMice.pop_front();
+    // As on a terminal: no mouse event is read while reports are off.
+    if (gTerminal.mouse) {
+      gMouse = event;
+      return key;
+    }
+  }
+  return "";
+}
+
+void HeadlessPushBytes(const std::string& bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    DecodeResult r = DecodeKey(gTerminal.keyTable, bytes.data() + at, bytes.size() - at, true);
+    at += r.length > 0 ? r.length : bytes.size() - at;
+    if (r.status != DECODE_KEY) continue;
+    gHeadless.scriptedKeys.push_back(r.key);
+    if (IsMouseKey(r.key)) gHeadless.scriptedMice.push_back(r.mouse);
+  }
 }
 
 void HeadlessPushKey(int code) {

@@ -13,6 +13,7 @@
 struct HeadlessState {
   std::string sent;                      // every byte flushed, for tests to read
   std::deque<std::string> scriptedKeys;  // keys in ReadKey form
+  std::deque<MouseEvent> scriptedMice;   // the events of the mouse keys among them
   double fakeNow = 1000.0;               // the clock
 };
 
@@ -30,6 +31,10 @@ void HeadlessPushKey(int code);
 
 // Queues each byte of a text as an ordinary key.
 void HeadlessPushText(const std::string& text);
+
+// Queues the keys and mouse reports of bytes as a terminal sends them,
+// decoded as the terminal backend decodes them.
+void HeadlessPushBytes(const std::string& bytes);
 
 // Moves the fake clock on.
 void HeadlessAdvance(double seconds);

@@ -41,6 +41,7 @@ long NowMs() { return static_cast<long>(NowMsExact()); }
 int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursorVisible = value->boolean;
   if (prop == VTERM_PROP_TITLE || prop == VTERM_PROP_ICONNAME) static_cast<PtySession*>(user)->titleChanges++;
+  if (prop == VTERM_PROP_MOUSE) static_cast<PtySession*>(user)->mouseMode = value->number;
   return 1;
 }
 
@@ -57,7 +58,7 @@ int OnBell(void* user) {
 // Sends the terminal's answers (cursor reports) back to the program.
 void OnOutput(const char* bytes, size_t length, void* user) {
   PtySession* s = static_cast<PtySession*>(user);
-  if (s->master >= 0) {
+  if (s->master >= 0 && s->answers) {
     ssize_t ignored = write(s->master, bytes, length);
     (void)ignored;
   }
@@ -214,6 +215,16 @@ void SendCursorKey(PtySession& s, char direction) {
                  : direction == 'C' ? VTERM_KEY_RIGHT
                                     : VTERM_KEY_LEFT;
   vterm_keyboard_key(s.vt, key, VTERM_MOD_NONE);  // goes out through OnOutput
+}
+
+void SendMouse(PtySession& s, int row, int column, int button, bool pressed) {
+  vterm_mouse_move(s.vt, row - 1, column - 1, VTERM_MOD_NONE);
+  vterm_mouse_button(s.vt, button, pressed, VTERM_MOD_NONE);  // goes out through OnOutput
+}
+
+void SendClick(PtySession& s, int row, int column, int button) {
+  SendMouse(s, row, column, button, true);
+  SendMouse(s, row, column, button, false);
 }
 
 void SendKeys(PtySession& s, const std::string& bytes) {

@@ -35,6 +35,7 @@ struct PtySession {
   int scrolledLines = 0;     // lines pushed off the top of the screen
   int bells = 0;
   int titleChanges = 0;      // window title or icon name set by the program
+  int mouseMode = 0;         // the mouse reports the program asked for: 0 none (VTERM_PROP_MOUSE)
   size_t bytesReceived = 0;  // everything the program wrote
   double lastOutputMs = 0;   // when the last bytes came, on the monotonic clock
   bool exited = false;
@@ -43,6 +44,7 @@ struct PtySession {
   int columns = 80;
   bool keepOutput = false;   // set before the start: output keeps every byte
   bool utf8 = true;          // set before the start: false emulates a terminal of single bytes
+  bool answers = true;       // set before the start: false never answers a question, as a link slower than the wait
   std::string slave;         // the pseudo-terminal's device, the program's side
   std::string output;
 };
@@ -66,6 +68,15 @@ void FeedEmulator(PtySession& s, const std::string& bytes);
 // terminal would in its present mode: CSI, or SS3 once the program has asked
 // for application cursor keys.
 void SendCursorKey(PtySession& s, char direction);
+
+// Presses or lets go a mouse button over a cell (rows and columns from 1),
+// reported as the emulated terminal reports it in the mode the program
+// asked for, and not at all while it asked for none: button 1 left, 3
+// right, 4 and 5 a notch of the wheel up and down.
+void SendMouse(PtySession& s, int row, int column, int button, bool pressed);
+
+// A click: press and release over one cell.
+void SendClick(PtySession& s, int row, int column, int button = 1);
 
 // Sends bytes to the program as typed keys.
 void SendKeys(PtySession& s, const std::string& bytes);

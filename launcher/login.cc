@@ -1,0 +1,153 @@
+// The default script and menu directory of a session, and where the
+// session starts.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/dos_files.h"
+#include "launcher/launcher.h"
+#include "site/site_config.h"
+
+#ifndef QX_SYSTEM_SCRIPT
+#define QX_SYSTEM_SCRIPT "/etc/qxmenu/menu.mnu"
+#endif
+#ifndef QX_INSTALL_PREFIX
+#define QX_INSTALL_PREFIX "/usr/local"
+#endif
+
+namespace {
+
+// True when the user belongs to a group.
+bool InGroup(gid_t gid) {
+  if (getegid() == gid) return true;
+  gid_t groups[256];
+  int n = getgroups(256, groups);
+  for (int i = 0; i < n; i++)
+    if (groups[i] == gid) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string SystemScript() {
+  std::string configured = QX_SYSTEM_SCRIPT;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return configured;
+  self[n] = '\0';
+  std::string dir(self);
+  dir = dir.substr(0, dir.rfind('/'));
+  // A copy in the bin directory of another prefix (cmake --install --prefix)
+  // looks under that prefix's etc; a program outside any bin (the build
+  // tree) keeps the configured place.
+  if (dir.size() < 4 || dir.substr(dir.size() - 4) != "/bin") return configured;
+  std::string prefix = dir.substr(0, dir.size() - 4);
+  if (prefix == QX_INSTALL_PREFIX) return configured;
+  return prefix == "/usr" || prefix.empty() ? "/etc/qxmenu/menu.mnu" : prefix + "/etc/qxmenu/menu.mnu";
+}
+
+bool PersonalScriptsAllowed(const std::string& systemScript) {
+  std::string setting = systemScript.substr(0, systemScript.rfind('/') + 1) + kPersonalScripts;
+  struct stat st;
+  return lstat(setting.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OnlyRootWrites(setting);
+}
+
+bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status) {
+  *status = LAUNCHER_NO_SCRIPT;
+  const char* home = getenv("HOME");
+  const char* fromEnvironment = getenv("QXMENU_SCRIPT");
+  std::vector<std::string> candidates;
+  if (fromEnvironment && *fromEnvironment) {
+    candidates.push_back(fromEnvironment);
+  } else {
+    // The system script, where it is installed, wins over a file in the
+    // home directory unless the site allows personal scripts: anyone who
+    // can write one file there would otherwise give the user commands.
+    std::string system = SystemScript();
+    bool personal = access(system.c_str(), F_OK) != 0 || PersonalScriptsAllowed(system);
+    if (home && *home && personal) candidates.push_back(std::string(home) + "/.config/qxmenu/menu.mnu");
+    candidates.push_back(system);
+  }
+  script->clear();
+  for (const std::string& c : candidates) {
+    if (access(c.c_str(), R_OK) == 0) {
+      *script = c;
+      break;
+    }
+  }
+  if (script->empty()) {
+    *error = "menu: no menu script: set QXMENU_SCRIPT, or put one in ~/.config/qxmenu/menu.mnu or " + SystemScript();
+    return false;
+  }
+  if (script->at(0) != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) *script = std::string(cwd) + "/" + *script;
+  }
+  const char* dirFromEnvironment = getenv("QXMENU_DIR");
+  if (dirFromEnvironment && *dirFromEnvironment) {
+    *directory = dirFromEnvironment;
+  } else if (home && *home) {
+    *directory = std::string(home) + "/.qxmenu";
+  } else {
+    *error = "menu: no menu directory: set QXMENU_DIR or HOME";
+    return false;
+  }
+  // The menu directory holds this user's batch files: it must be theirs.
+  *status = LAUNCHER_BAD_DIRECTORY;
+  if (mkdir(directory->c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "menu: cannot make the menu directory " + *directory + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  // Or a shared one that root set up: sticky (1777), or setgid to a group
+  // of the user's that others cannot write (2770).
+  bool shared = lstat(directory->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                ((st.st_mode & S_ISVTX) || ((st.st_mode & S_ISGID) && !(st.st_mode & S_IWOTH) && InGroup(st.st_gid)));
+  if (!shared && (lstat(directory->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())) {
+    *error = "menu: the menu directory " + *directory +
+             " is not a directory of your own, nor a shared one of root's (sticky, or setgid to your group)";
+    return false;
+  }
+  return true;
+}
+
+bool PrepareSession(const LauncherArguments& arguments, LauncherState* state, std::string* error, int* status) {
+  state->menuArgs = arguments.words;
+  if (arguments.defaultScript) {
+    // A login shell, or no script given: the default script, in a menu
+    // directory of the user's own. MENUQX gets the script in DOS form.
+    std::string script, directory;
+    if (!DefaultScript(&script, &directory, error, status)) return false;
+    std::string dos;
+    *status = LAUNCHER_NO_SCRIPT;
+    if (!DosFormOfPath(script, &dos) || dos.find(' ') != std::string::npos) {
+      *error = "menu: the script " + script + " cannot be named in DOS form (a blank, or no drive holds it)";
+      return false;
+    }
+    if (chdir(directory.c_str()) != 0) {
+      *error = "menu: cannot enter " + directory;
+      return false;
+    }
+    state->menuArgs.insert(state->menuArgs.begin(), dos);
+  }
+  *status = LAUNCHER_USAGE;
+  for (size_t i = arguments.defaultScript ? 1 : 0; i < state->menuArgs.size(); i++) {
+    std::string why = BadCommandWord(state->menuArgs[i], i == 0);
+    if (!why.empty()) {
+      *error = "menu: " + why;
+      return false;
+    }
+  }
+  char cwd[PATH_MAX];
+  *status = LAUNCHER_NO_MENUQX;
+  if (!getcwd(cwd, sizeof cwd)) {
+    *error = "menu: cannot read the current directory";
+    return false;
+  }
+  state->menuDirectory = cwd;
+  return true;
+}
