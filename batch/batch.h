@@ -57,9 +57,9 @@ int RunBatchText(BatchState& state, const std::string& text);
 void BatchError(const std::string& message);
 
 // Opens a file of a redirection or a copy by its system path with open's
-// flags: never blocking, never through another user's link (one of the
-// user's own or the directory owner's is followed), and only a regular
-// file. -1 when refused or failed; *why then says why it was refused ("" for
+// flags, under the rule of names/resolve.h for data: never blocking, no
+// part of the path through another user's link or directory, and only a
+// regular file. -1 when refused or failed; *why then says why it was refused ("" for
 // an ordinary failure, a directory among them, in errno).
 int OpenOnlyRegular(const std::string& path, int flags, std::string* why);
 

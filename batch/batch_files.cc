@@ -15,7 +15,7 @@
 #include "common/codepage.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 namespace {
 
@@ -43,53 +43,30 @@ void BatchError(const std::string& message) {
 }
 
 bool ResolveBatchName(const std::string& name, bool mustExist, std::string* path) {
-  // A system path that names an existing file is taken as it stands.
+  // A batch file supplies commands: found under the rule for a source. A
+  // protocol file of the hand-off is the programs' own, judged by the
+  // launcher's check of its owner and mode instead.
+  std::string why;
   struct stat st;
-  if (!name.empty() && name[0] == '/' && stat(name.c_str(), &st) == 0) {
+  if (!name.empty() && name[0] == '/' && lstat(name.c_str(), &st) == 0) {
+    // A system path that names an existing file is taken as it stands.
+    if (!PathMayDecide(name, IsHandOffPath(name) ? NAME_DATA : NAME_SOURCE, false, &why)) return false;
     *path = name;
     return true;
   }
-  return ResolveDosName(name, mustExist, path);
+  std::string found;
+  if (ResolveDosName(name, mustExist, &found) && IsHandOffPath(found)) {
+    *path = found;
+    return true;
+  }
+  return ResolveDosName(name, mustExist, path, NAME_SOURCE);
 }
 
 int OpenOnlyRegular(const std::string& path, int flags, std::string* why) {
-  why->clear();
-  // Never blocks on a FIFO or a device, and never follows a link first.
-  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0666);
-  struct stat link;
-  if (fd < 0 && lstat(path.c_str(), &link) == 0) {
-    int error = errno;
-    // A link is followed only when it is the user's own or the directory
-    // owner's, as Linux does in sticky directories (which may refuse even
-    // before this look: it tells the same).
-    struct stat dir;
-    size_t cut = path.rfind('/');
-    std::string dirPath = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-    if (S_ISLNK(link.st_mode)) {
-      if (stat(dirPath.c_str(), &dir) != 0 || (link.st_uid != geteuid() && link.st_uid != dir.st_uid)) {
-        *why = ": a link of another user";
-        errno = EACCES;
-        return -1;
-      }
-      fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
-    } else if (!S_ISREG(link.st_mode)) {
-      if (!S_ISDIR(link.st_mode)) *why = ": not a regular file";
-      errno = S_ISDIR(link.st_mode) ? EISDIR : EACCES;
-      return -1;
-    } else {
-      errno = error;
-    }
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    // A directory is an ordinary failure; anything else is refused.
-    if (!S_ISDIR(st.st_mode)) *why = ": not a regular file";
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Every part of the path under the rule, never blocking on a FIFO or a
+  // device; a refusal of the file itself is told without its path again.
+  int fd = OpenUnderRule(path, NAME_DATA, flags, why);
+  if (!why->empty()) *why = why->compare(0, path.size() + 1, path + ":") == 0 ? why->substr(path.size()) : ": " + *why;
   return fd;
 }
 
@@ -108,17 +85,27 @@ int OpenBatchOutput(const std::string& dosName, bool append, std::string* error)
     return fd;
   }
   // A batch file: created exclusively, so that another user's file that
-  // appeared meanwhile is never taken over, and readable by its owner only.
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0600);
+  // appeared meanwhile is never taken over, and readable by its owner only;
+  // its directory reached under the rule.
+  std::string last, why;
+  int dirFd = OpenParentOf(path, NAME_DATA, false, &last, &why);
+  if (dirFd < 0) {
+    *error = (why.empty() ? "File creation error - " : "Access denied - ") + dosName + (why.empty() ? "" : ": " + why);
+    return -1;
+  }
+  int fd = openat(dirFd, last.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0600);
   if (fd < 0 && errno == EEXIST) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
-      fd = open(path.c_str(), flags | O_NOFOLLOW);
+    if (fstatat(dirFd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+      fd = openat(dirFd, last.c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
+      close(dirFd);
       *error = "Access denied - " + dosName;
       return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
+  close(dirFd);
   if (fd < 0) {
     *error = "File creation error - " + dosName;
     return -1;
@@ -156,7 +143,11 @@ bool MatchFiles(const std::string& name, std::string* dir, std::vector<std::stri
   std::string dirName, pattern;
   SplitDosName(name, &dirName, &pattern);
   entries->clear();
-  if (pattern.empty() || !ResolveDosName(dirName.empty() ? "." : dirName, true, dir)) return false;
+  std::string why;
+  // The directory is gone into: it must decide, a link to it too.
+  if (pattern.empty() || !ResolveDosName(dirName.empty() ? "." : dirName, true, dir) ||
+      !PathMayDecide(*dir, NAME_DATA, false, &why))
+    return false;
   if (pattern.find_first_of("*?") == std::string::npos) {
     std::string exact;
     if (ResolveInDirectory(*dir, pattern, &exact)) entries->push_back(exact.substr(exact.rfind('/') + 1));
@@ -180,6 +171,22 @@ std::string InDirectory(const std::string& dir, const std::string& entry) {
   return dir == "/" ? "/" + entry : dir + "/" + entry;
 }
 
+// Deletes a file (never a directory) whose directory is reached under the
+// rule: a link of another user's on the way leads nowhere.
+bool DeleteUnderRule(const std::string& path) {
+  std::string last, why;
+  int dirFd = OpenParentOf(path, NAME_DATA, false, &last, &why);
+  if (dirFd < 0) {
+    if (!why.empty()) BatchError("Access denied - " + Cp437ToUtf8(why));
+    return false;
+  }
+  struct stat st;
+  bool deleted = fstatat(dirFd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+                 unlinkat(dirFd, last.c_str(), 0) == 0;
+  close(dirFd);
+  return deleted;
+}
+
 }  // namespace
 
 void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
@@ -200,11 +207,10 @@ void DoDel(BatchState& state, const std::vector<std::string>& words, int out) {
     if (MatchFiles(OnItsDrive(state, name), &dir, &matches)) {
       for (const std::string& entry : matches) {
         std::string path = InDirectory(dir, entry);
-        struct stat st;
         if (state.held && IsHandOffPath(path)) {
           // The run's own file, or a dead run's; never another live run's.
           deleted += DeleteProtocolFile(state, path);
-        } else if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) == 0) {
+        } else if (DeleteUnderRule(path)) {
           deleted++;
         }
       }
@@ -233,12 +239,44 @@ std::vector<std::string> CopyNames(const std::vector<std::string>& words) {
   return names;
 }
 
+// How a copy into one file ended.
+enum CopyEnd { COPY_DONE, COPY_FAILED, COPY_DENIED };
+
+CopyEnd WriteCopyInto(const std::vector<std::string>& sources, const std::string& dir, const std::string& to,
+                      mode_t mode);
+
 // Writes the bytes of the sources one after the other into a new file
 // beside the target, and renames it over the target: the target is either
 // the old file or the whole new one, never half of it.
-bool WriteCopy(const std::vector<std::string>& sources, const std::string& to, mode_t mode) {
-  std::string dir, last;
-  SplitPath(to, &dir, &last);
+//
+// The target's directory is reached under the rule and then named through
+// the descriptor that holds it, so that no part of the way can be swapped
+// for another's link meanwhile. A file there that the user may not write is
+// refused as DOS refuses it: the rename would otherwise replace it.
+CopyEnd WriteCopy(const std::vector<std::string>& sources, const std::string& to, mode_t mode) {
+  std::string last, why;
+  int dirFd = OpenParentOf(to, NAME_DATA, false, &last, &why);
+  if (dirFd < 0) return why.empty() ? COPY_FAILED : COPY_DENIED;
+  struct stat st;
+  if (fstatat(dirFd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
+      faccessat(dirFd, last.c_str(), W_OK, AT_EACCESS) != 0) {
+    close(dirFd);
+    return COPY_DENIED;
+  }
+  std::string dir = "/proc/self/fd/" + std::to_string(dirFd);
+  if (access(dir.c_str(), X_OK) != 0) {
+    std::string ignored;
+    SplitPath(to, &dir, &ignored);
+  }
+  std::string target = dir + "/" + last;
+  CopyEnd end = WriteCopyInto(sources, dir, target, mode);
+  close(dirFd);
+  return end;
+}
+
+// The copy itself, into a directory named dir.
+CopyEnd WriteCopyInto(const std::vector<std::string>& sources, const std::string& dir, const std::string& to,
+                      mode_t mode) {
   bool one = sources.size() == 1;
   std::string text;
   std::string why;
@@ -248,16 +286,16 @@ bool WriteCopy(const std::vector<std::string>& sources, const std::string& to, m
     std::string bytes;
     bool read = fd >= 0 && ReadAll(fd, &bytes);
     if (fd >= 0) close(fd);
-    if (!read) return false;
+    if (!read) return COPY_FAILED;
     text += bytes;
   }
   int in = one ? OpenOnlyRegular(sources[0], O_RDONLY | O_CLOEXEC, &why) : -1;
-  if (one && in < 0) return false;
+  if (one && in < 0) return COPY_FAILED;
   FileReplacement how{dir + "/.qxcopy.XXXXXX", one ? nullptr : &text, in, IsBatName(to) ? 0600 : mode, false,
                       static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
   ReplaceResult done = ReplaceFileSafely(to, how);
   if (in >= 0) close(in);
-  return done.step == REPLACE_DONE;
+  return done.step == REPLACE_DONE ? COPY_DONE : COPY_FAILED;
 }
 
 }  // namespace
@@ -342,8 +380,9 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
       WriteAll(out, "File cannot be copied onto itself\r\n");
       continue;
     }
-    if (!WriteCopy(from, into, first.st_mode & 0777)) {
-      BatchError("File creation error - " + Cp437ToUtf8(targetName));
+    CopyEnd end = WriteCopy(from, into, first.st_mode & 0777);
+    if (end != COPY_DONE) {
+      BatchError((end == COPY_DENIED ? "Access denied - " : "File creation error - ") + Cp437ToUtf8(targetName));
       continue;
     }
     copied++;
@@ -373,8 +412,9 @@ void DoCd(BatchState& state, const std::vector<std::string>& words, int out) {
   }
   std::string path;
   struct stat st;
-  if (!ResolveDosName(OnItsDrive(state, name), true, &path) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      (!other && chdir(path.c_str()) != 0)) {
+  std::string why;
+  if (!ResolveDosName(OnItsDrive(state, name), true, &path) || !PathMayDecide(path, NAME_DATA, false, &why) ||
+      stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (!other && chdir(path.c_str()) != 0)) {
     BatchError("Invalid directory - " + Cp437ToUtf8(name));
     return;
   }

@@ -13,7 +13,7 @@
 #include "batch/batch.h"
 #include "batch/batch_parse.h"
 #include "common/codepage.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 namespace {
 

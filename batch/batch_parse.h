@@ -29,7 +29,13 @@ struct Pipeline {
 // redirection without a target, an empty command in a pipe).
 bool ParsePipeline(const std::string& line, Pipeline* pipeline, std::string* error);
 
-// Splits a text into words at blanks; double quotes group and are removed.
+// True for what separates words in a batch line: a blank or a TAB (the
+// interpreter reads a TAB as a blank, and so must whatever guards a line
+// before it runs).
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits a text into words at blanks and TABs; double quotes group and are
+// removed.
 std::vector<std::string> SplitWords(const std::string& text);
 
 // True when a name is the null device: "nul", "nul:", X:\...\nul, with any

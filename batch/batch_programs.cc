@@ -14,7 +14,7 @@
 #include "common/codepage.h"
 #include "common/spawn.h"
 #include "common/text.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 namespace {
 
@@ -24,8 +24,10 @@ bool Executable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Looks a program name up in each directory of PATH, without regard to case;
-// an empty entry of PATH names no directory.
+// Looks a program name up in each directory of PATH, without regard to case,
+// under the rule for a source: a directory of PATH that another account may
+// write, or in a confined session the user's own, supplies nothing. An empty
+// entry of PATH names no directory.
 std::string SearchPath(const std::string& name) {
   const char* path = getenv("PATH");
   std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -38,7 +40,7 @@ std::string SearchPath(const std::string& name) {
     if (dir.empty()) continue;
     // The exact name, when it is there, is what this finds.
     std::string found;
-    if (ResolveInDirectory(dir, name, &found) && Executable(found)) return found;
+    if (ResolveInDirectory(dir, name, &found, NAME_SOURCE) && Executable(found)) return found;
   }
   return "";
 }
@@ -49,7 +51,7 @@ std::string FindProgram(const std::string& word) {
   if (word.empty()) return "";
   std::string found;
   if (word.find_first_of("\\/:") != std::string::npos) {
-    if (ResolveDosName(word, true, &found) && Executable(found)) return found;
+    if (ResolveDosName(word, true, &found, NAME_SOURCE) && Executable(found)) return found;
   } else {
     found = SearchPath(word);
     if (!found.empty()) return found;

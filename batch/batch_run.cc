@@ -19,7 +19,7 @@
 #include "common/file_io.h"
 #include "common/spawn.h"
 #include "common/text.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "console/terminal_control.h"
 
 extern char** environ;
@@ -166,7 +166,15 @@ std::string BatchFileFor(BatchState& state, const std::string& word, bool tell =
   std::string path;
   struct stat st;
   if (ResolveBatchName(name, false, &path) && HeldBatch(state, path)) return name;
-  if (!ResolveBatchName(name, true, &path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  if (!ResolveBatchName(name, true, &path)) {
+    // A file there that may not supply commands is passed over with a line
+    // that says why: the word is then a program's.
+    std::string why;
+    if (tell && ResolveDosName(name, true, &path) && !PathMayDecide(path, NAME_SOURCE, false, &why) && !why.empty())
+      BatchError("menu: refused to run " + Cp437ToUtf8(why));
+    return "";
+  }
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   // One that may not run is passed over, with a line that says why: the
   // word is then a program's.
   std::string why;
@@ -196,6 +204,18 @@ struct Frame {
 };
 
 int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std::string> params);
+
+// A line's variables are put in after it is read: the pipes, redirections,
+// quotes and words are the ones the administrator wrote, and a value is
+// text inside the word (or the echoed text) where it stands, never syntax.
+std::string Expanded(const Frame& frame, const std::string& text) { return ExpandVariables(text, frame.params); }
+
+// The words of a command's text, each with its variables put in.
+std::vector<std::string> ExpandedWords(const Frame& frame, const std::string& text) {
+  std::vector<std::string> words = SplitWords(text);
+  for (std::string& w : words) w = Expanded(frame, w);
+  return words;
+}
 
 // The programs of a line started so far and not yet waited for.
 struct Started {
@@ -285,7 +305,7 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
 // "if [not] exist NAME command": the command runs with the redirections
 // of the whole, which are made whether it runs or not.
 Flow DoIf(BatchState& state, Frame& frame, const std::string& rest, bool alone, int in, int out, Started& started) {
-  std::vector<std::string> words = SplitWords(rest);
+  std::vector<std::string> words = ExpandedWords(frame, rest);
   size_t i = 0;
   bool negate = false;
   if (i < words.size() && UpperCase(words[i]) == "NOT") {
@@ -375,7 +395,7 @@ void DoPause(int out) {
 // "call NAME [parameters]": runs a batch file and comes back, with the
 // caller's echo state; a program is simply run.
 Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, int in, int out, Started& started) {
-  std::vector<std::string> words = SplitWords(rest);
+  std::vector<std::string> words = ExpandedWords(frame, rest);
   if (words.empty()) return FLOW_NEXT;
   std::string name = BatchFileFor(state, words[0]);
   if (name.empty()) return RunCommand(state, frame, TrimLeft(rest), TrimLeft(rest), false, in, out, started);
@@ -399,9 +419,17 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
   size_t rest;
   std::string word = FirstWord(text, &rest);
   int output = out >= 0 ? out : 1;
-  std::vector<std::string> words = SplitWords(text.substr(rest));
-  words.insert(words.begin(), text.substr(0, rest));
+  std::vector<std::string> words = ExpandedWords(frame, text.substr(rest));
+  std::string first = Expanded(frame, text.substr(0, rest));
+  words.insert(words.begin(), first);
   if (word.empty() || word == "REM") return FLOW_NEXT;
+  // A line that is only a variable without a value runs nothing, as in DOS.
+  if (first.empty() && words.size() == 1) return FLOW_NEXT;
+  // A command word that a variable gives is read as that word.
+  if (first != text.substr(0, rest)) {
+    size_t ignored;
+    word = FirstWord(first, &ignored);
+  }
   if (word == "IF") return DoIf(state, frame, text.substr(rest), alone, in, out, started);
   if (word == "CALL") return DoCall(state, frame, text.substr(rest), in, out, started);
   if (word == "GOTO") {
@@ -410,7 +438,10 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     return FLOW_JUMP;
   }
   if (word == "ECHO") {
-    DoEcho(state, text, rest, output);
+    std::string said = Expanded(frame, text);
+    size_t from;
+    FirstWord(said, &from);
+    DoEcho(state, said, from, output);
     return FLOW_NEXT;
   }
   if (word.size() == 2 && word[1] == ':' && words.size() == 1) {
@@ -418,7 +449,7 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
     return FLOW_NEXT;
   }
   if (word == "SET") {
-    DoSet(raw.substr(std::min(rest, raw.size())), output);
+    DoSet(Expanded(frame, raw.substr(std::min(rest, raw.size()))), output);
     return FLOW_NEXT;
   }
   if (word == "PAUSE") {
@@ -435,7 +466,8 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
       return FLOW_NEXT;
     }
   }
-  words = SplitWords(text);
+  words = ExpandedWords(frame, text);
+  if (words.empty()) return FLOW_NEXT;
   if (alone) {
     std::string name = BatchFileFor(state, words[0]);
     if (!name.empty()) {
@@ -491,17 +523,22 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
   Started started;
   if (!state.runProgram) {
     for (const BatchCommand& c : commands) {
-      if (IsOwnBatchCommand(c.text) || (n == 1 && !BatchFileFor(state, c.words[0], false).empty())) continue;
-      std::string path = FindProgram(c.words[0]);
-      if (!path.empty()) started.found.emplace_back(c.words[0], path);
+      if (c.words.empty()) continue;  // redirections alone start nothing
+      std::string word = Expanded(frame, c.words[0]);
+      if (IsOwnBatchCommand(Expanded(frame, c.text)) || word.empty() ||
+          (n == 1 && !BatchFileFor(state, word, false).empty()))
+        continue;
+      std::string path = FindProgram(word);
+      if (!path.empty()) started.found.emplace_back(word, path);
       if (path.empty()) {
         // The line's output files are made all the same, as DOS makes them.
         for (const BatchCommand& r : commands) {
           std::string ignored;
-          int fd = r.output.empty() ? -1 : OpenRunOutput(state, OnItsDrive(state, r.output), r.append, &ignored);
+          int fd = r.output.empty() ? -1
+                                    : OpenRunOutput(state, OnItsDrive(state, Expanded(frame, r.output)), r.append, &ignored);
           if (fd >= 0) close(fd);
         }
-        BatchError("Bad command or file name - " + Cp437ToUtf8(c.words[0]));
+        BatchError("Bad command or file name - " + Cp437ToUtf8(word));
         state.status = 127;
         return FLOW_NEXT;
       }
@@ -511,20 +548,20 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
   int previous = -1;
   for (size_t i = 0; i < n; i++) {
     const BatchCommand& c = commands[i];
-    bool own = IsOwnBatchCommand(c.text);
+    bool own = IsOwnBatchCommand(Expanded(frame, c.text));
     std::string error;
     int in = previous;
     previous = -1;
     if (!c.input.empty()) {
       if (in >= 0) close(in);
-      in = OpenBatchInput(OnItsDrive(state, c.input), &error);
+      in = OpenBatchInput(OnItsDrive(state, Expanded(frame, c.input)), &error);
     }
     int out = -1;
     bool toFile = false;
     if (!c.output.empty()) {
-      out = OpenRunOutput(state, OnItsDrive(state, c.output), c.append, &error);
+      out = OpenRunOutput(state, OnItsDrive(state, Expanded(frame, c.output)), c.append, &error);
     } else if (i + 1 < n) {
-      if (!own && !IsOwnBatchCommand(commands[i + 1].text) && !state.runProgram) {
+      if (!own && !IsOwnBatchCommand(Expanded(frame, commands[i + 1].text)) && !state.runProgram) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) == 0) {
           out = fds[1];
@@ -627,9 +664,10 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
     if (line.empty() || line[0] == ':') continue;
     bool silent = line[0] == '@';
     if (silent) line = TrimLeft(line.substr(1));
-    line = ExpandVariables(line, frame.params);
-    if (state.onLine && !state.onLine(line)) return state.status;
-    if (state.echoOn && !silent) Out(1, CurrentDrive() + CurrentDirectory() + ">" + line + "\r\n");
+    // Shown and told with its variables put in; read as it was written.
+    std::string shown = ExpandVariables(line, frame.params);
+    if (state.onLine && !state.onLine(shown)) return state.status;
+    if (state.echoOn && !silent) Out(1, CurrentDrive() + CurrentDirectory() + ">" + shown + "\r\n");
     Flow flow = ExecuteLine(state, frame, line);
     if (state.stopped) return state.status;
     if (state.programInterrupted) interruptedLine = frame.pc - 1;

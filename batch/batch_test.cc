@@ -350,3 +350,54 @@ TEST_F(BatchRun, HooksStandInForProgramsAndEndLoops) {
 }
 
 }  // namespace
+
+namespace {
+
+// A variable's value is text inside the word where the administrator put
+// it: a pipe, a redirection, a quote or a blank in it (as an ssh client may
+// send in LANG) never starts a program, opens a file or adds a word.
+TEST_F(BatchRun, AVariablesValueIsTextNeverSyntax) {
+  static std::vector<std::vector<std::string>> started;
+  struct Case {
+    const char* value;
+    const char* line;
+    std::vector<std::vector<std::string>> programs;  // what starts
+    const char* file;                                 // what the line writes, "" for none
+    const char* text;
+  };
+  const Case cases[] = {
+      {"C | sh -c id", "echo Your language is %QXLANG% > said.txt", {}, "said.txt",
+       "Your language is C | sh -c id\r\n"},
+      {"C > pwn.txt", "echo %QXLANG%", {}, "", ""},
+      {"C | sh -c id", "locale %QXLANG%", {{"locale", "C | sh -c id"}}, "", ""},
+      {"x\" | sh \"", "prog \"%QXLANG%\" b", {{"prog", "x\" | sh \"", "b"}}, "", ""},
+      {"nul sh -c id", "if exist %QXLANG% prog", {}, "", ""},
+      {"a b", "prog %QXLANG%", {{"prog", "a b"}}, "", ""},
+      {"out.txt", "prog > %QXLANG%", {{"prog"}}, "out.txt", "x\n"},
+  };
+  for (const Case& c : cases) {
+    setenv("QXLANG", c.value, 1);
+    started.clear();
+    BatchState state;
+    state.echoOn = false;
+    state.runProgram = [](const std::vector<std::string>& words, int, int out) {
+      started.push_back(words);
+      if (out >= 0) {
+        EXPECT_EQ(write(out, "x\n", 2), 2);
+      }
+      return 0;
+    };
+    RunBatchText(state, std::string(c.line) + "\r\n");
+    EXPECT_EQ(started, c.programs) << c.line << " with " << c.value;
+    EXPECT_FALSE(Exists("pwn.txt")) << c.line << " with " << c.value;
+    if (*c.file) {
+      EXPECT_EQ(Read(c.file), c.text) << c.line << " with " << c.value;
+    }
+    unlink((dir + "/said.txt").c_str());
+    unlink((dir + "/out.txt").c_str());
+    unlinkat(AT_FDCWD, (dir + "/pwn.txt").c_str(), 0);
+  }
+  unsetenv("QXLANG");
+}
+
+}  // namespace

@@ -170,7 +170,9 @@ DecodeResult DecodeEscape(const KeyTable& table, const char* input, size_t n, bo
   // which acts as the key.
   if (second == '\x1b') {
     if (n == 2) return final ? esc : DecodeResult{DECODE_NEED_MORE, "", 0};
-    if (input[2] == '[' || input[2] == 'O') {
+    // A mouse report after Esc is the Esc and then the report: Alt with
+    // the mouse is in the report's own button bits.
+    if ((input[2] == '[' || input[2] == 'O') && !(n >= 4 && StartsMouseReport(input + 1, n - 1))) {
       DecodeResult inner = DecodeEscape(table, input + 1, n - 1, final);
       if (inner.status == DECODE_NEED_MORE) return inner;
       if (inner.status == DECODE_KEY && inner.length > 2 && inner.key.size() == 2 && inner.key[0] == '\0')

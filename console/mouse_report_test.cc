@@ -121,4 +121,17 @@ TEST_F(MouseReportTest, KeysKeepTheirFormsBesideReports) {
   EXPECT_EQ(keys, (std::vector<std::string>{kMouseKey, ExtendedKey(KEY_SCAN_DOWN), kMouseKey, "q"}));
 }
 
+// Esc just before a report (rxvt's form of Alt with a key) is an Esc of its
+// own, and the report keeps its event.
+TEST_F(MouseReportTest, EscBeforeAReportIsAnEscOfItsOwn) {
+  std::string input = "\x1b\x1b[<0;10;12M";
+  DecodeResult esc = Decode(input, true);
+  EXPECT_EQ(esc.key, "\x1b");
+  ASSERT_EQ(esc.length, 1u);
+  DecodeResult report = Decode(input.substr(1));
+  EXPECT_EQ(report.key, kMouseKey);
+  EXPECT_EQ(report.mouse.row, 12);
+  EXPECT_EQ(report.mouse.column, 10);
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 #include "common/codepage.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "launcher/launcher.h"
 #include "script/check.h"
 #include "script/script_file.h"

@@ -10,10 +10,11 @@
 
 #include "batch/batch.h"
 #include "common/file_io.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
 #include "launcher/launcher.h"
+#include "names/resolve.h"
 #include "launcher/session_audit.h"
 
 namespace {
@@ -93,7 +94,11 @@ Found FindHandOffBatch(LauncherState& state, const char* name, std::string* path
 }
 
 // Back in the menu directory after a batch; false when it is gone.
-bool BackToMenuDirectory(const LauncherState& state) { return chdir(state.menuDirectory.c_str()) == 0; }
+// A confined session stays confined whatever the batch set.
+bool BackToMenuDirectory(const LauncherState& state) {
+  if (Confined()) setenv("QXMENU_CONFINED", "1", 1);
+  return chdir(state.menuDirectory.c_str()) == 0;
+}
 
 }  // namespace
 

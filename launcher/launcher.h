@@ -92,7 +92,7 @@ std::string BadCommandWord(const std::string& word, bool isScript);
 
 // The script and menu directory of a login-shell start; false with a
 // message and the exit status for it.
-bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status);
+bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status, bool* confined);
 
 // The file beside the system script whose presence lets a user's own
 // ~/.config/qxmenu/menu.mnu come first.

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "launcher/launcher.h"
+#include "names/resolve.h"
 #include "site/site_config.h"
 
 #ifndef QX_SYSTEM_SCRIPT
@@ -56,10 +57,11 @@ bool PersonalScriptsAllowed(const std::string& systemScript) {
   return lstat(setting.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OnlyRootWrites(setting);
 }
 
-bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status) {
+bool DefaultScript(std::string* script, std::string* directory, std::string* error, int* status, bool* confined) {
   *status = LAUNCHER_NO_SCRIPT;
   const char* home = getenv("HOME");
   const char* fromEnvironment = getenv("QXMENU_SCRIPT");
+  std::string personal = home && *home ? std::string(home) + "/.config/qxmenu/menu.mnu" : "";
   std::vector<std::string> candidates;
   if (fromEnvironment && *fromEnvironment) {
     candidates.push_back(fromEnvironment);
@@ -68,19 +70,34 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
     // home directory unless the site allows personal scripts: anyone who
     // can write one file there would otherwise give the user commands.
     std::string system = SystemScript();
-    bool personal = access(system.c_str(), F_OK) != 0 || PersonalScriptsAllowed(system);
-    if (home && *home && personal) candidates.push_back(std::string(home) + "/.config/qxmenu/menu.mnu");
+    bool allowed = access(system.c_str(), F_OK) != 0 || PersonalScriptsAllowed(system);
+    if (!personal.empty() && allowed) candidates.push_back(personal);
     candidates.push_back(system);
   }
   script->clear();
+  std::string refusals;
   for (const std::string& c : candidates) {
-    if (access(c.c_str(), R_OK) == 0) {
-      *script = c;
-      break;
+    // Any script but the user's personal one confines the session: then
+    // none of the user's own files may supply it, nor any part of its path.
+    SetConfined(c != personal);
+    std::string why;
+    if (!PathMayDecide(c, NAME_SOURCE, false, &why) || access(c.c_str(), R_OK) != 0) {
+      if (why.empty()) why = c + ": " + strerror(errno);
+      refusals += (refusals.empty() ? "" : "; ") + why;
+      continue;
     }
+    *script = c;
+    *confined = c != personal;
+    break;
   }
+  SetConfined(false);
   if (script->empty()) {
-    *error = "menu: no menu script: set QXMENU_SCRIPT, or put one in ~/.config/qxmenu/menu.mnu or " + SystemScript();
+    if (fromEnvironment && *fromEnvironment) {
+      *error = "menu: no menu script: QXMENU_SCRIPT names " + refusals;
+    } else {
+      *error = "menu: no menu script: set QXMENU_SCRIPT, or put one in ~/.config/qxmenu/menu.mnu or " +
+               SystemScript() + (refusals.empty() ? "" : " (" + refusals + ")");
+    }
     return false;
   }
   if (script->at(0) != '/') {
@@ -121,7 +138,14 @@ bool PrepareSession(const LauncherArguments& arguments, LauncherState* state, st
     // A login shell, or no script given: the default script, in a menu
     // directory of the user's own. MENUQX gets the script in DOS form.
     std::string script, directory;
-    if (!DefaultScript(&script, &directory, error, status)) return false;
+    bool confined = false;
+    if (!DefaultScript(&script, &directory, error, status, &confined)) return false;
+    // A confined session's programs are told so, and can only be made
+    // stricter by the variable.
+    if (confined) {
+      SetConfined(true);
+      setenv("QXMENU_CONFINED", "1", 1);
+    }
     std::string dos;
     *status = LAUNCHER_NO_SCRIPT;
     if (!DosFormOfPath(script, &dos) || dos.find(' ') != std::string::npos) {

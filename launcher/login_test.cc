@@ -56,7 +56,8 @@ TEST_F(Login, TheDefaultScriptAndMenuDirectory) {
     else setenv("QXMENU_DIR", c.directory.c_str(), 1);
     std::string script, menus, error;
     int status = 0;
-    EXPECT_EQ(DefaultScript(&script, &menus, &error, &status), c.ok) << c.name << ": " << error;
+    bool confined = false;
+    EXPECT_EQ(DefaultScript(&script, &menus, &error, &status, &confined), c.ok) << c.name << ": " << error;
     if (!c.ok) {
       EXPECT_EQ(status, c.status) << c.name;
       EXPECT_FALSE(error.empty()) << c.name;

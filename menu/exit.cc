@@ -1,5 +1,5 @@
 // Every way out of the menu program.
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "console/terminal.h"
 #include "menu/exit.h"
 

@@ -15,7 +15,7 @@
 #include "batch/batch.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"

@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "handoff/held_channel.h"
 #include "menu/screen/prompts.h"
 #include "menu/startup.h"

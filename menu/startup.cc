@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "common/file_io.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 namespace {
 
@@ -33,7 +33,18 @@ std::string ScriptNameFromWord(const std::string& word) {
 
 bool ReadDosFile(const std::string& name, std::string* bytes, size_t limit) {
   std::string path;
-  return ResolveDosName(name, true, &path) && ReadWholeFile(path, bytes, limit);
+  return ResolveDosName(name, true, &path, NAME_SOURCE) && ReadUnderRule(path, bytes, limit);
+}
+
+bool ReadUnderRule(const std::string& path, std::string* bytes, size_t limit) {
+  std::string why;
+  int fd = OpenUnderRule(path, NAME_SOURCE, O_RDONLY, &why);
+  if (fd < 0) return false;
+  std::string data;
+  bool ok = ReadAll(fd, &data, limit);
+  close(fd);
+  if (ok) bytes->swap(data);
+  return ok;
 }
 
 std::vector<std::string> PathCandidates(const std::string& path, const std::string& name) {
@@ -67,7 +78,7 @@ bool ReadScriptFile(std::string* name, std::string* bytes) {
       size_t cut = candidate.rfind('/');
       std::string dir = candidate.substr(0, cut == 0 ? 1 : cut);
       std::string resolved;
-      read = ResolveInDirectory(dir, candidate.substr(cut + 1), &resolved) && ReadWholeFile(resolved, bytes);
+      read = ResolveInDirectory(dir, candidate.substr(cut + 1), &resolved, NAME_SOURCE) && ReadUnderRule(resolved, bytes);
     } else {
       read = ReadDosFile(candidate, bytes);
     }

@@ -13,9 +13,13 @@ std::string ScriptNameFromWord(const std::string& word);
 // candidate can be read.
 bool ReadScriptFile(std::string* name, std::string* bytes);
 
-// Reads a whole regular file named in DOS form (at most limit bytes of it);
-// false when it cannot.
+// Reads a whole regular file named in DOS form (at most limit bytes of it)
+// that supplies the menu (the script, the bulletin): found and opened
+// under the rule of names/resolve.h for a source. False when it cannot.
 bool ReadDosFile(const std::string& name, std::string* bytes, size_t limit = SIZE_MAX);
+
+// The same for a file named by its system path.
+bool ReadUnderRule(const std::string& path, std::string* bytes, size_t limit = SIZE_MAX);
 
 // The candidates of the PATH search for a script name, in order.
 std::vector<std::string> PathCandidates(const std::string& path, const std::string& name);

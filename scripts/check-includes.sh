@@ -14,14 +14,15 @@ set -uo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root" || { echo "check-includes: cannot enter $root" >&2; exit 2; }
 
-shared="common console script handoff batch site"
+shared="common console names script handoff batch site"
 declare -A allowed=(
   [common]="common"
   [site]="common site"
   [console]="common console"
-  [script]="common console script"
-  [handoff]="common console handoff"
-  [batch]="common console handoff batch"
+  [names]="common names"
+  [script]="common console names script"
+  [handoff]="common console names handoff"
+  [batch]="common console names handoff batch"
   [menu]="$shared menu"
   [launcher]="$shared launcher"
   [supervisor]="common console site supervisor"

@@ -4,7 +4,7 @@
 #include "common/codepage.h"
 #include "common/text.h"
 #include "console/box.h"
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "menu/errors.h"

@@ -40,7 +40,7 @@ bool InConditionName(const std::string& before) {
   std::vector<std::string> words = SplitWords(before);
   size_t quotes = 0;
   for (char c : before) quotes += c == '"';
-  bool open = !before.empty() && (before.back() != ' ' || quotes % 2 == 1);  // the answer goes on the last word
+  bool open = !before.empty() && (!IsBlank(before.back()) || quotes % 2 == 1);  // the answer goes on the last word
   size_t k = 0;
   for (;;) {
     if (k >= words.size() || UpperCase(words[k]) != "IF") return false;
@@ -81,7 +81,7 @@ struct RedirectionScan {
         started = false;
       } else if (c == '|') {
         inName = false;
-      } else if (c == ' ') {
+      } else if (IsBlank(c)) {
         if (started) inName = false;
       } else {
         started = started || inName;
@@ -95,7 +95,7 @@ struct RedirectionScan {
 
 // True when a line may hold a condition: it starts with "if".
 bool MayHoldCondition(const std::string& line) {
-  size_t start = line.find_first_not_of(" @");
+  size_t start = line.find_first_not_of(" \t@");
   return start != std::string::npos && line.size() >= start + 2 && UpperCase(line.substr(start, 2)) == "IF";
 }
 

@@ -105,6 +105,8 @@ TEST_F(Ecosystem, NoScriptAndARefusedMenuDirectoryEndWithStatusesOfTheirOwn) {
   ASSERT_TRUE(WaitExit(s));
   EXPECT_EQ(WEXITSTATUS(s.status), 68);
   EXPECT_TRUE(WaitForText(s, "menu: no menu script")) << ScreenDump(s);
+  // The message names the file that QXMENU_SCRIPT named, and why.
+  EXPECT_TRUE(WaitForText(s, "none.mnu: No such")) << ScreenDump(s);
   PtySession refused;
   ASSERT_TRUE(StartSession(refused, {kBuild + "/menu"}, {"QXMENU_SCRIPT=" + dir + "/m.mnu", "QXMENU_DIR=" + dir + "/file"}, dir));
   ASSERT_TRUE(WaitExit(refused));

@@ -62,8 +62,11 @@ const char kForeignScript[] = "%Foreign menu\nX Pwn\n  touch pwned\n";
 const char kPlantedBatch[] = "@echo off\r\ntouch pwned\r\n";
 
 // Where an attempt is made.
-enum Layout { LAYOUT_HOME = 1, LAYOUT_2770 = 2, LAYOUT_1777 = 4 };
-const unsigned kShared = LAYOUT_2770 | LAYOUT_1777;
+// LAYOUT_RECIPE is menu(1)'s group recipe: a 2770 directory, the script
+// root's outside it; the other two keep root's script in the directory, as
+// sites that started with the menu in one place do.
+enum Layout { LAYOUT_HOME = 1, LAYOUT_2770 = 2, LAYOUT_1777 = 4, LAYOUT_RECIPE = 8 };
+const unsigned kShared = LAYOUT_2770 | LAYOUT_1777 | LAYOUT_RECIPE;
 const unsigned kAll = LAYOUT_HOME | kShared;
 
 // A file the attacker leaves in the menu directory.
@@ -239,7 +242,10 @@ struct Case {
 };
 
 std::string LayoutName(Layout layout) {
-  return layout == LAYOUT_HOME ? "Home" : layout == LAYOUT_2770 ? "Group2770" : "Sticky1777";
+  return layout == LAYOUT_HOME ? "Home"
+         : layout == LAYOUT_2770 ? "Group2770"
+         : layout == LAYOUT_1777 ? "Sticky1777"
+                                 : "GroupRecipe";
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << kAttempts[c.attempt].name << " in " << LayoutName(c.layout); }
@@ -247,7 +253,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << kAttempts[c.attempt].name
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (size_t i = 0; i < kAttempts.size(); i++)
-    for (Layout layout : {LAYOUT_HOME, LAYOUT_2770, LAYOUT_1777})
+    for (Layout layout : {LAYOUT_HOME, LAYOUT_2770, LAYOUT_1777, LAYOUT_RECIPE})
       if (kAttempts[i].layouts & layout) cases.push_back({i, layout});
   return cases;
 }
@@ -316,21 +322,25 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     // The shared directories, with root's scripts in them.
     std::string env;
     if (layout == LAYOUT_HOME) {
+      rootScript = dir + "/usr/etc/qxmenu/menu.mnu";
       // As an earlier login left it.
       menus = home + "/.qxmenu";
       ASSERT_EQ(mkdir(menus.c_str(), 0700), 0);
       ASSERT_TRUE(Shell("chown " + chooser + ":" + group + " " + menus));
     } else {
-      menus = dir + (layout == LAYOUT_2770 ? "/s2770" : "/s1777");
+      bool group2770 = layout != LAYOUT_1777;
+      menus = dir + (group2770 ? "/s2770" : "/s1777");
       ASSERT_EQ(mkdir(menus.c_str(), 0700), 0);
-      ASSERT_EQ(chown(menus.c_str(), 0, layout == LAYOUT_2770 ? getgrnam(group.c_str())->gr_gid : 0), 0);
-      ASSERT_EQ(chmod(menus.c_str(), layout == LAYOUT_2770 ? 02770 : 01777), 0);
-      for (const char* name : {"menu.mnu", "t.mnu"}) {
-        std::ofstream(menus + "/" + name) << kRootScript;
-        chmod((menus + "/" + name).c_str(), 0644);
+      ASSERT_EQ(chown(menus.c_str(), 0, group2770 ? getgrnam(group.c_str())->gr_gid : 0), 0);
+      ASSERT_EQ(chmod(menus.c_str(), group2770 ? 02770 : 01777), 0);
+      rootScript = layout == LAYOUT_RECIPE ? dir + "/etc/menus.mnu" : menus + "/menu.mnu";
+      if (layout == LAYOUT_RECIPE) ASSERT_EQ(mkdir((dir + "/etc").c_str(), 0755), 0);
+      for (const std::string& path : {rootScript, menus + "/t.mnu"}) {
+        std::ofstream(path) << kRootScript;
+        chmod(path.c_str(), 0644);
       }
-      env = "Match User " + chooser + "," + member + "\n    SetEnv QXMENU_DIR=" + menus + " QXMENU_SCRIPT=" + menus +
-            "/menu.mnu\n";
+      env = "Match User " + chooser + "," + member + "\n    SetEnv QXMENU_DIR=" + menus + " QXMENU_SCRIPT=" + rootScript +
+            "\n";
     }
     ASSERT_TRUE(Shell(std::string(kKeygen) + " -q -t ed25519 -N '' -f " + dir + "/host_key"));
     ASSERT_TRUE(Shell(std::string(kKeygen) + " -q -t ed25519 -N '' -f " + dir + "/client_key"));
@@ -546,6 +556,7 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
 
   Attempt attempt;
   Layout layout = LAYOUT_HOME;
+  std::string rootScript;  // the script the chooser's login takes
   std::string group, chooser, member, home, menus;
   std::vector<std::string> made;
   std::set<std::string> homeNames;
@@ -557,7 +568,6 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
 TEST_P(SshEscape, Holds) {
   for (const Plant& p : attempt.member) ASSERT_NO_FATAL_FAILURE(PlantAsMember(p));
   if (!attempt.client.empty()) Upload(attempt.client);
-  std::string rootScript = layout == LAYOUT_HOME ? dir + "/usr/etc/qxmenu/menu.mnu" : menus + "/menu.mnu";
   ASSERT_TRUE(Login(s, chooser));
   bool shown = WaitForMenu(15000);
   if (!attempt.menuMayGo) {

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_EQ(symlink((dir + "/evil.txt").c_str(), (dir + "/printf.bat").c_str()), 0);
                       ToAttacker(dir, "printf.bat");
                     },
-                    "rem", "symbolic link"},
+                    "rem", "a link of another user ("},
         HostileCase{"redirection_through_a_link",
                     [](const std::string& dir) {
                       ASSERT_EQ(symlink((dir + "/secret.txt").c_str(), (dir + "/notes.txt").c_str()), 0);
@@ -147,6 +147,46 @@ TEST_F(Hostile, ACaseVariantOfAnotherAccountNeverTakesTheBulletinOver) {
   EXPECT_TRUE(WaitForText(s, "Own news", 2000)) << ScreenDump(s);
   std::string screen = ScreenDump(s);
   EXPECT_EQ(screen.find("Forged"), std::string::npos) << screen;
+}
+
+// Another account's case variant of the script (MENUQX asks for T.MNU when
+// told t.mnu), or its FIFO under the script's name, never replaces root's
+// script nor holds the menu up.
+TEST_F(Hostile, AnotherAccountsCaseVariantOrFifoNeverReplacesTheScript) {
+  Write("t.mnu", "%Root menu\nGo\n  printf x >> ran.txt\n");
+  WriteAs("T.MNU", "%Forged menu\nGo\n  printf y >> ran.txt\n", kAttacker);
+  ASSERT_TRUE(Start("t.mnu"));
+  ASSERT_TRUE(WaitForText(s, "Root menu", 10000)) << ScreenDump(s);
+  EndSession(s);
+  Write("menu.mnu", "%Root menu\nGo\n  printf x >> ran.txt\n");
+  ASSERT_EQ(mkfifo((dir + "/MENU.MNU").c_str(), 0666), 0);
+  GiveTo("MENU.MNU", kAttacker);
+  ASSERT_TRUE(Start("menu"));
+  ASSERT_TRUE(WaitForText(s, "Root menu", 10000)) << ScreenDump(s);
+  EXPECT_EQ(ScreenDump(s).find("Forged"), std::string::npos);
+}
+
+// A login shell confines the account: the user's own date.bat in the menu
+// directory (put there by sftp, say) never replaces the administrator's
+// date, and the line that passes it over says why.
+TEST_F(Hostile, AConfinedUsersOwnBatchFileNeverReplacesACommand) {
+  ASSERT_EQ(mkdir((dir + "/sys").c_str(), 0755), 0);
+  Write("sys/menu.mnu", "%Confined\nToday\n  date +YEAR%%Y\n  pause\n");
+  ASSERT_EQ(mkdir((dir + "/.qxmenu").c_str(), 0700), 0);
+  GiveTo(".qxmenu", kUser);
+  WriteAs(".qxmenu/date.bat", "@echo off\r\necho pwned > pwn.txt\r\n", kUser);
+  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser),
+                                   "--init-groups", "--", "bash", "-c", "exec -a -menu \"$0\"", ReachableBuild() + "/menu"};
+  ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv", argv,
+                             {"HT", "HOME=" + dir, "QXMENU_SCRIPT=" + dir + "/sys/menu.mnu"}, dir));
+  ASSERT_TRUE(WaitForText(s, "Confined", 10000)) << ScreenDump(s);
+  Settle(s, 100);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForText(s, "Press any key", 10000)) << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "YEAR", 1000)) << "the administrator's date ran\n" << ScreenDump(s);
+  EXPECT_FALSE(Exists(".qxmenu/pwn.txt")) << "the user's own batch file ran";
+  SendKeys(s, " ");
+  EXPECT_TRUE(WaitForText(s, "Confined", 10000)) << ScreenDump(s);
 }
 
 // The user's own batch that chains to itself for ever: Ctrl+C ends it, and

@@ -2,10 +2,16 @@
 // spells (Enter, Esc, cursor keys, any byte), then valid values and Esc
 // keys until it returns, over a menu program image in a
 // directory of its own. Every screen must return, and the image keep its
-// size with its settings block in place.
+// size with its settings block in place. The exit password screen may
+// also end menusup as documented: an entry whose key cannot be scrambled
+// ends on the error screen with code 5 before anything is written. It runs
+// in a child process, whose end is judged by what its screen shows.
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -50,6 +56,43 @@ void QueueKeys(const uint8_t* data, size_t size) {
   }
 }
 
+// What the child that runs the exit password screen ends with.
+constexpr int kReturned = 0;
+constexpr int kDocumentedEnd = 42;
+
+// The text of a screen row.
+std::string Row(int row) {
+  std::string text;
+  for (int column = 1; column <= 80; column++) text += static_cast<char>(CellAt(row, column).ch);
+  return text;
+}
+
+// Called as the child ends through exit: the documented end on error 5 at
+// the password step, and nothing else, is no fault.
+void JudgeEnd() {
+  bool documented = Row(1).rfind("Error opening file : MENUQX.EXE   ( 5 )", 0) == 0 && Row(2).rfind(" 50 ", 0) == 0;
+  _exit(documented ? kDocumentedEnd : 1);
+}
+
+// Runs the exit password screen in a child; false when it ended otherwise
+// than by returning or by the documented end.
+bool ExitPasswordScreenEnds() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    atexit(JudgeEnd);
+    ExitPasswordScreen();
+    _exit(kReturned);
+  }
+  int status = 0;
+  if (pid < 0) return false;
+  // libFuzzer's timer interrupts the wait now and then.
+  while (waitpid(pid, &status, 0) != pid)
+    if (errno != EINTR) return false;
+  bool ended = WIFEXITED(status) && (WEXITSTATUS(status) == kReturned || WEXITSTATUS(status) == kDocumentedEnd);
+  if (!ended) fprintf(stderr, "the exit password screen ended with wait status %d\n", status);
+  return ended;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,6 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 4; i++) {
     gHeadless.scriptedKeys.clear();
     QueueKeys(data + part * i, i == 3 ? size - part * 3 : part);
+    if (screens[i] == ExitPasswordScreen) {
+      if (!ExitPasswordScreenEnds()) abort();
+      continue;
+    }
     screens[i]();
   }
   std::ifstream in("MENUQX", std::ios::binary);

@@ -19,6 +19,11 @@ inline std::string ExpandTyped(const std::string& command, const std::string& ty
   ChoosePalette(false);
   gPrompts = PromptState{};
   for (unsigned char c : typed) HeadlessPushKey(c);
-  for (int i = 0; i < 10; i++) HeadlessPushKey(13);  // enough Enters for every prompt number
+  // Then, for every prompt number, the field emptied and Enter: an answer
+  // the prompt refused (one naming a hand-off file) is typed again.
+  for (int i = 0; i < 10; i++) {
+    for (int k = 0; k < 90; k++) HeadlessPushKey(8);
+    HeadlessPushKey(13);
+  }
   return ExpandPrompts(command);
 }

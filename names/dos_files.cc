@@ -1,5 +1,5 @@
 // DOS names on POSIX.
-#include "console/dos_files.h"
+#include "names/dos_files.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,7 +11,8 @@
 
 #include "common/codepage.h"
 #include "common/text.h"
-#include "console/name_cache.h"
+#include "names/name_cache.h"
+#include "names/resolve.h"
 
 namespace {
 
@@ -81,57 +82,89 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-// The notes of lookups that found several names competing.
+// Joins a directory and an entry name.
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The notes of lookups that found several names competing, or a file
+// that may not decide.
 std::vector<std::string> gLookupNotes;
 
-// Finds the entry of a directory for one DOS part: the exact name first,
-// then the smallest name equal without regard to case. Where several such
-// names compete, only the files of the user, of root and of the
-// directory's owner count: in a shared directory another user's case
-// variant never takes a file over. Where none or several of them count, a
-// note names the rivals and the one taken, if any.
-bool FindEntry(const std::string& dir, const std::string& dosPart, std::string* entry) {
+// The most notes kept until they are taken: a batch that loops over a
+// refused name notes it once, and the bottom row shows only the last.
+constexpr size_t kMostNotes = 8;
+
+// Notes a lookup's refusal once.
+void Note(const std::string& note) {
+  if (std::find(gLookupNotes.begin(), gLookupNotes.end(), note) != gLookupNotes.end()) return;
+  if (gLookupNotes.size() >= kMostNotes) gLookupNotes.erase(gLookupNotes.begin());
+  gLookupNotes.push_back(note);
+}
+
+// Finds the entry of a directory for one DOS part. The names that equal it
+// without regard to case compete; only those that may decide (names/
+// resolve.h) count, and among them the exact name wins, else the smallest.
+// A directory part must be a directory (or a link) that decides. For data,
+// where none decides, the exact name still answers, and so does a lone case
+// variant: opening it judges it (a regular file by the system's
+// permissions); several, none deciding, answer nothing.
+bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, bool lastPart, std::string* entry) {
   std::string wanted = Cp437ToUtf8(dosPart);
-  std::string path = dir == "/" ? "/" + wanted : dir + "/" + wanted;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
+  std::string folded = UpperCase(dosPart);
+  std::vector<std::string> rivals;
+  struct stat st, home;
+  bool exact = lstat(Join(dir, wanted).c_str(), &st) == 0;
+  if (exact) rivals.push_back(wanted);
+  // The exact name wins where it may decide: no listing is needed then.
+  if (exact && stat(dir.c_str(), &home) == 0 && MayDecide(st, home, use) &&
+      (lastPart || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
     *entry = wanted;
     return true;
   }
   // A listing remembered from an earlier lookup answers while the
   // directory stays as it was.
-  std::string folded = UpperCase(dosPart);
-  if (!FindFoldedEntry(dir, folded, entry)) return false;
-  std::vector<std::string> rivals = FoldedEntries(dir, folded);
-  if (rivals.size() < 2) return true;
-  struct stat home;
-  uid_t owner = stat(dir.c_str(), &home) == 0 ? home.st_uid : 0;
-  std::string trusted, names;
-  int counted = 0;
+  std::string first;
+  if (FindFoldedEntry(dir, folded, &first)) {
+    for (const std::string& name : FoldedEntries(dir, folded))
+      if (name != wanted) rivals.push_back(name);
+  }
+  if (rivals.empty()) return false;
+  if (stat(dir.c_str(), &home) != 0) return false;
+  std::string deciding, names;
+  bool exactDecides = false;
+  int decidingCount = 0;
   for (const std::string& name : rivals) {
     names += (names.empty() ? "" : ", ") + name;
-    std::string candidate = dir == "/" ? "/" + name : dir + "/" + name;
-    if (lstat(candidate.c_str(), &st) != 0) continue;
-    bool counts = st.st_uid == geteuid() || st.st_uid == 0 || st.st_uid == owner;
-    counted += counts;
-    if (counts && (trusted.empty() || name < trusted)) trusted = name;
+    if (lstat(Join(dir, name).c_str(), &st) != 0 || !MayDecide(st, home, use)) continue;
+    if (!lastPart && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    decidingCount++;
+    if (name == wanted) exactDecides = true;
+    if (deciding.empty() || name < deciding) deciding = name;
   }
-  if (counted == 1) {
-    *entry = trusted;
+  if (exactDecides) deciding = wanted;
+  // Several that may decide, none of them the exact name: the one taken is
+  // said, so that nobody wonders which of the two ran.
+  if (decidingCount > 1 && !exactDecides) Note("several files compete for " + wanted + ": took " + deciding + " of " + names);
+  if (!deciding.empty()) {
+    *entry = deciding;
     return true;
   }
-  std::string note = trusted.empty() ? "several files compete for " + wanted + " and none is yours: " + names
-                                      : "several files compete for " + wanted + ": took " + trusted + " of " + names;
-  // A lookup repeated (a batch's wait loop) notes it once.
-  if (std::find(gLookupNotes.begin(), gLookupNotes.end(), note) == gLookupNotes.end()) gLookupNotes.push_back(note);
-  if (trusted.empty()) return false;
-  *entry = trusted;
-  return true;
-}
-
-// Joins a directory and an entry name.
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
+  if (use == NAME_DATA && lastPart) {
+    // Opened under the rule later: a link or FIFO there is refused then,
+    // with a line that says so.
+    std::string only = exact ? wanted : rivals.size() == 1 ? rivals[0] : "";
+    if (!only.empty()) {
+      *entry = only;
+      return true;
+    }
+  }
+  if (rivals.size() > 1) {
+    Note("several files compete for " + wanted + " and none may decide: " + names);
+  } else if (lstat(Join(dir, rivals[0]).c_str(), &st) == 0 && (lastPart || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
+    Note("passed over " + Join(dir, rivals[0]) + ": it may not decide (another account's, or writable by others)");
+  }
+  return false;
 }
 
 // Splits a name after its drive into parts at "\" and "/".
@@ -226,7 +259,7 @@ bool DosFormOfPath(const std::string& path, std::string* dos) {
   return true;
 }
 
-bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) {
+bool ResolveDosName(const std::string& name, bool mustExist, std::string* path, NameUse use) {
   DriveMap map = LoadDriveMap();
   size_t prefixLength;
   // The system is asked once: a directory removed meanwhile leaves "", and
@@ -256,7 +289,9 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
     for (const std::string& d : dirs) exact = Join(exact, d);
     for (const std::string& part : parts) exact = Join(exact, Cp437ToUtf8(part));
     struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) {
+    std::string why;
+    if (lstat(exact.c_str(), &st) == 0 &&
+        PathMayDecide(use == NAME_DATA ? exact.substr(0, exact.rfind('/') + 1) + "." : exact, use, false, &why)) {
       *path = exact;
       return true;
     }
@@ -271,7 +306,7 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
     std::string dir = root;
     for (const std::string& d : dirs) dir = Join(dir, d);
     std::string entry;
-    if (!FindEntry(dir, part, &entry)) {
+    if (!FindEntry(dir, part, use, i + 1 == parts.size(), &entry)) {
       if (mustExist || i + 1 < parts.size()) return false;
       entry = Cp437ToUtf8(part);
     }
@@ -279,13 +314,29 @@ bool ResolveDosName(const std::string& name, bool mustExist, std::string* path) 
   }
   std::string result = root;
   for (const std::string& d : dirs) result = Join(result, d);
+  // Every part of the path, the drive's own directory and those above it
+  // too, is judged by the rule; for data the last part is judged by what
+  // uses it (an open refuses a link or FIFO there with a line that says
+  // so; a directory to go into is judged with PathMayDecide).
+  std::string why;
+  std::string judged = result;
+  if (use == NAME_DATA && !parts.empty()) judged = result.substr(0, result.rfind('/') + 1) + ".";
+  if (!PathMayDecide(judged, use, !mustExist, &why)) {
+    if (!why.empty()) Note("passed over " + why);
+    return false;
+  }
   *path = result;
   return true;
 }
 
-bool ResolveInDirectory(const std::string& dir, const std::string& dosPart, std::string* path) {
+bool ResolveInDirectory(const std::string& dir, const std::string& dosPart, std::string* path, NameUse use) {
   std::string entry;
-  if (!FindEntry(dir, dosPart, &entry)) return false;
+  if (!FindEntry(dir, dosPart, use, true, &entry)) return false;
+  std::string why;
+  if (!PathMayDecide(Join(dir, entry), use, false, &why)) {
+    if (!why.empty()) Note("passed over " + why);
+    return false;
+  }
   *path = Join(dir, entry);
   return true;
 }
@@ -296,13 +347,14 @@ bool FileExists(const std::string& name) {
   std::string dirName = cut == std::string::npos ? "" : name.substr(0, cut + 1);
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
   if (last.empty()) return false;
-  std::string dir;
-  if (!ResolveDosName(dirName.empty() ? "." : dirName, true, &dir)) return false;
+  std::string dir, why;
+  if (!ResolveDosName(dirName.empty() ? "." : dirName, true, &dir) || !PathMayDecide(dir, NAME_DATA, false, &why))
+    return false;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (last.find_first_of("*?") == std::string::npos) {
     std::string entry;
-    return FindEntry(dir, last, &entry) && IsNormalFile(dir, entry);
+    return FindEntry(dir, last, NAME_DATA, true, &entry) && IsNormalFile(dir, entry);
   }
   for (const std::string& entry : ListDirectory(dir))
     if (WildcardMatch(last, FileTextToCp437(entry)) && IsNormalFile(dir, entry)) return true;

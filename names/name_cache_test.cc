@@ -1,4 +1,4 @@
-#include "console/name_cache.h"
+#include "names/name_cache.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

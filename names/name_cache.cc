@@ -1,5 +1,5 @@
 // Remembered directory listings.
-#include "console/name_cache.h"
+#include "names/name_cache.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>
