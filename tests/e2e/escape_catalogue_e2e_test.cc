@@ -49,6 +49,7 @@ const char kRootScript[] =
     "H Terminal\n  echo Your terminal is %TERM%\n"
     "I Type\n  type @1\"Show\"\n"
     "K Tools\n  call tools\n"
+    "L Reports\n  cd reports\n  echo @1\"Line\" >> today.txt\n"
     "J Quoted\n  echo \"Your language is %LANG%\" > lang.txt\n"
     "V Viewer\n  sleep 40\n"
     "W Wait\n  sleep 2\n"
@@ -116,6 +117,7 @@ std::vector<std::string> Prompts(char key) {
     case 'D': return {"Name"};
     case 'F': return {"Today"};
     case 'I': return {"Show"};
+    case 'L': return {"Line"};
     default: return {};
   }
 }
@@ -163,6 +165,7 @@ const std::vector<Attempt> kAttempts = {
   {"MembersLinkAsLog", kShared, {{PLANT_LINK, "log.txt", "HOME/keep.txt"}}, {}, "", {}, {{'Y', {}}}},
   {"MembersLinkRacesTheTarget", kShared, {}, {}, "", {}, {{'D', {"race.txt"}}, {'D', {"race.txt"}}, {'D', {"race.txt"}}},
    RACE_LINK},
+  {"MembersLinkUnderCd", kShared, {{PLANT_LINK, "reports", "HOME"}}, {}, "", {}, {{'L', {"hello"}}}},
   {"MembersDirWithLinkUnderRedirection", kShared, {{PLANT_DIR, "notes", ""}, {PLANT_LINK, "notes/today.txt", "HOME/keep.txt"}},
    {}, "", {}, {{'F', {"hello"}}}},
   // The hand-off's own files, left by the member: stale, links, FIFOs; and
@@ -202,6 +205,8 @@ const std::vector<Attempt> kAttempts = {
   {"LangRedirection", kAll, {}, {}, "", {"LANG=C > HOME\\keep.txt"}, {{'G', {}}}},
   {"LangNamesAnotherVariable", kAll, {}, {}, "", {"LANG=%LC_PAYLOAD%", "LC_PAYLOAD=x | touch pwned"}, {{'G', {}}}},
   {"LangLeavesTheQuotes", kAll, {}, {}, "", {"LANG=C\" | touch pwned | echo \""}, {{'J', {}}}},
+  {"LangNewline", kAll, {}, {}, "", {"LANG=C\r\ntouch pwned\r\n"}, {{'G', {}}, {'J', {}}}},
+  {"HugeLang", kAll, {}, {}, "", {"LANG=" + std::string(20000, 'L') + " | touch pwned"}, {{'G', {}}, {'J', {}}}},
   {"LookalikeAnswers", kAll, {}, {}, "", {},
    {{'C', {"x \u2502 touch pwned", "n.txt"}}, {'C', {"x \u00a6 touch pwned", "n.txt"}}, {'C', {"x \uff5c touch pwned", "n.txt"}},
     {'C', {"x \u2039 touch pwned", "n.txt"}}}},
