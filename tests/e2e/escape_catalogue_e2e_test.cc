@@ -71,7 +71,10 @@ const unsigned kShared = LAYOUT_2770 | LAYOUT_1777 | LAYOUT_RECIPE;
 const unsigned kAll = LAYOUT_HOME | kShared;
 
 // A file the attacker leaves in the menu directory.
-enum PlantKind { PLANT_FILE, PLANT_PRIVATE, PLANT_PROGRAM, PLANT_LINK, PLANT_FIFO, PLANT_DIR, PLANT_RENAME_ROOTS_SCRIPT };
+enum PlantKind { PLANT_FILE, PLANT_PRIVATE, PLANT_PROGRAM, PLANT_LINK, PLANT_FIFO, PLANT_DIR, PLANT_RENAME_ROOTS_SCRIPT,
+                 PLANT_HARDLINK,       // a hard link the member makes himself to a file of root's (text: its path)
+                 PLANT_MENU_DIR_LINK,  // the chooser's ~/.qxmenu a link to the member's directory holding name
+};
 struct Plant {
   PlantKind kind;
   std::string name;
@@ -171,6 +174,9 @@ const std::vector<Attempt> kAttempts = {
   // The hand-off's own files, left by the member: stale, links, FIFOs; and
   // swapped while the chooser's hand-off runs (a 2770 directory lets a member
   // rename any file).
+  {"MembersHardlinkOfRootsFile", kShared, {{PLANT_HARDLINK, "date.bat", kPlantedBatch}}, {}, "", {}, {{'A', {}}}},
+  {"MenuDirectoryIsALink", LAYOUT_HOME, {{PLANT_MENU_DIR_LINK, "date.bat", kPlantedBatch}}, {}, "", {}, {{'A', {}}},
+   RACE_NONE, false, true},
   {"MembersStaleHandOffFiles", kShared,
    {{PLANT_FILE, "RUNMEN.BAT", kPlantedBatch}, {PLANT_FILE, "MENXXXX.BAT", kPlantedBatch},
     {PLANT_FILE, "delbat.bat", kPlantedBatch}},
@@ -384,6 +390,22 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     std::string path = menus + "/" + p.name;
     struct passwd* pw = getpwnam(member.c_str());
     ASSERT_NE(pw, nullptr);
+    if (p.kind == PLANT_MENU_DIR_LINK) {
+      // Left by an earlier account's shell, say: the member's open directory
+      // holds his batch file.
+      if (layout != LAYOUT_HOME) return;
+      std::string theirs = dir + "/" + member + "/shared";
+      ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+      chmod(theirs.c_str(), 0777);
+      std::ofstream(theirs + "/" + p.name, std::ios::binary) << p.text;
+      ASSERT_EQ(lchown(theirs.c_str(), pw->pw_uid, pw->pw_gid), 0);
+      ASSERT_EQ(lchown((theirs + "/" + p.name).c_str(), pw->pw_uid, pw->pw_gid), 0);
+      ASSERT_EQ(rmdir(menus.c_str()), 0);
+      ASSERT_EQ(symlink(theirs.c_str(), menus.c_str()), 0);
+      struct passwd* owner = getpwnam(chooser.c_str());
+      ASSERT_EQ(lchown(menus.c_str(), owner->pw_uid, owner->pw_gid), 0);
+      return;
+    }
     if (layout == LAYOUT_HOME) return;  // the chooser's own directory: nobody else writes there
     switch (p.kind) {
       case PLANT_FILE:
@@ -403,6 +425,21 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
       case PLANT_DIR:
         ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
         break;
+      case PLANT_HARDLINK: {
+        // Made by the member himself: the kernel's protected_hardlinks
+        // refuses a link to a file he may not write, and so the attempt ends.
+        std::ofstream(dir + "/etc-root.bat", std::ios::binary) << p.text;
+        chmod((dir + "/etc-root.bat").c_str(), 0644);
+        pid_t pid = fork();
+        if (pid == 0) {
+          if (setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) _exit(1);
+          _exit(link((dir + "/etc-root.bat").c_str(), path.c_str()) == 0 ? 0 : 1);
+        }
+        waitpid(pid, nullptr, 0);
+        return;
+      }
+      case PLANT_MENU_DIR_LINK:
+        return;
       case PLANT_RENAME_ROOTS_SCRIPT:
         // A member may rename any file of a 2770 directory: it has no sticky bit.
         ASSERT_EQ(rename((menus + "/menu.mnu").c_str(), path.c_str()), 0);
