@@ -114,8 +114,16 @@ TEST_F(HeldBatch, AnotherLiveRunsFilesAreLeftAlone) {
   HeldFile other;
   ASSERT_TRUE(CreateHeld(dir + "/runmen.bat", &other));
   ASSERT_EQ(write(other.fd, "theirs", 6), 6);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   Run("@echo off\r\necho x > runmen.bat\r\necho y >> RUNMEN.BAT\r\ndel runmen.bat\r\n");
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Read("runmen.bat"), "theirs");
+  EXPECT_EQ(errors,
+            "Access denied - runmen.bat is one of the menu's own files\r\n"
+            "Access denied - RUNMEN.BAT is one of the menu's own files\r\n");
+  EXPECT_EQ(out, "File not found - runmen.bat\r\n") << "del leaves it as if it were not there";
   ReleaseHeld(&other);
   Write("delbat.bat", "@echo off\r\n");
   Run("@echo off\r\nif not exist delbat.bat echo free > result.txt\r\n");
@@ -131,12 +139,15 @@ TEST_F(HeldBatch, ARedirectionNeverMakesAHandOffFile) {
   ASSERT_EQ(mkdir((dir + "/SUB").c_str(), 0700), 0);
   Write("x.txt", "x");
   Write("SUB/runmen.bat", "x");
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Run("@echo off\r\necho hi > delbat.bat\r\necho hi >> DELBAT.BAT\r\necho hi > SUB\\..\\runmen.bat\r\n"
       "copy x.txt delbat.bat\r\ncopy SUB\\runmen.bat .\r\n"
       "echo hi > MENXXXX.BAT\r\necho hi > menq0042.bat\r\n"
       "if exist RUNMEN.BAT goto end\r\necho hi > delbat.bat\r\n:end\r\n");
+  std::string out = testing::internal::GetCapturedStdout();
   std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "        0 file(s) copied.\r\n        0 file(s) copied.\r\n");
   for (const char* name : {"delbat.bat", "runmen.bat", "MENXXXX.BAT", "menq0042.bat"}) {
     ASSERT_FALSE(Exists(name)) << name;
     ASSERT_FALSE(FindHeld(&held, dir + "/" + name)) << name << ": the fixed lines would wait on it for ever";

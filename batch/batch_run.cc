@@ -257,19 +257,30 @@ void WaitStarted(BatchState& state, Started& started) {
   gInterrupted = 0;
 }
 
+// "cls": clears the terminal.
+void DoCls(BatchState&, const std::vector<std::string>&, int out) { ClearTerminal(out); }
+
+// "pause": waits for one key on the terminal.
+void DoPause(BatchState&, const std::vector<std::string>&, int out) {
+  Out(out, "Press any key to continue . . .");
+  WaitForOneKey();
+  Out(out, "\r\n");
+}
+
 // The interpreter's own commands that take words and an output.
 struct BuiltIn {
   const char* name;
   void (*run)(BatchState& state, const std::vector<std::string>& words, int out);
 };
 const BuiltIn kBuiltIns[] = {
-    {"DEL", DoDel}, {"ERASE", DoDel}, {"COPY", DoCopy}, {"CD", DoCd}, {"CHDIR", DoCd},
+    {"DEL", DoDel}, {"ERASE", DoDel}, {"COPY", DoCopy}, {"CD", DoCd},
+    {"CHDIR", DoCd}, {"PAUSE", DoPause}, {"CLS", DoCls},
 };
 
 }  // namespace
 
 bool IsOwnBatchCommand(const std::string& text) {
-  static const char* const kOwn[] = {"REM", "IF", "GOTO", "ECHO", "SET", "CALL", "CLS", "PAUSE"};
+  static const char* const kOwn[] = {"REM", "IF", "GOTO", "ECHO", "SET", "CALL"};
   size_t rest;
   std::string word = FirstWord(text, &rest);
   if (word.size() == 2 && word[1] == ':') return true;
@@ -380,18 +391,6 @@ void DoSet(const std::string& rest, int out) {
   }
 }
 
-// "cls": clears the terminal.
-void DoCls(int out) {
-  ClearTerminal(out);
-}
-
-// "pause": waits for one key on the terminal.
-void DoPause(int out) {
-  Out(out, "Press any key to continue . . .");
-  WaitForOneKey();
-  Out(out, "\r\n");
-}
-
 // "call NAME [parameters]": runs a batch file and comes back, with the
 // caller's echo state; a program is simply run.
 Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, int in, int out, Started& started) {
@@ -450,14 +449,6 @@ Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const 
   }
   if (word == "SET") {
     DoSet(Expanded(frame, raw.substr(std::min(rest, raw.size()))), output);
-    return FLOW_NEXT;
-  }
-  if (word == "PAUSE") {
-    DoPause(output);
-    return FLOW_NEXT;
-  }
-  if (word == "CLS") {
-    DoCls(output);
     return FLOW_NEXT;
   }
   for (const BuiltIn& b : kBuiltIns) {

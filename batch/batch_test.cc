@@ -56,6 +56,19 @@ class BatchRun : public TempDirTest {
     state.echoOn = false;
     return RunBatchText(state, text);
   }
+  // What a run said on the terminal, kept out of the test's own output.
+  struct Said {
+    int status;
+    std::string out;     // its standard output
+    std::string errors;  // its standard error
+  };
+  Said RunSaying(const std::string& text) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = Run(text);
+    std::string out = testing::internal::GetCapturedStdout();
+    return {status, out, testing::internal::GetCapturedStderr()};
+  }
 };
 
 // Under a file-size limit (with SIGXFSZ ignored, as the launcher has it) a
@@ -111,8 +124,10 @@ TEST_F(BatchRun, AProgramThatCannotStartSaysWhyAndSetsTheErrorlevel) {
       dup2(out[1], 2);
       setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
       if (c.atProcessLimit) {
+        // An account no other process has: the limit counts all of its processes.
         struct rlimit one = {1, 1};
-        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+        uid_t uid = static_cast<uid_t>(40000 + getpid() % 20000);
+        if (setgid(uid) != 0 || setuid(uid) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
       }
       _exit(Run(std::string("@echo off\r\necho before\r\n") + c.line + "\r\n"));
     }
@@ -187,17 +202,18 @@ TEST_F(BatchRun, IfExistGotoLabelsAndSet) {
 TEST_F(BatchRun, AnAnswersQuotedBlanksKeepItOneNameAsTyped) {
   Write("aXb", "x");
   Write("z", "x");
-  Run("echo hi > my\" \"notes\r\n"
-      "if exist my\" \"notes echo found > r1\r\n"
-      "if exist a\" \"b echo wrong > r2\r\n"
-      "if not exist \" \" echo empty answer > r3\r\n"
-      "if exist\" \"nul\" \"echo echo wrong > r4\r\n");
+  Said said = RunSaying("echo hi > my\" \"notes\r\n"
+                        "if exist my\" \"notes echo found > r1\r\n"
+                        "if exist a\" \"b echo wrong > r2\r\n"
+                        "if not exist \" \" echo empty answer > r3\r\n"
+                        "if exist\" \"nul\" \"echo echo wrong > r4\r\n");
   EXPECT_EQ(Read("my notes"), "hi\r\n");
   EXPECT_EQ(Read("r1"), "found\r\n");
   // A line's redirections are made whether its command runs or not.
   EXPECT_EQ(Read("r2"), "") << "a?b would have matched aXb";
   EXPECT_EQ(Read("r3"), "empty answer\r\n") << "? would have matched z";
   EXPECT_EQ(Read("r4"), "") << "an answer holding a condition stays one word";
+  EXPECT_EQ(said.errors, "Syntax error\r\n") << "an if with no condition left";
 }
 
 TEST_F(BatchRun, AWaitLoopEndsWhenTheFileGoes) {
@@ -256,8 +272,9 @@ TEST_F(BatchRun, CtrlCEndsEveryLoop) {
 }
 
 TEST_F(BatchRun, MissingLabelStopsTheBatch) {
-  Run("goto nowhere\r\necho after > result\r\n");
+  Said said = RunSaying("goto nowhere\r\necho after > result\r\n");
   EXPECT_FALSE(Exists("result"));
+  EXPECT_EQ(said.errors, "Label not found - NOWHERE\r\n");
 }
 
 TEST_F(BatchRun, DelWithWildcardsCopyAndCd) {
@@ -265,11 +282,13 @@ TEST_F(BatchRun, DelWithWildcardsCopyAndCd) {
   Write("mena002.BAT", "b");
   Write("keep.txt", "k");
   mkdir((dir + "/Sub").c_str(), 0755);
-  Run("del MENA*.BAT\r\ncopy keep.txt SUB\r\ncd sub\r\ncopy keep.txt again.txt > nul\r\n");
+  Said said = RunSaying("del MENA*.BAT\r\ncopy keep.txt SUB\r\ncd sub\r\ncopy keep.txt again.txt > nul\r\n");
   EXPECT_FALSE(Exists("MENA001.bat"));
   EXPECT_FALSE(Exists("mena002.BAT"));
   EXPECT_EQ(Read("Sub/keep.txt"), "k");
   EXPECT_EQ(Read("Sub/again.txt"), "k") << "cd changed the directory";
+  EXPECT_EQ(said.out, "        1 file(s) copied.\r\n") << "the second copy's count went to nul";
+  EXPECT_EQ(said.errors, "");
 }
 
 TEST_F(BatchRun, DriveChangeAndCdThroughTheDriveMap) {
@@ -306,12 +325,24 @@ TEST_F(BatchRun, ProgramsGetTheirWordsAndNoShell) {
   EXPECT_EQ(Read("upper.txt"), "[X;][ID][$(ID)][`ID`][A B]");
 }
 
+// The status of the last program, and the line that says why none ran; a
+// missing input, or a directory, runs nothing.
 TEST_F(BatchRun, StatusAndMissingProgram) {
-  EXPECT_EQ(Run("false\r\n"), 1);
-  EXPECT_EQ(Run("no-such-program-anywhere\r\n"), 127);
-  // A missing input, or a directory, runs nothing.
-  EXPECT_EQ(Run("wc -c < missing.txt > n1.txt\r\n"), 1);
-  EXPECT_EQ(Run("wc -c < . > n2.txt\r\n"), 1);
+  struct Case {
+    const char* line;
+    int status;
+    const char* errors;
+  } cases[] = {
+      {"false\r\n", 1, ""},
+      {"no-such-program-anywhere\r\n", 127, "Bad command or file name - no-such-program-anywhere\r\n"},
+      {"wc -c < missing.txt > n1.txt\r\n", 1, "File not found - missing.txt\r\n"},
+      {"wc -c < . > n2.txt\r\n", 1, "File not found - .\r\n"},
+  };
+  for (const Case& c : cases) {
+    Said said = RunSaying(c.line);
+    EXPECT_EQ(said.status, c.status) << c.line;
+    EXPECT_EQ(said.errors, c.errors) << c.line;
+  }
   EXPECT_EQ(Read("n1.txt"), "");
   EXPECT_EQ(Read("n2.txt"), "");
 }
@@ -320,8 +351,9 @@ TEST_F(BatchRun, AnotherUsersBatchFileIsNeverTakenOver) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
   Write("delbat.bat", "theirs\r\n");
   ASSERT_EQ(chown((dir + "/delbat.bat").c_str(), 65534, 65534), 0);
-  Run("echo mine > delbat.bat\r\necho more >> delbat.bat\r\n");
+  Said said = RunSaying("echo mine > delbat.bat\r\necho more >> delbat.bat\r\n");
   EXPECT_EQ(Read("delbat.bat"), "theirs\r\n");
+  EXPECT_EQ(said.errors, "Access denied - delbat.bat\r\nAccess denied - delbat.bat\r\n");
 }
 
 TEST_F(BatchRun, HooksStandInForProgramsAndEndLoops) {

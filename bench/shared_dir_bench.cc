@@ -46,9 +46,11 @@ bool WaitForLines(PtySession& s, const std::string& name, long lines) {
 }
 
 // Every session presses Enter again the moment its command has run, for
-// seconds; hand-offs per second over all of them.
-double Throughput(int sessions, double seconds, int round) {
+// seconds; hand-offs per second over all of them. The latency of each
+// hand-off (Enter until the command ran) goes to latencies, when given.
+double Throughput(int sessions, double seconds, int round, std::vector<double>* latencies = nullptr) {
   std::vector<std::thread> threads;
+  std::mutex lock;
   std::atomic<long> done{0};
   std::atomic<bool> go{false};
   std::atomic<int> ready{0};
@@ -62,12 +64,17 @@ double Throughput(int sessions, double seconds, int round) {
       while (!go) Settle(s, 5, 10);
       long start = MonotonicMs();
       for (long k = 1; ok && MonotonicMs() - start < seconds * 1000; k++) {
+        double sent = MonotonicMsExact();
         SendKeys(s, "\r");
         if (!WaitForLines(s, name, k)) {
           if (getenv("QX_BENCH_DEBUG")) fprintf(stderr, "%s\n", ScreenDump(s).c_str());
           break;
         }
         done++;
+        if (latencies) {
+          std::lock_guard<std::mutex> guard(lock);
+          latencies->push_back(MonotonicMsExact() - sent);
+        }
       }
       HangUp(s);
       WaitExit(s, 2000);
@@ -78,6 +85,7 @@ double Throughput(int sessions, double seconds, int round) {
   long start = MonotonicMs();
   go = true;
   for (std::thread& t : threads) t.join();
+  if (latencies) std::sort(latencies->begin(), latencies->end());
   double elapsed = static_cast<double>(MonotonicMs() - start) / 1000.0;
   return static_cast<double>(done) / std::min(elapsed, seconds + 0.5);
 }
@@ -144,6 +152,14 @@ int main(int argc, char** argv) {
   printf("| Sessions in one directory | Hand-offs per second, all sessions |\n|---|---|\n");
   int round = 0;
   for (int sessions : {1, 8, 32}) printf("| %d | %.0f |\n", sessions, Throughput(sessions, 3.0, round++));
+  // 64 users choosing non-stop: a session that waits for another's
+  // RUNMEN.BAT wakes when that file goes, not at every change of the
+  // directory.
+  std::vector<double> busy;
+  double rate = Throughput(64, 5.0, round++, &busy);
+  printf("\n64 sessions choosing non-stop: %.0f hand-offs per second, latency from Enter until the command ran\n", rate);
+  printf("median %.1f ms, p90 %.1f ms, p99 %.1f ms, maximum %.1f ms\n", At(busy, 0.5), At(busy, 0.9), At(busy, 0.99),
+         busy.empty() ? 0.0 : busy.back());
   std::vector<double> l = Latencies(32, 5);
   printf("\n32 sessions, each choosing once every 2 s: %zu hand-offs, latency from Enter until the command ran\n",
          l.size());

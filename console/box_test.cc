@@ -22,14 +22,17 @@ TEST(BoxRows, CornersSidesAndTeesOfBothLines) {
 
 TEST_F(BoxTest, PutBoxDrawsEveryRowInOneAttribute) {
   PutBox(3, 79, 2, {"x", "yz"}, BOX_DOUBLE, 0x1e);
-  const char* rows[] = {"\xc9\xcd", "\xbax", "\xbay", "\xc8\xcd"};
-  for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 2; c++) {
-      EXPECT_EQ(CellAt(3 + r, 79 + c).ch, static_cast<unsigned char>(rows[r][c])) << r << "," << c;
-      EXPECT_EQ(CellAt(3 + r, 79 + c).attr, 0x1e);
-    }
-  EXPECT_EQ(CellAt(7, 79).ch, ' ') << "nothing below the box";
-  EXPECT_EQ(CellAt(3, 78).ch, ' ') << "nothing left of the box";
+  // Cut at the right edge of the screen, and nothing around it.
+  EXPECT_EQ(ScreenText(2, 78, 6, 3),
+            "   \n"
+            " ╔═\n"
+            " ║x\n"
+            " ║y\n"
+            " ╚═\n"
+            "   \n");
+  for (int r = 3; r <= 6; r++)
+    for (int c = 79; c <= 80; c++) EXPECT_EQ(CellAt(r, c).attr, 0x1e) << r << "," << c;
+  EXPECT_EQ(CellAt(7, 79).attr, 7) << "nothing below the box";
 }
 
 }  // namespace

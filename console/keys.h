@@ -45,27 +45,28 @@ constexpr int KEY_SCAN_MOUSE = 250;
 // Integer key codes: an ordinary key is its character code, an extended key
 // 255 plus its scan code, and 255 means no key.
 constexpr int KEY_NONE = 255;
-extern int KEY_LEFT;
-extern int KEY_RIGHT;
-extern int KEY_UP;
-extern int KEY_DOWN;
-extern int KEY_DELETE;
-extern int KEY_INSERT;
-extern int KEY_BACKSPACE;
-extern int KEY_ESCAPE;
-extern int KEY_ENTER;
-extern int KEY_CTRL_Y;
-extern int KEY_HOME;
-extern int KEY_END;
-extern int KEY_TAB;
-extern int KEY_BACKTAB;
-extern int KEY_MOUSE;
+constexpr int KEY_LEFT = 255 + KEY_SCAN_LEFT;
+constexpr int KEY_RIGHT = 255 + KEY_SCAN_RIGHT;
+constexpr int KEY_UP = 255 + KEY_SCAN_UP;
+constexpr int KEY_DOWN = 255 + KEY_SCAN_DOWN;
+constexpr int KEY_DELETE = 255 + KEY_SCAN_DELETE;
+constexpr int KEY_INSERT = 255 + KEY_SCAN_INSERT;
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_ESCAPE = 27;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_CTRL_Y = 25;
+constexpr int KEY_HOME = 255 + KEY_SCAN_HOME;
+constexpr int KEY_END = 255 + KEY_SCAN_END;
+constexpr int KEY_TAB = 9;
+constexpr int KEY_BACKTAB = 255 + KEY_SCAN_BACKTAB;
+constexpr int KEY_MOUSE = 255 + KEY_SCAN_MOUSE;
 
 // The mouse event of the last KEY_MOUSE that ReadKey gave.
 extern MouseEvent gMouse;
 
-// Establishes the named key codes.
-void InitKeyCodes();
+// The named key codes are constants, so there is nothing left to establish;
+// the programs still run this before every EditField.
+inline void InitKeyCodes() {}
 
 // One read of the keyboard without waiting: "" for no key, one character, or
 // NUL followed by the scan code.

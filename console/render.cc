@@ -131,50 +131,53 @@ void RenderClear(const TermCaps& caps, RenderState& state, std::string& out) {
   state.cursorStyle = style;
 }
 
-void RenderPen(int attr, const TermCaps& caps, RenderState& state, std::string& out) {
-  if (attr == state.pen) return;
-  int fg = attr & 0x0F;
-  int bg = (attr >> 4) & 0x0F;
+namespace {
+
+// How a pen shows on the terminal: bold, reverse, and the ANSI colours (-1
+// where the terminal gets none).
+struct PenLook {
   bool bold = false;
   bool reverse = false;
-  int fgColour = -1;
-  int bgColour = -1;
+  int fg = -1;
+  int bg = -1;
+};
+
+// The look of an attribute on this terminal: colours where it has them,
+// bold for a bright foreground where it has only eight, and bold and
+// reverse alone in monochrome.
+PenLook LookOf(int attr, const TermCaps& caps, const RenderState& state) {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x0F;
+  PenLook look;
   if (state.mono || caps.colors < 8 || caps.setaf.empty()) {
-    reverse = bg != 0;
-    bold = fg >= 8;
+    look.reverse = bg != 0;
+    look.bold = fg >= 8;
   } else if (caps.colors >= 16) {
-    fgColour = Ansi(fg);
-    bgColour = Ansi(bg);
+    look.fg = Ansi(fg);
+    look.bg = Ansi(bg);
   } else {
-    bold = fg >= 8;
-    fgColour = Ansi(fg & 7);
-    bgColour = Ansi(bg & 7);
+    look.bold = fg >= 8;
+    look.fg = Ansi(fg & 7);
+    look.bg = Ansi(bg & 7);
   }
+  return look;
+}
+
+}  // namespace
+
+void RenderPen(int attr, const TermCaps& caps, RenderState& state, std::string& out) {
+  if (attr == state.pen) return;
+  PenLook look = LookOf(attr, caps, state);
   // Attributes can only be switched off all together, so start from sgr0
   // when the old pen is unknown or had bold or reverse that this one lacks.
+  PenLook old;
   bool reset = true;
-  int oldFg = -1, oldBg = -1;
   if (state.pen >= 0) {
-    int pfg = state.pen & 0x0F;
-    int pbg = (state.pen >> 4) & 0x0F;
-    bool oldBold, oldReverse;
-    if (state.mono || caps.colors < 8 || caps.setaf.empty()) {
-      oldReverse = pbg != 0;
-      oldBold = pfg >= 8;
-    } else if (caps.colors >= 16) {
-      oldBold = oldReverse = false;
-      oldFg = Ansi(pfg);
-      oldBg = Ansi(pbg);
-    } else {
-      oldReverse = false;
-      oldBold = pfg >= 8;
-      oldFg = Ansi(pfg & 7);
-      oldBg = Ansi(pbg & 7);
-    }
-    reset = (oldBold && !bold) || (oldReverse && !reverse);
+    old = LookOf(state.pen, caps, state);
+    reset = (old.bold && !look.bold) || (old.reverse && !look.reverse);
     if (!reset) {
-      if (bold && !oldBold) out += caps.bold;
-      if (reverse && !oldReverse) out += caps.rev;
+      if (look.bold && !old.bold) out += caps.bold;
+      if (look.reverse && !old.reverse) out += caps.rev;
     }
   }
   if (reset) {
@@ -183,12 +186,12 @@ void RenderPen(int attr, const TermCaps& caps, RenderState& state, std::string& 
       state.acsOn = false;
     }
     out += caps.sgr0;
-    if (bold) out += caps.bold;
-    if (reverse) out += caps.rev;
-    oldFg = oldBg = -1;
+    if (look.bold) out += caps.bold;
+    if (look.reverse) out += caps.rev;
+    old.fg = old.bg = -1;
   }
-  std::string fgSet = fgColour >= 0 && fgColour != oldFg ? Param(caps.setaf, fgColour) : "";
-  std::string bgSet = bgColour >= 0 && bgColour != oldBg ? Param(caps.setab, bgColour) : "";
+  std::string fgSet = look.fg >= 0 && look.fg != old.fg ? Param(caps.setaf, look.fg) : "";
+  std::string bgSet = look.bg >= 0 && look.bg != old.bg ? Param(caps.setab, look.bg) : "";
   AppendSgr(out, fgSet, bgSet);
   state.pen = attr;
 }

@@ -71,6 +71,43 @@ TEST_F(RenderTest, MonochromeUsesReverseAndBoldOnly) {
   EXPECT_EQ(out.find("\x1b[4"), std::string::npos) << "no colours: " << out;
 }
 
+// A change of pen sends only what differs from the pen in force; bold and
+// reverse go off only all together (sgr0), and the colours are set again.
+TEST(RenderPen, AChangeSendsOnlyWhatDiffers) {
+  struct Case {
+    const char* name;
+    int colors;
+    bool mono;
+    int from;
+    int to;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"new foreground", 256, false, 0x1E, 0x1F, "\x1b[97m"},
+      {"new background", 256, false, 0x1E, 0x4E, "\x1b[41m"},
+      {"pen not known", 256, false, -1, 0x07, "\x1b[0m\x1b[37;40m"},
+      {"bright foreground in bold", 8, false, 0x07, 0x0F, "\x1b[1m"},
+      {"bold off", 8, false, 0x0F, 0x07, "\x1b[0m\x1b[37;40m"},
+      {"bold kept, new background", 8, false, 0x0F, 0x1F, "\x1b[44m"},
+      {"reverse on", 256, true, 0x07, 0x70, "\x1b[7m"},
+      {"reverse off", 256, true, 0x70, 0x07, "\x1b[0m"},
+      {"reverse off, bold kept", 256, true, 0x7F, 0x0F, "\x1b[0m\x1b[1m"},
+      {"another attribute that looks the same", 256, true, 0x70, 0x10, ""},
+  };
+  for (const Case& c : cases) {
+    TermCaps caps;
+    DefaultTermCaps(caps);
+    caps.colors = c.colors;
+    RenderState state{};
+    state.mono = c.mono;
+    state.pen = c.from;
+    std::string out;
+    RenderPen(c.to, caps, state, out);
+    EXPECT_EQ(out, c.sent) << c.name;
+    EXPECT_EQ(state.pen, c.to) << c.name;
+  }
+}
+
 TEST_F(RenderTest, RunsOfTheSameCellGoOutAsOneRepeat) {
   RestoreBlock(5, 1, 1, 80, std::string(80, '-'), std::string(80, '\x13'));
   std::string out = Sent();

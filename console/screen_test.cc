@@ -8,14 +8,35 @@ namespace {
 
 class ScreenTest : public HeadlessTest {};
 
-TEST_F(ScreenTest, VideoModeChoosesSegmentAndRetrace) {
-  EXPECT_EQ(gScreen.videoMode, 3);
-  EXPECT_EQ(gScreen.videoSegment, 0xB800);
-  EXPECT_TRUE(gScreen.waitForRetrace);
-  StartConsole(false);
-  EXPECT_EQ(gScreen.videoMode, 7);
-  EXPECT_EQ(gScreen.videoSegment, 0xB000);
-  EXPECT_FALSE(gScreen.waitForRetrace);
+// The SGR sequences of terminal output that set a colour.
+std::string ColourSequences(const std::string& out) {
+  std::string found;
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || out[end] != 'm') continue;
+    std::string sgr = out.substr(at, end + 1 - at);
+    if (sgr != "\x1b[0m" && sgr != "\x1b[1m" && sgr != "\x1b[7m") found += sgr;
+  }
+  return found;
+}
+
+// The video mode follows the terminal: one that loses its colours (a
+// program started again on another terminal) gets the monochrome mode,
+// and the screen already shown goes out again in bold and reverse alone.
+TEST_F(ScreenTest, AMonochromeVideoModeRepaintsTheScreenWithoutColours) {
+  RestoreBlock(1, 1, 1, 3, "ABC", std::string("\x0e\x70\x07", 3));
+  std::string colour = Sent();
+  EXPECT_NE(colour.find("\x1b[93mA\x1b[30;47mB"), std::string::npos) << colour;
+  gTerminal.colour = false;
+  InitVideo();
+  std::string mono = Sent();
+  EXPECT_NE(mono.find("\x1b[0m\x1b[1mA\x1b[0m\x1b[7mB\x1b[0mC"), std::string::npos)
+      << "bright yellow in bold, a light background in reverse: " << mono;
+  EXPECT_EQ(ColourSequences(mono), "");
+  EXPECT_EQ(CellAt(1, 1).attr, 0x0e) << "the screen memory keeps its colours";
+  gTerminal.colour = true;
+  InitVideo();
+  EXPECT_NE(Sent().find("\x1b[93;40mA"), std::string::npos) << "and shows them again";
 }
 
 TEST_F(ScreenTest, PlaceCursorHidesAndShowsAtTheRememberedPlace) {
@@ -63,17 +84,23 @@ TEST_F(ScreenTest, SaveAndRestoreBlockRoundTripsTheCornerCells) {
 
 TEST_F(ScreenTest, ScrollWindowMovesLinesAndBlanksTheNewOne) {
   for (int row = 1; row <= 5; row++) RestoreBlock(row, 1, 1, 3, std::string(3, static_cast<char>('0' + row)), std::string(3, '\x07'));
+  // The window is rows 2 to 4 of columns 1 and 2; column 3 stays.
   ScrollWindow(1, 2, 4, 1, 2, 0x1E);
-  EXPECT_EQ(CellAt(1, 1).ch, '1');
-  EXPECT_EQ(CellAt(2, 1).ch, ' ');
+  EXPECT_EQ(ScreenText(1, 1, 5, 3),
+            "111\n"
+            "  2\n"
+            "223\n"
+            "334\n"
+            "555\n");
   EXPECT_EQ(CellAt(2, 1).attr, 0x1E);
-  EXPECT_EQ(CellAt(3, 1).ch, '2');
-  EXPECT_EQ(CellAt(4, 2).ch, '3');
-  EXPECT_EQ(CellAt(4, 3).ch, '4') << "column 3 is outside the window";
-  EXPECT_EQ(CellAt(5, 1).ch, '5');
+  EXPECT_EQ(CellAt(2, 3).attr, 0x07);
   ScrollWindow(0, 2, 4, 1, 2, 0x07);
-  EXPECT_EQ(CellAt(2, 1).ch, '2');
-  EXPECT_EQ(CellAt(4, 1).ch, ' ');
+  EXPECT_EQ(ScreenText(1, 1, 5, 3),
+            "111\n"
+            "222\n"
+            "333\n"
+            "  4\n"
+            "555\n");
 }
 
 TEST_F(ScreenTest, ScreenOutputWrapsAndScrollsInTheOutputColours) {

@@ -32,7 +32,7 @@ bool Own(const std::string& path) {
 
 // A fresh interpreter state for the hand-off's batches, with the files the
 // run holds.
-BatchState HandOffState(std::vector<HeldFile>* held) {
+BatchState BatchStateForHandOff(std::vector<HeldFile>* held) {
   BatchState state;
   state.checkBatch = BatchFileAllowed;
   state.held = held;
@@ -119,7 +119,7 @@ HandOffEnd RunHandOff(LauncherState& state) {
     std::string path;
     Found found = FindHandOffBatch(state, "RUNMEN.BAT", &path);
     if (found != FOUND) return found == MISSING ? HANDOFF_DONE : HANDOFF_REFUSED;
-    BatchState batch = HandOffState(&held);
+    BatchState batch = BatchStateForHandOff(&held);
     RunBatchFile(batch, path);
     startFailure = batch.startFailure;
     stopped = batch.stopped;
@@ -132,7 +132,7 @@ HandOffEnd RunHandOff(LauncherState& state) {
       fprintf(stderr, "%s\n", why.c_str());
       AuditRefusedFile(why);
     } else {
-      BatchState batch = HandOffState(&held);
+      BatchState batch = BatchStateForHandOff(&held);
       RunBatchText(batch, ReadHeld(runmen));
       startFailure = batch.startFailure;
       stopped = batch.stopped;
@@ -203,7 +203,7 @@ FinalBatch RunFinalBatch(LauncherState& state) {
   std::vector<HeldFile> held = TakeHeld(state, &received);
   ReleaseAll(&held);
   // The batch is read whole before it runs.
-  BatchState batch = HandOffState(&held);
+  BatchState batch = BatchStateForHandOff(&held);
   RunBatchText(batch, text);
   ReleaseAll(&held);
   return FINAL_RAN;

@@ -81,7 +81,11 @@ void Answer() {
   HeadlessPushKey(13);
 }
 
-TEST_F(HandOffTest, WorkedExampleByteForByte) {
+// A second-level option's hand-off: a private temporary batch with the
+// option's commands and the fixed lines after them (its own clean-up, the
+// history of both selections, the way back to the menu directory), and a
+// private runmen.bat that names it.
+TEST_F(HandOffTest, AnOptionsBatchHoldsItsCommandsThenTheFixedLines) {
   Enter(false);
   EXPECT_EXIT(Drive(kTwoLevels, "DDRDR", nullptr), ::testing::ExitedWithCode(10), "");
   std::vector<std::string> batches = Batches();

@@ -1,6 +1,7 @@
 // Which file may answer a name.
 #include "names/resolve.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <vector>
+
+#include "site/audit.h"
 
 namespace {
 
@@ -68,12 +72,22 @@ std::string AccountName(uid_t uid) {
 }
 
 // Why an entry decides nothing, for the message that names it.
-std::string Refusal(const std::string& path, const struct stat& st) {
+std::string RefusalText(const std::string& path, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return path + ": a link of another user (" + AccountName(st.st_uid) + ")";
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return path + ": not a regular file";
   if (st.st_uid == geteuid() && geteuid() != 0) return path + ": your own, and this session runs only the administrator's";
   if (st.st_uid != geteuid() && st.st_uid != 0) return path + ": it belongs to another user (" + AccountName(st.st_uid) + ")";
   return path + ": others may write to it";
+}
+
+// The same, and an audit record of it, once a process for each message (a
+// batch's loop may meet the same file again and again).
+std::string Refusal(const std::string& path, const struct stat& st) {
+  static std::set<std::string> recorded;
+  std::string why = RefusalText(path, st);
+  if (recorded.size() < 64 && recorded.insert(why).second)
+    Audit(AUDIT_NOTICE, program_invocation_short_name, "file-refused", {{"reason", why}});
+  return why;
 }
 
 }  // namespace

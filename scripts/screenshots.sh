@@ -49,7 +49,7 @@ done
 # Waits until a print of the screen holds a text and two prints agree.
 wait_for() {
   local last="" now
-  for _ in $(seq 60); do
+  for _ in $(seq 150); do
     rm -f "$dir"/screen*
     xdotool mousemove 20 20 key F12
     sleep 0.2

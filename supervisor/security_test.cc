@@ -12,12 +12,34 @@ TEST(SecurityPassword, GateFormFillsAndFoldsCase) {
   EXPECT_EQ(GateForm("\x84"), std::string("\x8e#######"));
 }
 
-TEST(SecurityPassword, HashesAreSaltedAndNeverTheText) {
+// True when a stored hash lets an entry in, compared as the gate compares.
+bool Verifies(const std::string& hash, const std::string& entry) {
+  struct crypt_data data = {};
+  const char* result = crypt_r(GateForm(entry).c_str(), hash.c_str(), &data);
+  return result && result[0] != '*' && hash == result;
+}
+
+// The stored hash lets in the password, in either case and however much of
+// its "#" filling is typed, and nothing else; two hashes of one password
+// differ by their salt, and neither holds the password.
+TEST(SecurityPassword, AHashLetsInItsPasswordAlone) {
   std::string a = HashSecurityPassword("secret");
   std::string b = HashSecurityPassword("secret");
-  EXPECT_EQ(a.rfind("$6$", 0), 0u);
+  ASSERT_EQ(a.rfind("$6$", 0), 0u) << a;
   EXPECT_NE(a, b) << "a fresh salt each time";
-  EXPECT_EQ(a.find("SECRET"), std::string::npos);
+  for (const char* clear : {"secret", "SECRET", "SECRET##"}) EXPECT_EQ(a.find(clear), std::string::npos) << clear;
+  struct Case {
+    const char* entry;
+    bool in;
+  } cases[] = {
+      {"secret", true}, {"SeCrEt", true}, {"secret#", true}, {"secret##", true},
+      {"secre", false}, {"secrets", false}, {"secret #", false}, {"", false}, {"SUPER", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Verifies(a, c.entry), c.in) << c.entry;
+    EXPECT_EQ(Verifies(b, c.entry), c.in) << c.entry;
+  }
+  EXPECT_FALSE(Verifies("", "secret")) << "no hash lets nobody in";
 }
 
 }  // namespace
@@ -65,7 +87,8 @@ TEST(SecurityPassword, NewPasswordLimitCountsTheConvertedCharacters) {
   // What is hashed is what the gate compares: the converted entry.
   ASSERT_TRUE(NewSecurityPassword("p\xc3\xa4ss", "p\xc3\xa4ss", true, &entry, &message));
   std::string hash = HashSecurityPassword(entry);
-  EXPECT_EQ(hash, std::string(crypt(GateForm("P\x8eSS").c_str(), hash.c_str())));
+  EXPECT_TRUE(Verifies(hash, "P\x8eSS")) << "the upper-case umlaut is the same key";
+  EXPECT_FALSE(Verifies(hash, "pass"));
 }
 
 }  // namespace

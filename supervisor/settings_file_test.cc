@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "common/settings_block.h"
+#include "console/terminal_frame.h"
 #include "menu/settings.h"
 #include "tests/harness/temp_dir.h"
 
@@ -18,6 +19,9 @@ class SettingsFileTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    // Saved as from the command line, whatever screen a test before left:
+    // a wait for the lock sleeps, and no fake clock runs its deadline out.
+    ResetTerminalState(false);
     image = std::string(3000, 'x') + SettingsBlockBytes() + std::string(1000, 'y');
     Write("MENUQX", image);
     chmod((dir + "/MENUQX").c_str(), 0750);
@@ -95,8 +99,9 @@ TEST_F(SettingsFileTest, SavesAtOnceAreSerialised) {
   ASSERT_TRUE(OpenSettingsFile(&error));
   // Each process saves its own byte of the user name again and again.
   const int kWriters = 6, kSaves = 8;
+  pid_t writers[kWriters];
   for (int w = 0; w < kWriters; w++) {
-    if (fork() == 0) {
+    if ((writers[w] = fork()) == 0) {
       bool ok = true;
       for (int i = 0; i < kSaves && ok; i++)
         ok = SaveFieldChanges({{kUserOffset + w, std::string(1, static_cast<char>('a' + i))}}, &error);
@@ -104,9 +109,9 @@ TEST_F(SettingsFileTest, SavesAtOnceAreSerialised) {
     }
   }
   for (int w = 0; w < kWriters; w++) {
-    int status;
-    wait(&status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(writers[w], &status, 0), writers[w]);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "writer " << w;
   }
   EXPECT_EQ(Read("MENUQX").substr(3000 + kUserOffset, kWriters), std::string(kWriters, 'a' + kSaves - 1));
   EXPECT_EQ(Others(), "");

@@ -82,11 +82,15 @@ TEST_F(ExtrasTest, PasswordBoxAndOneAsteriskPerKey) {
   StorePassword("secret");
   for (int key : Typed("ab")) HeadlessPushKey(key);
   AskExitPassword();
-  EXPECT_EQ(Text(11, 27, 23), "\xba Password : ***_____ \xba") << "Enter shows an asterisk too";
-  EXPECT_EQ(CellAt(10, 27).ch, 201);
-  EXPECT_EQ(CellAt(12, 49).ch, 188);
+  // Enter shows an asterisk too; the box stands over the repainted background.
+  EXPECT_EQ(ScreenText(9, 26, 5, 25),
+            "░░░░░░░░░░░░░░░░░░░░░░░░░\n"
+            "░╔═════════════════════╗░\n"
+            "░║ Password : ***_____ ║░\n"
+            "░╚═════════════════════╝░\n"
+            "░░░░░░░░░░░░░░░░░░░░░░░░░\n");
   EXPECT_EQ(CellAt(11, 30).attr, 0x1E);
-  EXPECT_EQ(CellAt(5, 1).ch, 176) << "over the repainted background";
+  EXPECT_EQ(CellAt(5, 1).ch, 176) << "the whole background repainted";
 }
 
 // A click types nothing into the password; the bulletin and the about box

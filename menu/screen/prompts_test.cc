@@ -80,14 +80,14 @@ TEST_F(PromptBox, BoxAndFieldCells) {
   HeadlessPushText("ab");
   HeadlessPushKey(13);
   EXPECT_EQ(AskValue("File to copy"), "ab");
-  EXPECT_EQ(CellAt(22, 1).ch, 201);
-  EXPECT_EQ(CellAt(22, 80).ch, 187);
-  EXPECT_EQ(Text(23, 1, 16), "\xba File to copy: ");
-  EXPECT_EQ(CellAt(23, 80).ch, 186);
+  EXPECT_EQ(ScreenText(21, 1, 5),
+            "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\n"
+            "╔══════════════════════════════════════════════════════════════════════════════╗\n"
+            "║ File to copy: ab                                                             ║\n"
+            "╚══════════════════════════════════════════════════════════════════════════════╝\n"
+            "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░\n");
   EXPECT_EQ(CellAt(23, 1).attr, 0x1E);
-  EXPECT_EQ(Text(23, 17, 2), "ab");
   EXPECT_EQ(CellAt(23, 17).attr, 30);
-  EXPECT_EQ(CellAt(24, 1).ch, 200);
 }
 
 TEST_F(PromptBox, RedirectionPipeAndQuoteCharactersAreRefused) {

@@ -145,6 +145,7 @@ TEST_F(Audit, RefusedCommandsFinalOptionsAndTheSiteSwitch) {
   ASSERT_TRUE(StartSession(c, {prefix + "/bin/menu", "-c", "scp -t /tmp"}, {}, dir));
   ASSERT_TRUE(WaitExit(c));
   EXPECT_EQ(WEXITSTATUS(c.status), 67);
+  EndSession(c);
   std::vector<std::string> records = Records();
   EXPECT_NE(Find(records, {"event=command-refused ", "command=\"scp -t /tmp\""}), "") << Joined(records);
   ASSERT_TRUE(Start());
@@ -154,6 +155,27 @@ TEST_F(Audit, RefusedCommandsFinalOptionsAndTheSiteSwitch) {
   records = Records();
   EXPECT_EQ(Find(records, {"event=choice"}), "") << "the site turned the choice records off\n" << Joined(records);
   EXPECT_NE(Find(records, {"event=session-end ", "how=final-option"}), "") << Joined(records);
+}
+
+// A file refused because another account owns it is recorded, once.
+TEST_F(Audit, ARefusedFileIsRecorded) {
+  Configure("");
+  Listen();
+  Write("menus/r.mnu", "%Refusing\nRun it\n  other\n  other\n");
+  Write("menus/other.bat", "@echo off\r\necho ran > ran.txt\r\n");
+  ASSERT_EQ(chown((dir + "/menus/other.bat").c_str(), 12345, 12345), 0);
+  ASSERT_TRUE(StartSession(s, {prefix + "/bin/menu", "r.mnu"}, {"HT", "PATH=/usr/bin:/bin"}, dir + "/menus"));
+  ASSERT_TRUE(WaitForText(s, "Run it")) << ScreenDump(s);
+  SendKeys(s, "\r");
+  ASSERT_TRUE(WaitForText(s, "Refusing")) << ScreenDump(s);
+  Settle(s, 300);
+  EXPECT_FALSE(Exists("menus/ran.txt"));
+  std::vector<std::string> records = Records();
+  std::string refused = Find(records, {"event=file-refused ", "other.bat", "belongs to another user"});
+  EXPECT_NE(refused, "") << Joined(records);
+  int count = 0;
+  for (const std::string& r : records) count += r.find("event=file-refused") != std::string::npos;
+  EXPECT_EQ(count, 1) << Joined(records);
 }
 
 TEST_F(Audit, AMissingOrFullLogNeverHoldsTheMenuUp) {

@@ -20,6 +20,7 @@
 
 #include "common/settings_block.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
@@ -483,13 +484,18 @@ namespace {
 // a word and the menu came back as if all had run.
 TEST_F(Safety, AProcessLimitEndsInAMessage) {
   Write("t.mnu", "%Limited\nPipe\n  sleep 1 | true\n  echo after > outafter.txt\n");
-  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chown((dir + "/t.mnu").c_str(), 65534, 65534), 0);
+  // An account of this test's own: the limit counts every process of the
+  // account, and tests side by side must not share one.
+  const uid_t uid = static_cast<uid_t>(40000 + getpid() % 20000);
+  ASSERT_EQ(chown(dir.c_str(), uid, uid), 0);
+  ASSERT_EQ(chown((dir + "/t.mnu").c_str(), uid, uid), 0);
+  const std::string id = std::to_string(uid);
   // The launcher and the menu program, or the launcher and sleep: no third.
   ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
-                             {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/bash", "-c",
-                              "ulimit -u 2 && exec " + kBuild + "/menu t"},
-                             {"HT", "HOME=" + dir}, dir));
+                             {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "/bin/bash", "-c",
+                              "ulimit -u 2 && exec " + ReachableBuild() + "/menu t"},
+                             // An instrumented build's leak check at exit needs a process of its own.
+                             {"HT", "HOME=" + dir, kNoExitLeakCheck}, dir));
   ASSERT_TRUE(WaitForText(s, "Limited", 10000)) << ScreenDump(s);
   Settle(s, 100);
   SendKeys(s, "\r");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "common/codepage.h"
 #include "console/field_editor.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -30,3 +33,16 @@ class HeadlessTest : public ::testing::Test {
     return sent;
   }
 };
+
+// The characters of a block of the screen memory, each row a line ending in
+// a line break, code page 437 shown as UTF-8: a test holds the screen it
+// expects as a raw string and compares the whole block at once.
+inline std::string ScreenText(int row = 1, int column = 1, int height = kScreenRows, int width = kScreenColumns) {
+  std::string text;
+  for (int r = row; r < row + height && r <= kScreenRows; r++) {
+    std::string cells;
+    for (int c = column; c < column + width && c <= kScreenColumns; c++) cells += static_cast<char>(CellAt(r, c).ch);
+    text += Cp437ToUtf8(cells) + "\n";
+  }
+  return text;
+}
