@@ -116,31 +116,36 @@ pid_t ChildOf(pid_t pid) {
   return children.empty() ? -1 : children[0];
 }
 
-// The proportional set size of a process in kB: its own pages, and its
-// share of the pages it shares with other processes.
-long ProportionalOf(pid_t pid) {
+// The pages of a process in kB that no other process maps (its own heap,
+// stack and written data): unlike the proportional set, it does not change
+// with what else runs on the machine.
+long PrivateOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
+  long kib = 0;
   while (std::getline(in, line))
-    if (line.rfind("Pss:", 0) == 0) return atol(line.c_str() + 4);
-  return 0;
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      kib += atol(line.c_str() + line.find(':') + 1);
+  return kib;
 }
 
 using Figures = std::map<std::string, double>;
 
 bool Wanted(const std::string& figure) { return gOnly.empty() || figure.rfind(gOnly, 0) == 0; }
 
-// Esc until the screen shows the reaction (a box, a menu left, the program
-// gone), whatever bytes come before it.
+// Esc until the program reacts: the first bytes it writes after the key (a
+// box drawn, a menu left, the alternate screen left as dialog does on its
+// way out), or its end. The screen is not what tells: the harness's
+// terminal has no alternate screen, so dialog's exit changes no cell.
 double EscToReaction(PtySession& s) {
   Settle(s, 200, 3000);
-  std::vector<int> before = Cells(s);
+  size_t before = s.bytesReceived;
   double esc = MonotonicMsExact();
   SendKeys(s, "\x1b");
   double reacted = -1;
   while (reacted < 0 && MonotonicMsExact() - esc < 5000) {
     Settle(s, 1, 2);
-    if (Cells(s) != before) reacted = s.lastOutputMs;
+    if (s.bytesReceived != before) reacted = s.lastOutputMs;
     if (reacted < 0 && WaitExit(s, 0)) reacted = MonotonicMsExact();
   }
   return (reacted < 0 ? MonotonicMsExact() : reacted) - esc;
@@ -167,17 +172,17 @@ void Run(const Program& p, Figures& f) {
   f["bytes per changed cell"] = cells ? static_cast<double>(bytes) / cells : 0;
   // The session's memory is the launcher's and its menu program's
   // together. Peak resident sets count the pages the processes share once
-  // in each; the proportional figure splits them.
+  // in each; the private figure counts only the pages of their own.
   std::vector<pid_t> processes = {s.pid};
   if (p.session)
     for (pid_t child : ChildrenOf(s.pid)) processes.push_back(child);
-  long peak = 0, proportional = 0;
+  long peak = 0, own = 0;
   for (pid_t process : processes) {
     peak += StatusOf(process, "VmHWM");
-    proportional += ProportionalOf(process);
+    own += PrivateOf(process);
   }
   f["peak memory (KiB)"] = static_cast<double>(peak);
-  f["memory, shared pages split (KiB)"] = static_cast<double>(proportional);
+  f["memory, private pages (KiB)"] = static_cast<double>(own);
   if (p.session) {
     f["peak memory: launcher (KiB)"] = static_cast<double>(StatusOf(s.pid, "VmHWM"));
     f["peak memory: MENUQX (KiB)"] = processes.size() > 1 ? static_cast<double>(StatusOf(processes[1], "VmHWM")) : 0;

@@ -2,7 +2,6 @@
 // run holds, and the judgement of files other runs left.
 #include "handoff/handoff_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -19,6 +18,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "names/name_cache.h"
 
 namespace {
 
@@ -405,17 +405,21 @@ std::string JoinNotes(const std::vector<std::string>& notes) {
   return line;
 }
 
+namespace {
+
+// The names a sweep judges: the hand-off's files and their hidden stand-ins.
+// MENXXXX.BAT is the launcher's that asked for it, which runs it from what
+// it holds; the menu program's next start deletes it.
+bool SweptName(const std::string& name) {
+  if (UpperCase(name) == "MENXXXX.BAT") return false;
+  return IsHandOffName(name) || name.rfind(".qxnew.", 0) == 0;
+}
+
+}  // namespace
+
 void SweepLeftovers(const std::string& directory) {
-  DIR* d = opendir(directory.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    // MENXXXX.BAT is the launcher's that asked for it, which runs it from
-    // what it holds; the menu program's next start deletes it.
-    if (UpperCase(name) == "MENXXXX.BAT") continue;
-    if (IsHandOffName(name) || name.rfind(".qxnew.", 0) == 0) names.push_back(name);
-  }
-  closedir(d);
-  for (const std::string& name : names) JudgeProtocolFile(directory + "/" + name);
+  // From the launcher's remembered listing, which follows the directory's
+  // changes: a sweep of a large directory reads it only when it changed in
+  // ways its events do not tell.
+  for (const std::string& name : EntriesWhere(directory, SweptName)) JudgeProtocolFile(directory + "/" + name);
 }

@@ -1,9 +1,11 @@
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
+#include "names/name_cache.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +88,30 @@ TEST_F(HandOffFiles, JudgedByTheLockNeverByAge) {
   EXPECT_EQ(JudgeProtocolFile(dir + "/MENK001.bat"), FILE_REMOVED);
   close(ready[0]);
   close(ready[1]);
+}
+
+// The sweep removes what ended runs left and keeps what live ones hold,
+// from the remembered listing: repeated sweeps of an unchanged directory
+// of many files do not read it again.
+TEST_F(HandOffFiles, TheSweepTakesOnlyTheHandOffNamesFromTheRememberedListing) {
+  for (int i = 0; i < 200; i++) Write("data" + std::to_string(i) + ".txt", "x");
+  HeldFile live;
+  ASSERT_TRUE(CreateHeld(dir + "/MENA001.bat", &live));
+  Write("MENB002.bat", "left by an ended run\r\n");
+  Write("MENXXXX.BAT", "the launcher's own\r\n");
+  SweepLeftovers(dir);
+  EXPECT_TRUE(Exists("MENA001.bat")) << "held by a live run";
+  EXPECT_FALSE(Exists("MENB002.bat")) << "left by an ended run";
+  EXPECT_TRUE(Exists("MENXXXX.BAT"));
+  EXPECT_TRUE(Exists("data7.txt"));
+  struct statfs fs;
+  ASSERT_EQ(statfs(dir.c_str(), &fs), 0);
+  if (fs.f_type == 0x01021994 || fs.f_type == 0xEF53) {
+    long before = gNameCacheStats.listings;
+    for (int i = 0; i < 5; i++) SweepLeftovers(dir);
+    EXPECT_EQ(gNameCacheStats.listings, before) << "the directory is not listed again";
+  }
+  ReleaseHeld(&live);
 }
 
 // A held file's name is removed only while it still names the inode the

@@ -335,3 +335,17 @@ std::vector<std::string> FoldedEntries(const std::string& dir, const std::string
   Listing* listing = ListingFor(dir);
   return listing ? AllMatches(*listing, folded) : std::vector<std::string>{};
 }
+
+std::vector<std::string> EntriesWhere(const std::string& dir, bool (*keep)(const std::string& name)) {
+  std::vector<std::string> kept;
+  Listing* listing = ListingFor(dir);
+  if (!listing) return kept;
+  const char* at = listing->names.data();
+  const char* end = at + listing->names.size();
+  while (at < end) {
+    std::string name(at);
+    if (keep(name)) kept.push_back(name);
+    at += name.size() + 1;
+  }
+  return kept;
+}

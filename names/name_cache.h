@@ -26,5 +26,10 @@ bool FindFoldedEntry(const std::string& dir, const std::string& folded, std::str
 // Every entry of a directory whose name, folded as above, equals folded.
 std::vector<std::string> FoldedEntries(const std::string& dir, const std::string& folded);
 
+// Every entry of a directory for which keep is true, from the remembered
+// listing (read again only when the directory changed): a look for a few
+// names in a large directory lists it once, not at every look.
+std::vector<std::string> EntriesWhere(const std::string& dir, bool (*keep)(const std::string& name));
+
 // Forgets every remembered listing.
 void ForgetListings();
