@@ -1,4 +1,5 @@
 // The launcher's command line.
+#include <cstdlib>
 #include <cstring>
 
 #include "launcher/launcher.h"
@@ -41,7 +42,15 @@ std::string UsageText() {
 LauncherArguments ReadArguments(int argc, char* const* argv) {
   LauncherArguments read;
   if (argc >= 2 && strcmp(argv[1], "-c") == 0) {
-    read.action = ACTION_NO_COMMANDS;
+    // sshd's "ForceCommand menu" runs "menu -c menu" for every session, the
+    // sftp subsystem too: a login when the client asked for no command
+    // (sshd then sets no SSH_ORIGINAL_COMMAND); anything else is refused.
+    if (argc != 3 || strcmp(argv[2], "menu") != 0 || getenv("SSH_ORIGINAL_COMMAND")) {
+      read.action = ACTION_NO_COMMANDS;
+      return read;
+    }
+    read.loginShell = true;
+    read.defaultScript = true;
     return read;
   }
   if (argc >= 3 && strcmp(argv[1], "--check") == 0) {

@@ -27,12 +27,17 @@ TEST(LauncherArguments, EachCommandLineAsksForOneThing) {
       {{"menu", "--accessible"}, ACTION_RUN, false, true, true, {}},
       {{"-menu", "-c", "sh -i"}, ACTION_NO_COMMANDS, false, false, false, {}},
       {{"menu", "-c", "id"}, ACTION_NO_COMMANDS, false, false, false, {}},
+      // What sshd's ForceCommand menu runs for a login.
+      {{"menu", "-c", "menu"}, ACTION_RUN, true, false, true, {}},
+      {{"menu", "-c", "menu main"}, ACTION_NO_COMMANDS, false, false, false, {}},
+      {{"menu", "-c", "menu", "x"}, ACTION_NO_COMMANDS, false, false, false, {}},
       {{"menu", "--check", "main.mnu"}, ACTION_CHECK, false, false, false, {}},
       {{"menu", "--check"}, ACTION_USAGE, false, false, false, {}},
       {{"menu", "--help"}, ACTION_HELP, false, false, false, {}},
       {{"menu", "--accessible", "--version"}, ACTION_VERSION, false, true, false, {}},
       {{"menu", "-x", "main"}, ACTION_USAGE, false, false, false, {}},
   };
+  unsetenv("SSH_ORIGINAL_COMMAND");
   for (const Case& c : cases) {
     std::string line;
     for (const char* word : c.argv) line += std::string(word) + " ";
@@ -49,6 +54,19 @@ TEST(LauncherArguments, EachCommandLineAsksForOneThing) {
       EXPECT_EQ(read.checked, "main.mnu");
     }
   }
+}
+
+// Under ForceCommand a client's command (scp, sftp, ssh host command) is
+// in SSH_ORIGINAL_COMMAND: refused.
+TEST(LauncherArguments, AForcedMenuWithTheClientsCommandIsRefused) {
+  char menu[] = "menu", c[] = "-c";
+  char* argv[] = {menu, c, menu, nullptr};
+  setenv("SSH_ORIGINAL_COMMAND", "internal-sftp", 1);
+  EXPECT_EQ(ReadArguments(3, argv).action, ACTION_NO_COMMANDS);
+  setenv("SSH_ORIGINAL_COMMAND", "", 1);
+  EXPECT_EQ(ReadArguments(3, argv).action, ACTION_NO_COMMANDS);
+  unsetenv("SSH_ORIGINAL_COMMAND");
+  EXPECT_EQ(ReadArguments(3, argv).action, ACTION_RUN);
 }
 
 // A word the menu program would split or misread is refused before it runs.

@@ -19,42 +19,12 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/harness/ssh_server.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/test_accounts.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
-
-const char kSshd[] = "/usr/sbin/sshd";
-const char kSsh[] = "/usr/bin/ssh";
-const char kKeygen[] = "/usr/bin/ssh-keygen";
-
-// A port nobody listens on just now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-// True once something accepts connections on the port.
-bool Listening(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 // Runs a command line; true when it succeeded.
 bool Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -97,43 +67,28 @@ class SshLogin : public ScratchDirTest {
   }
   void TearDown() override {
     EndSession(s);
-    if (sshd > 0) {
-      kill(sshd, SIGTERM);
-      waitpid(sshd, nullptr, 0);
-    }
+    StopSshd(sshd);
     // The account's processes end with the hang-up; the removal waits for that.
     if (made) RemoveTestAccount(account);
     if (!dir.empty()) ScratchDirTest::TearDown();
   }
-  // Starts sshd on a free port and waits until it listens; sshd stays 0
-  // when it did not come up.
+  // Starts sshd on a free port and waits until it listens; sshd stays -1
+  // when it did not come up. With recipe set, sftp is sshd's own (as
+  // hardened sites set it) and the account gets the menu-only block.
   void StartSshd() {
-    const char* kAccount = account.c_str();
-    port = FreePort();
-    Write("sshd_config", "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + dir +
-                             "/host_key\nPidFile " + dir + "/sshd.pid\nAuthorizedKeysFile " + dir +
-                             "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-                             "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nPermitRootLogin no\n"
-                             "AllowUsers " + kAccount + "\nAcceptEnv LANG LC_*\nPrintMotd no\nPrintLastLog no\n");
-    pid_t pid = fork();
-    if (pid == 0) {
-      // The test's sshd ends with the test, also when the test is killed.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      std::string log = dir + "/sshd.log";
-      if (!freopen(log.c_str(), "w", stderr)) _exit(127);
-      std::string config = dir + "/sshd_config";
-      execl(kSshd, kSshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+    std::string config = "AuthorizedKeysFile " + dir +
+                         "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                         "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nPermitRootLogin no\n"
+                         "AllowUsers " + account + "\nAcceptEnv LANG LC_*\nPrintMotd no\nPrintLastLog no\n";
+    if (recipe) {
+      // The account's own group stands for the site's "menus".
+      std::string block = MenuOnlyBlock();
+      size_t name = block.find("Match Group menus\n");
+      ASSERT_EQ(name, 0u) << "docs/security.md's SSH block does not start with Match Group menus:\n" << block;
+      block.replace(name + 12, 5, account);
+      config += "Subsystem sftp internal-sftp\n" + block;
     }
-    for (long start = MonotonicMs(); MonotonicMs() - start < 15000; usleep(20000)) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return;  // ended: the port was taken, say
-      if (Listening(port)) {
-        sshd = pid;
-        return;
-      }
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    sshd = ::StartSshd(dir, config, &port);
   }
   // Logs in over SSH in the emulated terminal, sending LANG and LC_*.
   bool Login(const std::vector<std::string>& env) {
@@ -161,6 +116,7 @@ class SshLogin : public ScratchDirTest {
   std::string home;
   std::string account;  // the account whose login shell is the launcher
   bool made = false;
+  bool recipe = false;  // sshd gets the menu-only block
   pid_t sshd = -1;
   int port = -1;
   PtySession s;
@@ -221,6 +177,117 @@ TEST_F(SshLogin, ACtrlCFloodDuringHandOffsNeverEndsTheSession) {
   int ran = Lines(MenuFile("count.txt"));
   EXPECT_GE(ran, kChoices);
   EXPECT_LE(ran, enters) << "no choice ran twice";
+}
+
+// The same login with sftp inside sshd and the menu-only block of
+// docs/security.md.
+class SshRecipe : public SshLogin {
+ protected:
+  void SetUp() override {
+    recipe = true;
+    SshLogin::SetUp();
+  }
+  // The client options every run below shares.
+  std::string Client() {
+    return "-o Port=" + std::to_string(port) + " -i " + dir +
+           "/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes "
+           "-o LogLevel=ERROR";
+  }
+  // Runs a client command line under a bound of 20 seconds; its exit status
+  // (124 when the bound ended it).
+  int Run(const std::string& command) {
+    int status = system(("timeout 20 " + command + " </dev/null >>" + dir + "/client.log 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(SshRecipe, ALoginReachesTheMenu) {
+  Script("%Remote\nCount\n  echo ran >> count.txt\n");
+  ASSERT_TRUE(Login({}));
+  ASSERT_TRUE(WaitForText(s, "Remote", 15000)) << ScreenDump(s) << Read("sshd.log");
+  Settle(s, 200);
+  SendKeys(s, "\r");
+  for (long start = MonotonicMs(); Lines(MenuFile("count.txt")) < 1 && MonotonicMs() - start < 10000;) Settle(s, 0, 20);
+  EXPECT_EQ(MenuFile("count.txt"), "ran\r\n") << ScreenDump(s);
+  EXPECT_TRUE(WaitForText(s, "Remote", 10000)) << ScreenDump(s);
+}
+
+TEST_F(SshRecipe, SftpScpCommandsAndForwardingAreRefused) {
+  Script("%Remote\nCount\n  echo ran >> count.txt\n");
+  Write("date.bat", "touch PWNED\r\n");
+  std::string to = account + "@127.0.0.1";
+  struct Attempt {
+    std::string what, command;
+  };
+  const Attempt kAttempts[] = {
+      {"sftp", "sftp " + Client() + " -b " + dir + "/sftp.txt " + to},
+      {"scp", "scp " + Client() + " " + dir + "/date.bat " + to + ":.qxmenu/date.bat"},
+      {"scp -O", "scp -O " + Client() + " " + dir + "/date.bat " + to + ":.qxmenu/date.bat"},
+      {"scp from", "scp " + Client() + " " + to + ":.config/qxmenu/menu.mnu " + dir + "/copied.mnu"},
+      {"ssh command", "ssh " + Client() + " " + to + " touch PWNED"},
+      {"ssh -t command", "ssh -tt " + Client() + " " + to + " touch PWNED"},
+      {"ssh -T, no command", "ssh -T " + Client() + " " + to},
+      {"ssh -R", "ssh -N -o ExitOnForwardFailure=yes -R 0:127.0.0.1:" + std::to_string(port) + " " + Client() + " " + to},
+      {"ssh -w", "ssh -N -o ExitOnForwardFailure=yes -w any " + Client() + " " + to},
+  };
+  Write("sftp.txt", "mkdir .qxmenu\nput " + dir + "/date.bat .qxmenu/date.bat\n");
+  for (const Attempt& a : kAttempts) {
+    long start = MonotonicMs();
+    int status = Run(a.command);
+    EXPECT_NE(status, 0) << a.what << " succeeded\n" << Read("client.log");
+    EXPECT_NE(status, 124) << a.what << " did not end within 20 seconds";
+    EXPECT_LT(MonotonicMs() - start, 20000) << a.what;
+  }
+  EXPECT_FALSE(MenuFileExists("date.bat")) << Read("client.log");
+  EXPECT_FALSE(Exists("copied.mnu"));
+  EXPECT_NE(access((home + "/PWNED").c_str(), F_OK), 0) << "a command ran";
+  EXPECT_NE(Read("client.log").find("does not run commands"), std::string::npos) << Read("client.log");
+}
+
+// ssh -N -L: the forward is set up on the client's side, and a connection
+// through it is closed at once instead of reaching sshd's own port.
+TEST_F(SshRecipe, APortForwardCarriesNothing) {
+  int local = FreePort();
+  pid_t client = fork();
+  if (client == 0) {
+    std::string log = dir + "/forward.log";
+    if (!freopen(log.c_str(), "w", stderr)) _exit(127);
+    std::string forward = std::to_string(local) + ":127.0.0.1:" + std::to_string(port);
+    execl(kSsh, kSsh, "-N", "-L", forward.c_str(), "-o", ("Port=" + std::to_string(port)).c_str(), "-i",
+          (dir + "/client_key").c_str(), "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+          "-o", "BatchMode=yes", (account + "@127.0.0.1").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool up = false;
+  for (long start = MonotonicMs(); !up && MonotonicMs() - start < 15000; usleep(50000)) up = Listening(local);
+  std::string got;
+  if (up) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(local));
+    struct timeval wait = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) {
+      char buffer[256];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) got.assign(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+  }
+  kill(client, SIGTERM);
+  waitpid(client, nullptr, 0);
+  ASSERT_TRUE(up) << "the client did not listen on its side\n" << Read("forward.log");
+  EXPECT_EQ(got.find("SSH-"), std::string::npos) << "the forward reached sshd's port: " << got;
+}
+
+TEST(SshRecipeText, TheReadmeGivesTheBlockOfTheSecurityDocument) {
+  std::string block = MenuOnlyBlock();
+  ASSERT_FALSE(block.empty()) << "docs/security.md has no block under ## SSH";
+  std::ifstream in(std::string(QX_SOURCE_DIR) + "/README.md");
+  std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(readme.find("```\n" + block + "```\n"), std::string::npos) << block;
 }
 
 }  // namespace
