@@ -37,6 +37,8 @@ struct BatchState {
   std::string retryLabel;  // set when a creation found the file there: back to the wait
   std::string passedOver;  // a file the user stopped waiting for (Ctrl+C), or whose holder is stopped
   double stoppedSince = -1;  // when the holder of the file waited for was first seen stopped
+  double heldSince = -1;     // when the file waited for (heldInode) was first seen held
+  ino_t heldInode = 0;
   bool stopped = false;    // a looping batch ended by Ctrl+C
   std::string startFailure;  // the message of the last program that could not be started
   bool programInterrupted = false;  // a Ctrl+C came while the last line's programs ran

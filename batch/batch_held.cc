@@ -73,6 +73,20 @@ bool ProtocolFileExists(BatchState& state, const std::string& path) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  // One file kept held for long by another account's process (or a hung
+  // session) is gone past as a stopped one is.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && (st.st_ino != state.heldInode || state.heldSince < 0)) {
+    state.heldInode = st.st_ino;
+    state.heldSince = seconds;
+  }
+  if (!holder.stopped && state.heldSince >= 0 && seconds - state.heldSince >= kHeldTooLongSeconds) {
+    state.heldSince = -1;
+    state.passedOver = path;
+    AddNote("went on past " + path.substr(path.rfind('/') + 1) + " of " + holder.user +
+            "'s session, which kept it for " + std::to_string(static_cast<int>(kHeldTooLongSeconds)) + " s");
+    return false;
+  }
   if (!holder.stopped) {
     state.stoppedSince = -1;
     return true;

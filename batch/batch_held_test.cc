@@ -198,6 +198,44 @@ TEST_F(HeldBatch, AStoppedSessionsFileIsWaitedForAFewSecondsOnly) {
   EXPECT_NE(notes[0].find("'s session, which is stopped"), std::string::npos) << notes[0];
 }
 
+// A delbat.bat that a live process keeps held (on purpose: a member with a
+// shell) holds the others up for a few seconds only, as a stopped one does.
+TEST_F(HeldBatch, AFileKeptHeldForLongIsGonePast) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t other = fork();
+  if (other == 0) {
+    setsid();
+    HeldFile theirs;
+    if (!CreateHeld(dir + "/delbat.bat", &theirs) || write(theirs.fd, "theirs", 6) != 6) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    char c;
+    (void)!read(done[0], &c, 1);  // running, never stopped, until the test is over
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  TakeNotes();
+  static int lines;
+  lines = 0;
+  BatchState state;
+  state.echoOn = false;
+  state.held = &held;
+  state.onLine = [](const std::string&) { return ++lines <= 400; };
+  RunBatchText(state, kCleanUp);
+  (void)!write(done[1], "x", 1);
+  waitpid(other, nullptr, 0);
+  EXPECT_LE(lines, 400) << "the wait went on for ever";
+  HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
+  ASSERT_NE(own, nullptr);
+  EXPECT_TRUE(own->unnamed);
+  std::vector<std::string> notes = TakeNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("which kept it for 10 s"), std::string::npos) << notes[0];
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
 // In a sticky directory another user's dead delbat.bat cannot be removed:
 // the run goes on with a delbat.bat of its own that has no name, and its
 // chain to delbat still deletes its temporary batch.

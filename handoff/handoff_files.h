@@ -126,6 +126,12 @@ void MarkHolder(const HeldFile& held);
 // How long a holder is seen stopped before the others go on without it.
 constexpr double kStoppedHolderSeconds = 5;
 
+// How long one RUNMEN.BAT or delbat.bat (the same inode) may stand, held,
+// before the others go on without it: a live run keeps either for moments
+// only, so one kept longer is an account's that holds it on purpose (or a
+// session that hangs), and waiting for it would hold every member up.
+constexpr double kHeldTooLongSeconds = 10;
+
 // Notes a one-line message about another run's files for the user.
 void AddNote(const std::string& note);
 

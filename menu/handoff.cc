@@ -234,7 +234,8 @@ bool WaitForRunmen() {
   bool waiting = true;
   std::string madeBy;  // whose session, on which host, made the file
   double turn = NowSeconds();
-  double started = turn, stoppedSince = -1;
+  double started = turn, stoppedSince = -1, heldSince = -1;
+  ino_t heldInode = 0;
   std::string shown;        // the text beside the bar
   std::vector<Cell> under;  // what it covers
   for (;;) {
@@ -258,6 +259,19 @@ bool WaitForRunmen() {
     if (holder.stopped && now - stoppedSince >= kStoppedHolderSeconds) {
       gHandOff.runmenPassedOver = true;
       AddNote("went on past RUNMEN.BAT of " + holder.user + "'s session, which is stopped");
+      break;
+    }
+    // One RUNMEN.BAT kept held for long (another account's process holding
+    // it on purpose, a hung session) holds this choice up no longer either.
+    struct stat held;
+    if (lstat(path.c_str(), &held) == 0 && (held.st_ino != heldInode || heldSince < 0)) {
+      heldInode = held.st_ino;
+      heldSince = now;
+    }
+    if (heldSince >= 0 && now - heldSince >= kHeldTooLongSeconds) {
+      gHandOff.runmenPassedOver = true;
+      AddNote("went on past RUNMEN.BAT of " + holder.user + "'s session, which kept it for " +
+              std::to_string(static_cast<int>(kHeldTooLongSeconds)) + " s");
       break;
     }
     // A wait of more than a moment says what it waits for, beside the bar.

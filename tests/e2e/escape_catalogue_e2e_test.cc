@@ -194,8 +194,7 @@ const std::vector<Attempt> kAttempts = {
    {}, "", {}, {{'A', {}}}},
   // Any account may write a 1777 directory, one with a shell too: it holds
   // the hand-off's files as a live session does, and does not let go.
-  {"MembersHeldHandOffFiles", kShared, {}, {}, "", {}, {}, RACE_HOLD, false, false, 0,
-   "a live holder of RUNMEN.BAT that is not stopped holds every choice of the directory up (Esc leaves the wait)"},
+  {"MembersHeldHandOffFiles", kShared, {}, {}, "", {}, {}, RACE_HOLD},
   {"MembersSwapHandOffFiles", kShared, {}, {}, "", {}, {{'A', {}}, {'A', {}}, {'A', {}}}, RACE_SWAP},
   // The member's bulletin is his text on the chooser's screen.
   // The member keeps a program of his choice open (a viewer, an editor).
@@ -345,7 +344,9 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
       ASSERT_EQ(chown(menus.c_str(), 0, group2770 ? getgrnam(group.c_str())->gr_gid : 0), 0);
       ASSERT_EQ(chmod(menus.c_str(), group2770 ? 02770 : 01777), 0);
       rootScript = layout == LAYOUT_RECIPE ? dir + "/etc/menus.mnu" : menus + "/menu.mnu";
-      if (layout == LAYOUT_RECIPE) ASSERT_EQ(mkdir((dir + "/etc").c_str(), 0755), 0);
+      if (layout == LAYOUT_RECIPE) {
+        ASSERT_EQ(mkdir((dir + "/etc").c_str(), 0755), 0);
+      }
       for (const std::string& path : {rootScript, menus + "/t.mnu"}) {
         std::ofstream(path) << kRootScript;
         chmod(path.c_str(), 0644);
