@@ -4,14 +4,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "batch/batch.h"
 #include "console/keys.h"
@@ -27,6 +30,8 @@
 #include "script/check.h"
 #include "script/script.h"
 #include "script/script_file.h"
+#include "names/name_cache.h"
+#include "tests/harness/fuse_mount.h"
 #include "tests/harness/headless_terminal.h"
 #include "tests/harness/show_script.h"
 
@@ -158,6 +163,55 @@ void BM_DownInDirectoryOf(benchmark::State& state) {
   if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
 }
 BENCHMARK(BM_DownInDirectoryOf)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A Down in a shared menu directory of 20,000 files seen through a FUSE
+// mount (as one login server sees a network file system: no inotify from
+// the other servers), while another server's sessions hand off in it all
+// the time (a file made and removed every 2 ms through the directory
+// itself). The goal: 2 ms at the median.
+void BM_DownInSharedDirectoryWhileAnotherHostHandsOff(benchmark::State& state) {
+  std::string why = FuseUnavailable();
+  if (!why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  char pattern[] = "/tmp/qxbenchnfs.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  mkdir((dir + "/server").c_str(), 0755);
+  for (int i = 0; i < 20000; i++) {
+    int fd = open((dir + "/server/file" + std::to_string(i) + ".dat").c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd >= 0) close(fd);
+  }
+  FuseMount host;
+  if (!host.Mount(dir + "/server", dir + "/host", false)) {
+    state.SkipWithError("bindfs did not mount");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    for (long n = 0; !stop; n++) {
+      std::string name = dir + "/server/MENA" + std::to_string(n % 1000) + ".bat";
+      int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0600);
+      if (fd >= 0) close(fd);
+      unlink(name.c_str());
+      usleep(2000);
+    }
+  });
+  char previous[4096];
+  if (!getcwd(previous, sizeof previous) || chdir(host.point.c_str()) != 0) state.SkipWithError("no directory");
+  StartUp(SmallMenus(50));
+  for (auto _ : state) {
+    ActOnKey(ExtendedKey(KEY_SCAN_DOWN));
+    FlushScreen();
+  }
+  stop = true;
+  other.join();
+  if (chdir(previous) != 0) state.SkipWithError("cannot go back");
+  ForgetListings();
+  host.Unmount();
+  if (system(("rm -rf '" + dir + "'").c_str()) != 0) state.SkipWithError("cannot clean up");
+}
+BENCHMARK(BM_DownInSharedDirectoryWhileAnotherHostHandsOff)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 // 8,000 files changed in the 100,000-file menu directory (arg 1), or in
 // another directory (arg 0), then the next Down: the name cache follows a

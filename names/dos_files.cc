@@ -126,8 +126,10 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, 
   // directory stays as it was.
   std::string first;
   if (FindFoldedEntry(dir, folded, &first)) {
+    // A remembered listing may be a moment behind (a network file system):
+    // a name gone since answers nothing.
     for (const std::string& name : FoldedEntries(dir, folded))
-      if (name != wanted) rivals.push_back(name);
+      if (name != wanted && lstat(Join(dir, name).c_str(), &st) == 0) rivals.push_back(name);
   }
   if (rivals.empty()) return false;
   if (stat(dir.c_str(), &home) != 0) return false;

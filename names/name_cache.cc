@@ -27,6 +27,13 @@ constexpr long kSettledNanoseconds = 2000000000L;
 // Directories remembered at once; the one used longest ago goes first.
 constexpr size_t kDirectories = 64;
 
+// How long a listing of a directory without inotify (a network file
+// system, whose other hosts' changes no event tells) answers before its
+// modification time is looked at again: its changes come with every other
+// host's hand-off, and reading a large directory at every key costs more
+// than the file system's own caches are behind by (seconds, on NFS).
+constexpr long kUnwatchedNanoseconds = 1000000000L;
+
 // Answers kept per directory; further ones replace the oldest.
 constexpr size_t kAnswers = 32;
 
@@ -55,6 +62,7 @@ struct Listing {
   bool followed;       // inotify's events changed the entries since the
                        // modification time was taken
   long lastUse;
+  struct timespec readAt;  // when it was read, on the monotonic clock
   int events;          // entry events since the last lookup
   std::string names;   // the entries, each ended by a NUL
   std::vector<Answer> answers;
@@ -202,6 +210,7 @@ bool ReadListing(const std::string& dir, const struct stat& st, Listing& listing
     return false;
   }
   gNameCacheStats.listings++;
+  clock_gettime(CLOCK_MONOTONIC, &listing.readAt);
   while (struct dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
@@ -220,6 +229,13 @@ bool ReadListing(const std::string& dir, const struct stat& st, Listing& listing
 // still under way shows at the next lookup.
 bool StillCurrent(Listing& listing, const struct stat& st) {
   if (listing.changed || listing.device != st.st_dev || listing.inode != st.st_ino) return false;
+  if (!listing.watched) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long age = (static_cast<long long>(now.tv_sec) - listing.readAt.tv_sec) * 1000000000LL +
+                    (now.tv_nsec - listing.readAt.tv_nsec);
+    if (age < kUnwatchedNanoseconds) return true;
+  }
   bool sameTime = listing.modified.tv_sec == st.st_mtim.tv_sec && listing.modified.tv_nsec == st.st_mtim.tv_nsec;
   if (listing.watched && listing.followed) {
     listing.modified = st.st_mtim;

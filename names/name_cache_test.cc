@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "names/dos_files.h"
+#include "tests/harness/fuse_mount.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -171,4 +173,32 @@ TEST_F(NameCacheTest, AFloodOfChangesIsOneNewListing) {
   EXPECT_EQ(Find("OLD3"), "-");
   EXPECT_EQ(Find("FEW1"), "few1");
   EXPECT_EQ(gNameCacheStats.listings - before, 1) << "the flood is one listing";
+}
+
+// Without inotify (a network file system, here a FUSE mount), a listing
+// answers for a second before the directory's time is looked at again:
+// every other host's hand-off changes it, and a large directory is not read
+// again at every key. A name gone meanwhile is not taken for there.
+TEST_F(NameCacheTest, WithoutInotifyAListingAnswersForASecond) {
+  std::string why = FuseUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(mkdir((dir + "/server").c_str(), 0755), 0);
+  std::ofstream(dir + "/server/old.txt") << "x";
+  FuseMount host;
+  ASSERT_TRUE(host.Mount(dir + "/server", dir + "/host", false));
+  std::string entry;
+  ASSERT_TRUE(FindFoldedEntry(host.point, "OLD.TXT", &entry));
+  long before = gNameCacheStats.listings;
+  std::ofstream(dir + "/server/new.txt") << "x";
+  unlink((dir + "/server/old.txt").c_str());
+  EXPECT_FALSE(FindFoldedEntry(host.point, "NEW.TXT", &entry)) << "a moment behind";
+  EXPECT_EQ(gNameCacheStats.listings, before);
+  setenv("QXDRIVES", ("F:" + host.point).c_str(), 1);
+  std::string path;
+  EXPECT_FALSE(ResolveDosName("F:\\old.txt", true, &path)) << "gone since: " << path;
+  usleep(1100000);
+  EXPECT_TRUE(FindFoldedEntry(host.point, "NEW.TXT", &entry));
+  EXPECT_EQ(gNameCacheStats.listings, before + 1);
+  unsetenv("QXDRIVES");
+  ForgetListings();
 }
