@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness/fuse_mount.h"
 #include "tests/harness/vterm_harness.h"
 
 namespace {
 
 std::string gBuild, gDir;
+std::string gMenus;  // the menu directory the sessions see: gDir/menus, or a mount of it
 
 // Lines in a session's log (each choice writes one).
 long LogLines(const std::string& name) {
@@ -30,8 +32,8 @@ long LogLines(const std::string& name) {
 }
 
 bool StartOne(PtySession& s, const std::string& name) {
-  std::vector<std::string> env = {"HT", "QXUSER=" + name, "QXDRIVES=F:" + gDir + "/menus;L:" + gDir + "/logs"};
-  if (!StartSession(s, {gBuild + "/menu", "bench"}, env, gDir + "/menus")) return false;
+  std::vector<std::string> env = {"HT", "QXUSER=" + name, "QXDRIVES=F:" + gMenus + ";L:" + gDir + "/logs"};
+  if (!StartSession(s, {gBuild + "/menu", "bench"}, env, gMenus)) return false;
   return WaitForText(s, "QX Menu v1.82", 10000);
 }
 
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/qxshared.XXXXXX";
   gDir = mkdtemp(pattern);
   mkdir((gDir + "/menus").c_str(), 0777);
+  gMenus = gDir + "/menus";
   mkdir((gDir + "/logs").c_str(), 0777);
   std::ofstream(gDir + "/menus/bench.mnu") << "%Bench\nRun\n  echo %QXUSER%>> L:\\%QXUSER%.txt\n";
   printf("| Sessions in one directory | Hand-offs per second, all sessions |\n|---|---|\n");
@@ -165,6 +168,22 @@ int main(int argc, char** argv) {
          l.size());
   printf("median %.1f ms, p90 %.1f ms, p99 %.1f ms, maximum %.1f ms\n", At(l, 0.5), At(l, 0.9), At(l, 0.99),
          l.empty() ? 0.0 : l.back());
+  // 16 sessions in a directory of 10,000 files on a network file system
+  // (a FUSE mount: no inotify, caches of its own).
+  if (FuseUnavailable().empty()) {
+    for (int i = 0; i < 10000; i++) std::ofstream(gDir + "/menus/file" + std::to_string(i) + ".dat");
+    for (int i = 0; i < 32; i++) unlink((gDir + "/logs/l" + std::to_string(i) + ".txt").c_str());
+    FuseMount host;
+    if (host.Mount(gDir + "/menus", gDir + "/host", true)) {
+      gMenus = host.point;
+      std::vector<double> n = Latencies(16, 5);
+      printf("\n16 sessions in a 10,000-file directory on a FUSE mount, each choosing once every 2 s: %zu hand-offs\n",
+             n.size());
+      printf("median %.1f ms, p90 %.1f ms, p99 %.1f ms, maximum %.1f ms\n", At(n, 0.5), At(n, 0.9), At(n, 0.99),
+             n.empty() ? 0.0 : n.back());
+      gMenus = gDir + "/menus";
+    }
+  }
   std::string command = "rm -rf '" + gDir + "'";
   return system(command.c_str()) == 0 ? 0 : 1;
 }
