@@ -161,79 +161,58 @@ TEST_F(HeldBatch, ARedirectionNeverMakesAHandOffFile) {
   EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
 }
 
-// A delbat.bat held by a session that is stopped holds the clean-up of
-// the others up for a few seconds only: the run goes on with a delbat.bat of
-// its own that has no name, says so, and leaves the stopped one's file as
-// it was.
-TEST_F(HeldBatch, AStoppedSessionsFileIsWaitedForAFewSecondsOnly) {
-  pid_t other = fork();
-  if (other == 0) {
-    setsid();  // the other session's launcher leads its session, as a login's does
-    HeldFile theirs;
-    if (!CreateHeld(dir + "/delbat.bat", &theirs) || write(theirs.fd, "theirs", 6) != 6) _exit(1);
-    raise(SIGSTOP);
-    _exit(0);
+// A delbat.bat of another session holds the clean-up of the others up for
+// a few seconds only, whether its session is stopped or a live process
+// keeps it held on purpose (a member with a shell): the run goes on with a
+// delbat.bat of its own that has no name, says so, and leaves the other's
+// file as it was.
+TEST_F(HeldBatch, AnotherSessionsHeldFileIsGonePastSoon) {
+  const struct {
+    bool stopped;
+    const char* said;
+  } cases[] = {{true, "'s session, which is stopped"}, {false, "'s session, which kept it for 10 s"}};
+  for (const auto& c : cases) {
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pid_t other = fork();
+    if (other == 0) {
+      setsid();  // the other session's launcher leads its session, as a login's does
+      HeldFile theirs;
+      if (!CreateHeld(dir + "/delbat.bat", &theirs) || write(theirs.fd, "theirs", 6) != 6) _exit(1);
+      if (c.stopped) raise(SIGSTOP);
+      char byte;
+      (void)!read(done[0], &byte, 1);  // holds it until the test is over
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, c.stopped ? WUNTRACED : WNOHANG), c.stopped ? other : 0);
+    for (int i = 0; i < 500 && !Exists("delbat.bat"); i++) usleep(1000);
+    TakeNotes();
+    static int lines;
+    lines = 0;
+    std::vector<HeldFile> mine;
+    BatchState state;
+    state.echoOn = false;
+    state.held = &mine;
+    state.onLine = [](const std::string&) { return ++lines <= 400; };
+    RunBatchText(state, kCleanUp);
+    (void)!write(done[1], "x", 1);
+    kill(other, SIGCONT);
+    waitpid(other, &status, 0);
+    close(done[0]);
+    close(done[1]);
+    EXPECT_LE(lines, 400) << "the wait went on for ever";
+    HeldFile* own = FindHeld(&mine, dir + "/delbat.bat");
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->unnamed);
+    EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
+    std::vector<std::string> notes = TakeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("went on past delbat.bat of "), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(c.said), std::string::npos) << notes[0];
+    ReleaseAll(&mine);
+    unlink((dir + "/delbat.bat").c_str());
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(other, &status, WUNTRACED), other);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  TakeNotes();
-  static int lines;
-  lines = 0;
-  BatchState state;
-  state.echoOn = false;
-  state.held = &held;
-  state.onLine = [](const std::string&) { return ++lines <= 400; };
-  RunBatchText(state, kCleanUp);
-  kill(other, SIGCONT);
-  waitpid(other, &status, 0);
-  EXPECT_LE(lines, 400) << "the wait went on for ever";
-  HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
-  ASSERT_NE(own, nullptr);
-  EXPECT_TRUE(own->unnamed);
-  EXPECT_EQ(ReadHeld(*own), "@echo off\r\ndel MENK001.bat\r\n");
-  std::vector<std::string> notes = TakeNotes();
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("went on past delbat.bat of "), std::string::npos) << notes[0];
-  EXPECT_NE(notes[0].find("'s session, which is stopped"), std::string::npos) << notes[0];
-}
-
-// A delbat.bat that a live process keeps held (on purpose: a member with a
-// shell) holds the others up for a few seconds only, as a stopped one does.
-TEST_F(HeldBatch, AFileKeptHeldForLongIsGonePast) {
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t other = fork();
-  if (other == 0) {
-    setsid();
-    HeldFile theirs;
-    if (!CreateHeld(dir + "/delbat.bat", &theirs) || write(theirs.fd, "theirs", 6) != 6) _exit(1);
-    (void)!write(ready[1], "x", 1);
-    char c;
-    (void)!read(done[0], &c, 1);  // running, never stopped, until the test is over
-    _exit(0);
-  }
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  TakeNotes();
-  static int lines;
-  lines = 0;
-  BatchState state;
-  state.echoOn = false;
-  state.held = &held;
-  state.onLine = [](const std::string&) { return ++lines <= 400; };
-  RunBatchText(state, kCleanUp);
-  (void)!write(done[1], "x", 1);
-  waitpid(other, nullptr, 0);
-  EXPECT_LE(lines, 400) << "the wait went on for ever";
-  HeldFile* own = FindHeld(&held, dir + "/delbat.bat");
-  ASSERT_NE(own, nullptr);
-  EXPECT_TRUE(own->unnamed);
-  std::vector<std::string> notes = TakeNotes();
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("which kept it for 10 s"), std::string::npos) << notes[0];
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 // In a sticky directory another user's dead delbat.bat cannot be removed:

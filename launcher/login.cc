@@ -8,17 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "names/dos_files.h"
 #include "launcher/launcher.h"
+#include "names/dos_files.h"
 #include "names/resolve.h"
 #include "site/site_config.h"
-
-#ifndef QX_SYSTEM_SCRIPT
-#define QX_SYSTEM_SCRIPT "/etc/qxmenu/menu.mnu"
-#endif
-#ifndef QX_INSTALL_PREFIX
-#define QX_INSTALL_PREFIX "/usr/local"
-#endif
 
 namespace {
 
@@ -34,22 +27,7 @@ bool InGroup(gid_t gid) {
 
 }  // namespace
 
-std::string SystemScript() {
-  std::string configured = QX_SYSTEM_SCRIPT;
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return configured;
-  self[n] = '\0';
-  std::string dir(self);
-  dir = dir.substr(0, dir.rfind('/'));
-  // A copy in the bin directory of another prefix (cmake --install --prefix)
-  // looks under that prefix's etc; a program outside any bin (the build
-  // tree) keeps the configured place.
-  if (dir.size() < 4 || dir.substr(dir.size() - 4) != "/bin") return configured;
-  std::string prefix = dir.substr(0, dir.size() - 4);
-  if (prefix == QX_INSTALL_PREFIX) return configured;
-  return prefix == "/usr" || prefix.empty() ? "/etc/qxmenu/menu.mnu" : prefix + "/etc/qxmenu/menu.mnu";
-}
+std::string SystemScript() { return SiteDirectory() + "/menu.mnu"; }
 
 bool PersonalScriptsAllowed(const std::string& systemScript) {
   std::string setting = systemScript.substr(0, systemScript.rfind('/') + 1) + kPersonalScripts;
