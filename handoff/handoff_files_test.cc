@@ -368,6 +368,7 @@ TEST_F(HandOffFiles, AFileBeingMadeIsNeverTakenForALeftover) {
   pid_t maker = fork();
   if (maker == 0) {
     setenv("QX_MAKE_HELD_IN", one.point.c_str(), 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // an instrumented build's leak check cannot run under ptrace
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     int log = open((dir + "/maker.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -130,9 +130,11 @@ class SharedDir : public ScratchDirTest {
     std::vector<std::string> env = {"HT", "QXUSER=" + seat.name, "QXDRIVES=F:" + directory + ";L:" + logs};
     // The accounts run a copy of the programs that they can reach.
     std::vector<std::string> command = {(seat.account.empty() ? kBuild : ReachableBuild()) + "/menu", "shared"};
-    if (seat.slow)
+    if (seat.slow) {
       command.insert(command.begin(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fcntl,link,linkat", "-e",
                                        "inject=fcntl,link,linkat:delay_enter=10000"});
+      env.push_back(kNoExitLeakCheck);  // an instrumented build's leak check cannot run under ptrace
+    }
     if (seat.account.empty()) return StartSession(s, command, env, directory);
     std::vector<std::string> as = {"setpriv", "--reuid=" + seat.account, "--regid=" + kGroup,
                                    "--init-groups", "--"};
