@@ -168,4 +168,32 @@ TEST_F(BatchRule, AMembersSwapOfTheUsersOwnBatchWithRootsNeverRunsIt) {
   EXPECT_NE(started.find("roots"), std::string::npos) << "root's batch file never ran";
 }
 
+// A program is started by its name, after the lookup judged it: in a 2770
+// directory any member may swap another program into its place in between,
+// so a program is never started from one; a sticky directory lets nobody
+// rename another's file, and its programs of root's run.
+TEST_F(BatchRule, AProgramInADirectoryMembersMayRenameInIsNeverStarted) {
+  struct Case {
+    mode_t mode;
+    bool runs;
+  };
+  for (const Case& c : {Case{02770, false}, Case{01777, true}, Case{0755, true}}) {
+    Directory("apps", 0, c.mode);
+    File("apps/prog", "#!/bin/sh\necho ran > ran.txt\n", 0, 0755);
+    Directory("work", kMe, 0700);
+    RunAsResult r = RunAs(kMe, kGroup, [&]() -> std::string {
+      if (chdir(At("work").c_str()) != 0) return "cannot enter work";
+      SetConfined(true);
+      BatchState state;
+      state.echoOn = false;
+      RunBatchText(state, "C:" + At("apps/prog") + "\r\n");
+      return "";
+    });
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(Exists("work/ran.txt"), c.runs) << std::oct << c.mode << "\n" << r.said;
+    if (!c.runs) EXPECT_NE(r.said.find("others may rename files in " + At("apps")), std::string::npos) << r.said;
+    ASSERT_EQ(system(("rm -rf " + At("apps") + " " + At("work")).c_str()), 0);
+  }
+}
+
 }  // namespace
