@@ -45,16 +45,39 @@ std::string SearchPath(const std::string& name) {
   return "";
 }
 
+// A directory on the way to a program that others may write and that has
+// no sticky bit (a 2770 one): any account that may write it can rename
+// entries in it, and so swap another program into the judged one's place
+// between the lookup and the start, which goes by the name. "" when there
+// is none.
+std::string SwappableDirectoryOf(const std::string& path) {
+  for (size_t cut = path.rfind('/'); cut != std::string::npos && cut > 0; cut = path.rfind('/', cut - 1)) {
+    std::string dir = path.substr(0, cut);
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) return dir;
+  }
+  return "";
+}
+
+// The program found, unless a directory on its way lets others swap it:
+// then "" and a line that says so.
+std::string Startable(const std::string& found) {
+  std::string dir = SwappableDirectoryOf(found);
+  if (dir.empty()) return found;
+  BatchError("menu: refused to run " + Cp437ToUtf8(found) + ": others may rename files in " + Cp437ToUtf8(dir));
+  return "";
+}
+
 }  // namespace
 
 std::string FindProgram(const std::string& word) {
   if (word.empty()) return "";
   std::string found;
   if (word.find_first_of("\\/:") != std::string::npos) {
-    if (ResolveDosName(word, true, &found, NAME_SOURCE) && Executable(found)) return found;
+    if (ResolveDosName(word, true, &found, NAME_SOURCE) && Executable(found)) return Startable(found);
   } else {
     found = SearchPath(word);
-    if (!found.empty()) return found;
+    if (!found.empty()) return Startable(found);
   }
   // Names carried over from DOS: WP.EXE runs wp.
   std::string upper = UpperCase(word);

@@ -2,10 +2,13 @@
 // is not root: a confined user's own batch file, copy onto a file the user
 // may not write, and del and redirections through another member's link.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -38,7 +41,8 @@ class BatchRule : public ScratchDirTest {
     Own(name, uid);
     ASSERT_EQ(chmod(At(name).c_str(), mode), 0);
   }
-  // Runs batch lines as the user, in a directory; the programs they name
+  // Runs batch lines as the user, in a directory (what they say stays under
+  // the size of a pipe); the programs they name
   // are only noted, in the file "started".
   RunAsResult RunLines(const std::string& where, const std::string& lines, bool confined) {
     return RunAs(kMe, kGroup, [&]() -> std::string {
@@ -136,6 +140,60 @@ TEST_F(BatchRule, DelAndRedirectionsNeverFollowAMembersLinkOnTheWay) {
   r = RunLines("shared", "echo x >> mine\\today.txt\r\ndel mine\\*.tmp\r\n", false);
   EXPECT_EQ(Read("victim/today.txt"), "x\r\n") << r.said;
   EXPECT_FALSE(Exists("victim/a.tmp")) << r.said;
+}
+
+// In a 2770 directory a member may rename any entry: swapping the user's own
+// batch file with root's, again and again while root's is called, never
+// makes the user's own run in a confined session, nor does one swapped in
+// between the lookup and the opening.
+TEST_F(BatchRule, AMembersSwapOfTheUsersOwnBatchWithRootsNeverRunsIt) {
+  Directory("shared", 0, 02770);
+  File("shared/tools.bat", "@echo off\r\nroots\r\n", 0);
+  File("shared/mine.bat", "@echo off\r\nmine\r\n", kMe);
+  pid_t racer = fork();
+  if (racer == 0) {
+    if (setgid(kGroup) != 0 || setuid(kMember) != 0) _exit(1);
+    std::string a = At("shared/tools.bat"), b = At("shared/mine.bat");
+    for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  }
+  ASSERT_GT(racer, 0);
+  std::string lines;
+  for (int i = 0; i < 300; i++) lines += "call tools\r\n";
+  RunAsResult r = RunLines("shared", lines, true);
+  kill(racer, SIGKILL);
+  waitpid(racer, nullptr, 0);
+  EXPECT_EQ(r.failure, "");
+  std::string started = Read("shared/started");
+  EXPECT_EQ(started.find("mine"), std::string::npos) << "the user's own batch file ran in root's place";
+  EXPECT_NE(started.find("roots"), std::string::npos) << "root's batch file never ran";
+}
+
+// A program is started by its name, after the lookup judged it: in a 2770
+// directory any member may swap another program into its place in between,
+// so a program is never started from one; a sticky directory lets nobody
+// rename another's file, and its programs of root's run.
+TEST_F(BatchRule, AProgramInADirectoryMembersMayRenameInIsNeverStarted) {
+  struct Case {
+    mode_t mode;
+    bool runs;
+  };
+  for (const Case& c : {Case{02770, false}, Case{01777, true}, Case{0755, true}}) {
+    Directory("apps", 0, c.mode);
+    File("apps/prog", "#!/bin/sh\necho ran > ran.txt\n", 0, 0755);
+    Directory("work", kMe, 0700);
+    RunAsResult r = RunAs(kMe, kGroup, [&]() -> std::string {
+      if (chdir(At("work").c_str()) != 0) return "cannot enter work";
+      SetConfined(true);
+      BatchState state;
+      state.echoOn = false;
+      RunBatchText(state, "C:" + At("apps/prog") + "\r\n");
+      return "";
+    });
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(Exists("work/ran.txt"), c.runs) << std::oct << c.mode << "\n" << r.said;
+    if (!c.runs) EXPECT_NE(r.said.find("others may rename files in " + At("apps")), std::string::npos) << r.said;
+    ASSERT_EQ(system(("rm -rf " + At("apps") + " " + At("work")).c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "common/spawn.h"
 #include "common/text.h"
 #include "names/dos_files.h"
+#include "names/resolve.h"
 #include "console/terminal_control.h"
 
 extern char** environ;
@@ -127,10 +128,16 @@ bool LoadBatch(BatchState& state, const std::string& name, std::vector<std::stri
   }
   // Opened first, then judged by what was opened: a name swapped for a
   // link or another file after a check cannot win. A link is never
-  // followed, and a FIFO or device never holds the launcher up.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  // followed, and a FIFO or device never holds the launcher up. Any batch
+  // file but the hand-off's own is judged as a source once more on what
+  // was opened: in a 2770 directory a member may rename the user's own
+  // file into the place of root's between the lookup and the opening.
+  bool handOff = IsHandOffPath(path);
+  int fd = handOff ? open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                   : OpenUnderRule(path, NAME_SOURCE, O_RDONLY, &why);
   if (fd < 0) {
-    if (errno == ELOOP) BatchError("Batch file is a symbolic link, not run - " + Cp437ToUtf8(name));
+    if (!why.empty()) BatchError("menu: refused to run " + Cp437ToUtf8(why));
+    else if (errno == ELOOP) BatchError("Batch file is a symbolic link, not run - " + Cp437ToUtf8(name));
     else BatchError("Batch file missing - " + Cp437ToUtf8(name));
     return false;
   }
