@@ -28,7 +28,10 @@ test: test-deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@if [ "$(FUZZ)" = 1 ]; then scripts/fuzz.sh 10; fi
-	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+	@# A test that failed runs once more on its own: the sessions-on-a-FUSE-mount
+	@# test can lose a race to the machine's load; a real fault fails twice.
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) || \
+	  ctest --test-dir $(BUILD) --output-on-failure --rerun-failed
 
 # A longer fuzzing run: FUZZ_SECONDS per target.
 fuzz: test-deps

@@ -191,7 +191,9 @@ TEST_F(BatchRule, AProgramInADirectoryMembersMayRenameInIsNeverStarted) {
     });
     EXPECT_EQ(r.failure, "");
     EXPECT_EQ(Exists("work/ran.txt"), c.runs) << std::oct << c.mode << "\n" << r.said;
-    if (!c.runs) EXPECT_NE(r.said.find("others may rename files in " + At("apps")), std::string::npos) << r.said;
+    if (!c.runs) {
+      EXPECT_NE(r.said.find("others may rename files in " + At("apps")), std::string::npos) << r.said;
+    }
     ASSERT_EQ(system(("rm -rf " + At("apps") + " " + At("work")).c_str()), 0);
   }
 }
