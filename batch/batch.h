@@ -14,9 +14,9 @@
 // The interpreter's state across the lines and files it runs.
 struct BatchState {
   bool echoOn = true;
-  int status = 0;               // exit status of the last program
+  int status = 0;  // exit status of the last program
   int callDepth = 0;
-  std::string driveDirs[26];    // each drive's current directory (a system path), once set
+  std::string driveDirs[26];  // each drive's current directory (a system path), once set
   // Called with a batch file opened (never through a link) before it is
   // read: false (with a reason) refuses it.
   bool (*checkBatch)(int fd, const std::string& path, std::string* why) = nullptr;
@@ -32,17 +32,17 @@ struct BatchState {
   // The hand-off files this run holds. With a list, the protocol's files are
   // created held and exclusively, and judged by what their runs hold.
   std::vector<HeldFile>* held = nullptr;
-  std::string waitPath;    // the file of the last "if exist NAME goto LABEL"
-  std::string waitLabel;   // and its label
-  std::string retryLabel;  // set when a creation found the file there: back to the wait
-  std::string passedOver;  // a file the user stopped waiting for (Ctrl+C), or whose holder is stopped
+  std::string waitPath;      // the file of the last "if exist NAME goto LABEL"
+  std::string waitLabel;     // and its label
+  std::string retryLabel;    // set when a creation found the file there: back to the wait
+  std::string passedOver;    // a file the user stopped waiting for (Ctrl+C), or whose holder is stopped
   double stoppedSince = -1;  // when the holder of the file waited for was first seen stopped
   double heldSince = -1;     // when the file waited for (heldInode) was first seen held
   ino_t heldInode = 0;
-  bool stopped = false;    // a looping batch ended by Ctrl+C
-  std::string startFailure;  // the message of the last program that could not be started
+  bool stopped = false;             // a looping batch ended by Ctrl+C
+  std::string startFailure;         // the message of the last program that could not be started
   bool programInterrupted = false;  // a Ctrl+C came while the last line's programs ran
-  DirWatch watch;          // the directory of the file waited for
+  DirWatch watch;                   // the directory of the file waited for
 };
 
 // What RunBatchFile returns when the file could not be read or was refused.

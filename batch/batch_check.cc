@@ -11,7 +11,8 @@ namespace {
 
 // The interpreter's own commands, in or out of a pipe: none of them starts
 // a program of that name.
-const char* const kOwnCommands[] = {"REM", "GOTO", "ECHO", "SET", "PAUSE", "CLS", "DEL", "ERASE", "COPY", "CD", "CHDIR"};
+const char* const kOwnCommands[] = {"REM", "GOTO",  "ECHO", "SET", "PAUSE", "CLS",
+                                    "DEL", "ERASE", "COPY", "CD",  "CHDIR"};
 
 // True when a word names a batch file, as a call or a chain finds it.
 bool IsBatchFile(const std::string& word) {

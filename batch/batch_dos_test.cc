@@ -35,8 +35,8 @@ using Tree = std::map<std::string, std::string>;
 struct DosCase {
   const char* name;
   Tree before;
-  const char* batch;  // RUN.BAT, lines ended with CR LF
-  Tree after;         // the whole tree afterwards, RUN.BAT left out
+  const char* batch;     // RUN.BAT, lines ended with CR LF
+  Tree after;            // the whole tree afterwards, RUN.BAT left out
   const char* terminal;  // what the terminal shows (both outputs); nullptr: not checked
   // Where this interpreter departs from DOS on purpose (see qxmenu-script(5),
   // DIFFERENCES FROM DOS), the tree DOS leaves; DOSBox must leave it too.
@@ -186,7 +186,9 @@ const std::vector<DosCase>& Cases() {
        {{"A.TXT", "A\r\n"}, {"SUB/", ""}},
        "@echo off\r\ncopy A.TXT NODIR\\ > nul\r\ncopy A.TXT SUB\\ > nul\r\n",
        {{"A.TXT", "A\r\n"}, {"SUB/", ""}, {"SUB/A.TXT", "A\r\n"}},
-       nullptr, nullptr, &kDosBoxMakesAFile},
+       nullptr,
+       nullptr,
+       &kDosBoxMakesAFile},
       {"a_directory_per_drive",
        {{"D/", ""}, {"D/X/", ""}},
        "@echo off\r\ncd D:\\X\r\ncd D:\r\necho here > HERE.TXT\r\nD:\r\necho there > THERE.TXT\r\nC:\r\n"
@@ -380,8 +382,8 @@ TEST_F(DosBox, SameTreesAsDos) {
     WriteTree(root, c.before);
     std::ofstream(root + "/RUN.BAT", std::ios::binary) << c.batch;
     // A case may set PATH; DOSBox's own programs (mount) are on Z:.
-    autoexec += "set PATH=Z:\\\r\nmount -u c\r\nmount -u d\r\nmount c \"" + root + "\"\r\nmount d \"" + root + "/D\"\r\nc:\r\ncd \\\r\n" +
-                "call RUN.BAT\r\n";
+    autoexec += "set PATH=Z:\\\r\nmount -u c\r\nmount -u d\r\nmount c \"" + root + "\"\r\nmount d \"" + root +
+                "/D\"\r\nc:\r\ncd \\\r\n" + "call RUN.BAT\r\n";
     run.push_back(&c);
   }
   std::ofstream(dir + "/dosbox.conf") << "[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncycles=max\n"

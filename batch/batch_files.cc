@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -292,7 +292,7 @@ CopyEnd WriteCopyInto(const std::vector<std::string>& sources, const std::string
   int in = one ? OpenOnlyRegular(sources[0], O_RDONLY | O_CLOEXEC, &why) : -1;
   if (one && in < 0) return COPY_FAILED;
   FileReplacement how{dir + "/.qxcopy.XXXXXX", one ? nullptr : &text, in, IsBatName(to) ? 0600 : mode, false,
-                      static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+                      static_cast<uid_t>(-1),  static_cast<gid_t>(-1)};
   ReplaceResult done = ReplaceFileSafely(to, how);
   if (in >= 0) close(in);
   return done.step == REPLACE_DONE ? COPY_DONE : COPY_FAILED;
@@ -362,7 +362,8 @@ void DoCopy(BatchState& state, const std::vector<std::string>& words, int out) {
   // the other into one file (a wildcard and a file name join too).
   std::vector<std::pair<std::vector<std::string>, std::string>> copies;
   if (intoDirectory && !joined) {
-    for (const std::string& from : sources) copies.push_back({{from}, InDirectory(to, from.substr(from.rfind('/') + 1))});
+    for (const std::string& from : sources)
+      copies.push_back({{from}, InDirectory(to, from.substr(from.rfind('/') + 1))});
   } else {
     copies.push_back({sources, intoDirectory ? InDirectory(to, sources[0].substr(sources[0].rfind('/') + 1)) : to});
   }

@@ -1,8 +1,8 @@
 // The hand-off's own files in the interpreter of a run that holds its files:
 // the existence test and the creation after it as one step, other runs'
 // files never written, the wait that sleeps, and left-overs passed over.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -13,10 +13,10 @@ std::string ExpandVariables(const std::string& line, const std::vector<std::stri
 // One command of a pipeline: its words (quotes removed) and redirections.
 struct BatchCommand {
   std::vector<std::string> words;
-  std::string text;        // the command without its redirections, for echo
-  std::string raw;         // for set: the same, with its blanks at the end kept when it ends the line
-  std::string input;       // "<" target, "" for none
-  std::string output;      // ">" or ">>" target, "" for none
+  std::string text;    // the command without its redirections, for echo
+  std::string raw;     // for set: the same, with its blanks at the end kept when it ends the line
+  std::string input;   // "<" target, "" for none
+  std::string output;  // ">" or ">>" target, "" for none
   bool append = false;
 };
 

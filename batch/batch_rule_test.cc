@@ -2,8 +2,8 @@
 // is not root: a confined user's own batch file, copy onto a file the user
 // may not write, and del and redirections through another member's link.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,8 +128,10 @@ TEST_F(BatchRule, DelAndRedirectionsNeverFollowAMembersLinkOnTheWay) {
   Own("shared/temp", kMember);
   ASSERT_EQ(symlink(At("victim").c_str(), At("shared/notes").c_str()), 0);
   Own("shared/notes", kMember);
-  RunAsResult r = RunLines("shared", "del temp\\*.tmp\r\necho x >> notes\\today.txt\r\necho y > temp\\new.txt\r\n"
-                           "copy nul notes\\copied.txt\r\ncd temp\r\ndel *.tmp\r\n", false);
+  RunAsResult r = RunLines("shared",
+                           "del temp\\*.tmp\r\necho x >> notes\\today.txt\r\necho y > temp\\new.txt\r\n"
+                           "copy nul notes\\copied.txt\r\ncd temp\r\ndel *.tmp\r\n",
+                           false);
   EXPECT_EQ(r.failure, "");
   EXPECT_TRUE(Exists("victim/a.tmp")) << "del followed another member's link\n" << r.said;
   EXPECT_FALSE(Exists("victim/today.txt")) << "a redirection followed another member's link";

@@ -19,9 +19,9 @@
 #include "common/file_io.h"
 #include "common/spawn.h"
 #include "common/text.h"
+#include "console/terminal_control.h"
 #include "names/dos_files.h"
 #include "names/resolve.h"
-#include "console/terminal_control.h"
 
 extern char** environ;
 
@@ -280,7 +280,7 @@ struct BuiltIn {
   void (*run)(BatchState& state, const std::vector<std::string>& words, int out);
 };
 const BuiltIn kBuiltIns[] = {
-    {"DEL", DoDel}, {"ERASE", DoDel}, {"COPY", DoCopy}, {"CD", DoCd},
+    {"DEL", DoDel},  {"ERASE", DoDel},   {"COPY", DoCopy}, {"CD", DoCd},
     {"CHDIR", DoCd}, {"PAUSE", DoPause}, {"CLS", DoCls},
 };
 
@@ -317,8 +317,8 @@ bool IfExists(BatchState& state, const std::string& nameIn) {
   return ResolveDosName(name.substr(0, cut + 1), true, &dir) && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const std::string& raw, bool alone,
-                int in, int out, Started& started);
+Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const std::string& raw, bool alone, int in,
+                int out, Started& started);
 
 // "if [not] exist NAME command": the command runs with the redirections
 // of the whole, which are made whether it runs or not.
@@ -420,8 +420,8 @@ Flow DoCall(BatchState& state, Frame& frame, const std::string& rest, int in, in
 
 // Runs one command of a line with its input and output (-1: the
 // launcher's own). Programs are started and left running; the caller waits.
-Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const std::string& raw, bool alone,
-                int in, int out, Started& started) {
+Flow RunCommand(BatchState& state, Frame& frame, const std::string& text, const std::string& raw, bool alone, int in,
+                int out, Started& started) {
   size_t rest;
   std::string word = FirstWord(text, &rest);
   int output = out >= 0 ? out : 1;
@@ -532,8 +532,9 @@ Flow RunLine(BatchState& state, Frame& frame, const Pipeline& pipeline) {
         // The line's output files are made all the same, as DOS makes them.
         for (const BatchCommand& r : commands) {
           std::string ignored;
-          int fd = r.output.empty() ? -1
-                                    : OpenRunOutput(state, OnItsDrive(state, Expanded(frame, r.output)), r.append, &ignored);
+          int fd = r.output.empty()
+                       ? -1
+                       : OpenRunOutput(state, OnItsDrive(state, Expanded(frame, r.output)), r.append, &ignored);
           if (fd >= 0) close(fd);
         }
         BatchError("Bad command or file name - " + Cp437ToUtf8(word));
@@ -655,7 +656,7 @@ int RunFrame(BatchState& state, std::vector<std::string> lines, std::vector<std:
   Frame frame;
   frame.lines = TabsAsBlanks(std::move(lines));
   frame.params = std::move(params);
-  std::vector<std::string> ran;  // the files chained to, upper-cased
+  std::vector<std::string> ran;                // the files chained to, upper-cased
   size_t interruptedLine = std::string::npos;  // a line whose programs had a Ctrl+C
   while (frame.pc < frame.lines.size()) {
     std::string line = TrimLeft(frame.lines[frame.pc++]);

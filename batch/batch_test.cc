@@ -202,11 +202,12 @@ TEST_F(BatchRun, IfExistGotoLabelsAndSet) {
 TEST_F(BatchRun, AnAnswersQuotedBlanksKeepItOneNameAsTyped) {
   Write("aXb", "x");
   Write("z", "x");
-  Said said = RunSaying("echo hi > my\" \"notes\r\n"
-                        "if exist my\" \"notes echo found > r1\r\n"
-                        "if exist a\" \"b echo wrong > r2\r\n"
-                        "if not exist \" \" echo empty answer > r3\r\n"
-                        "if exist\" \"nul\" \"echo echo wrong > r4\r\n");
+  Said said = RunSaying(
+      "echo hi > my\" \"notes\r\n"
+      "if exist my\" \"notes echo found > r1\r\n"
+      "if exist a\" \"b echo wrong > r2\r\n"
+      "if not exist \" \" echo empty answer > r3\r\n"
+      "if exist\" \"nul\" \"echo echo wrong > r4\r\n");
   EXPECT_EQ(Read("my notes"), "hi\r\n");
   EXPECT_EQ(Read("r1"), "found\r\n");
   // A line's redirections are made whether its command runs or not.
@@ -394,11 +395,14 @@ TEST_F(BatchRun, AVariablesValueIsTextNeverSyntax) {
     const char* value;
     const char* line;
     std::vector<std::vector<std::string>> programs;  // what starts
-    const char* file;                                 // what the line writes, "" for none
+    const char* file;                                // what the line writes, "" for none
     const char* text;
   };
   const Case cases[] = {
-      {"C | sh -c id", "echo Your language is %QXLANG% > said.txt", {}, "said.txt",
+      {"C | sh -c id",
+       "echo Your language is %QXLANG% > said.txt",
+       {},
+       "said.txt",
        "Your language is C | sh -c id\r\n"},
       {"C > pwn.txt", "echo %QXLANG%", {}, "", ""},
       {"C | sh -c id", "locale %QXLANG%", {{"locale", "C | sh -c id"}}, "", ""},

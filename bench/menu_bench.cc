@@ -1,13 +1,12 @@
 // Figures inside one process: loading scripts, the first frame, entering a
 // large menu, and the bytes one Down key sends to the terminal.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <malloc.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,14 +22,14 @@
 #include "menu/main_loop.h"
 #include "menu/menu_prep.h"
 #include "menu/palette.h"
-#include "menu/screen/prompts.h"
 #include "menu/screen/header.h"
+#include "menu/screen/prompts.h"
 #include "menu/screen/window.h"
 #include "menu/settings.h"
+#include "names/name_cache.h"
 #include "script/check.h"
 #include "script/script.h"
 #include "script/script_file.h"
-#include "names/name_cache.h"
 #include "tests/harness/fuse_mount.h"
 #include "tests/harness/headless_terminal.h"
 #include "tests/harness/show_script.h"
@@ -52,7 +51,8 @@ std::string SmallMenus(int menus) {
 std::string LargeScript() {
   std::string script = "%Main\nBig\n  %Big\n" + SmallMenus(2000).substr(6);
   script += "%Big\n";
-  for (int o = 0; o < 5000; o++) script += "Option " + std::to_string(5000 - o) + "\n  echo " + std::to_string(o) + "\n";
+  for (int o = 0; o < 5000; o++)
+    script += "Option " + std::to_string(5000 - o) + "\n  echo " + std::to_string(o) + "\n";
   script += "Many commands\n";
   for (int c = 0; c < 5000; c++) script += "  echo " + std::to_string(c) + "\n";
   return script;
@@ -233,7 +233,8 @@ void BM_DownAfterEightThousandChanges(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < 8000; i++) {
-      int fd = open((changed + "/new" + std::to_string(round) + "_" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+      int fd =
+          open((changed + "/new" + std::to_string(round) + "_" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
       if (fd >= 0) close(fd);
     }
     round++;
@@ -250,8 +251,7 @@ BENCHMARK(BM_DownAfterEightThousandChanges)->Arg(0)->Arg(1)->Iterations(5)->Unit
 // of two options with a command each, and one menu of 10,000 options.
 std::string MillionLines() {
   std::string script = "%Main\nBig\n  %Big\n";
-  for (int m = 1; m <= 196000; m++)
-    script += "%Menu" + std::to_string(m) + "\nOne\n  echo one\nTwo\n  echo two\n";
+  for (int m = 1; m <= 196000; m++) script += "%Menu" + std::to_string(m) + "\nOne\n  echo one\nTwo\n  echo two\n";
   script += "%Big\n";
   for (int o = 0; o < 10000; o++) script += "Option " + std::to_string(o) + "\n  true\n";
   return script;

@@ -7,8 +7,8 @@
 //
 // Usage: peers BUILD-DIR [RUNS] [FIGURE-PREFIX]
 #include <dirent.h>
-#include <sched.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -44,8 +44,8 @@ const char* const kSession = "QX session";
 // The same ten options for every program.
 std::vector<std::string> PeerArgs(const std::string& program, bool automatic) {
   std::vector<std::string> argv = {program, "--menu", "Choose"};
-  std::vector<std::string> size = automatic ? std::vector<std::string>{"0", "0", "0"}
-                                            : std::vector<std::string>{"20", "60", "10"};
+  std::vector<std::string> size =
+      automatic ? std::vector<std::string>{"0", "0", "0"} : std::vector<std::string>{"20", "60", "10"};
   argv.insert(argv.end(), size.begin(), size.end());
   for (int i = 1; i <= 10; i++) {
     argv.push_back(std::to_string(i));
@@ -82,7 +82,8 @@ std::vector<int> Cells(PtySession& s) {
   std::vector<int> cells;
   for (int row = 1; row <= 25; row++)
     for (int column = 1; column <= 80; column++)
-      cells.push_back(CellCp437(s, row, column) * 1024 + (CellFg(s, row, column) + 2) * 32 + CellBg(s, row, column) + 2);
+      cells.push_back(CellCp437(s, row, column) * 1024 + (CellFg(s, row, column) + 2) * 32 + CellBg(s, row, column) +
+                      2);
   return cells;
 }
 
@@ -345,12 +346,11 @@ void LoadedRoundTrips(int trips) {
     }
     if (pid > 0) busy.push_back(pid);
   }
-  const std::pair<const char*, std::vector<std::string>> loops[] = {
-      {kSession, {gBuild + "/menu", "bench"}},
-      {"whiptail auto", ShellLoop("whiptail", true)},
-      {"whiptail 20x60", ShellLoop("whiptail", false)}};
-  printf("\nround trip on two loaded cores (processors %d and %d, each with a process that spins), %d trips\n",
-         cpus[1], cpus[0], trips);
+  const std::pair<const char*, std::vector<std::string>> loops[] = {{kSession, {gBuild + "/menu", "bench"}},
+                                                                    {"whiptail auto", ShellLoop("whiptail", true)},
+                                                                    {"whiptail 20x60", ShellLoop("whiptail", false)}};
+  printf("\nround trip on two loaded cores (processors %d and %d, each with a process that spins), %d trips\n", cpus[1],
+         cpus[0], trips);
   printf("%-16s %10s %10s %10s %10s %14s\n", "loop", "median ms", "p90 ms", "p99 ms", "max ms", "CPU/trip ms");
   for (const auto& [who, loop] : loops) {
     double cpu = 0;

@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   // directory.
   std::vector<double> busy;
   double rate = Throughput(64, 5.0, round++, &busy);
-  printf("\n64 sessions choosing non-stop: %.0f hand-offs per second, latency from Enter until the command ran\n", rate);
+  printf("\n64 sessions choosing non-stop: %.0f hand-offs per second, latency from Enter until the command ran\n",
+         rate);
   printf("median %.1f ms, p90 %.1f ms, p99 %.1f ms, maximum %.1f ms\n", At(busy, 0.5), At(busy, 0.9), At(busy, 0.99),
          busy.empty() ? 0.0 : busy.back());
   std::vector<double> l = Latencies(32, 5);

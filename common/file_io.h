@@ -22,13 +22,13 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, size_t limit = S
 
 // How a new file replaces an old one.
 struct FileReplacement {
-  std::string tempName;   // mkstemp pattern of the new file, next to the old one
+  std::string tempName;     // mkstemp pattern of the new file, next to the old one
   const std::string* text;  // the new contents, or null to copy sourceFd to its end
-  int sourceFd;           // read for the contents when text is null
-  mode_t mode;            // permission bits of the new file
-  bool sync;              // flushed to the disk before the rename
-  uid_t owner;            // given to the new file unless -1; a failure counts
-  gid_t group;            // only for root, the one who can give files away
+  int sourceFd;             // read for the contents when text is null
+  mode_t mode;              // permission bits of the new file
+  bool sync;                // flushed to the disk before the rename
+  uid_t owner;              // given to the new file unless -1; a failure counts
+  gid_t group;              // only for root, the one who can give files away
 };
 
 // The step at which a replacement failed.

@@ -12,7 +12,7 @@ struct Marker {
   const char* text;
   size_t offset;
 };
-const Marker kMarkers[] = {{"BULLETIN", 1},          {"MENUWRAPOFF", 10},  {"MONOON", 22},
+const Marker kMarkers[] = {{"BULLETIN", 1},          {"MENUWRAPOFF", 10},   {"MONOON", 22},
                            {"SCREENSAVERDELAY", 32}, {"SCREENSAVERON", 49}, {"BACKGROUND", 63}};
 
 // True when the block would start at offset: every marker and the header

@@ -53,8 +53,7 @@ int SpawnProgram(const SpawnRequest& request, pid_t* pid) {
   // program's parent-death signal (posix_spawn has no such setting).
   if (request.hangUpWithCaller && gCanStart && getsid(0) != getpid()) {
     std::string parent = std::to_string(getpid());
-    std::vector<char*> argv = {const_cast<char*>(kStarterWord), parent.data(),
-                               const_cast<char*>(request.path.c_str())};
+    std::vector<char*> argv = {const_cast<char*>(kStarterWord), parent.data(), const_cast<char*>(request.path.c_str())};
     for (char* const* a = request.argv; *a; a++) argv.push_back(*a);
     argv.push_back(nullptr);
     int failed = Spawn(request, "/proc/self/exe", argv.data(), pid);

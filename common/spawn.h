@@ -10,11 +10,11 @@
 
 // What a program starts with.
 struct SpawnRequest {
-  std::string path;              // the program's file
-  char* const* argv = nullptr;   // its words, ended by a null
-  char* const* envp = nullptr;   // its environment; null for the caller's
-  int in = -1;                   // its standard input, or -1 for the caller's
-  int out = -1;                  // its standard output, or -1 for the caller's
+  std::string path;                 // the program's file
+  char* const* argv = nullptr;      // its words, ended by a null
+  char* const* envp = nullptr;      // its environment; null for the caller's
+  int in = -1;                      // its standard input, or -1 for the caller's
+  int out = -1;                     // its standard output, or -1 for the caller's
   std::vector<int> defaultSignals;  // signals it starts with their default action
   // It gets SIGHUP when the caller ends, as a hang-up of the terminal would
   // send it: a caller killed from outside takes it along.

@@ -15,8 +15,14 @@ TEST(BoxRows, CornersSidesAndTeesOfBothLines) {
   EXPECT_EQ(BoxTop(BOX_DOUBLE, 2), "\xc9\xcd\xcd\xbb");
   EXPECT_EQ(BoxAcross(BOX_DOUBLE, 2), "\xcc\xcd\xcd\xb9");
   EXPECT_EQ(BoxBottom(BOX_DOUBLE, 0), "\xc8\xbc");
-  EXPECT_EQ(BoxInner(BOX_SINGLE, "ab", 4), "\xb3" "ab  \xb3") << "filled with blanks";
-  EXPECT_EQ(BoxInner(BOX_DOUBLE, "abcdef", 4), "\xba" "abcd\xba") << "cut to the width";
+  EXPECT_EQ(BoxInner(BOX_SINGLE, "ab", 4),
+            "\xb3"
+            "ab  \xb3")
+      << "filled with blanks";
+  EXPECT_EQ(BoxInner(BOX_DOUBLE, "abcdef", 4),
+            "\xba"
+            "abcd\xba")
+      << "cut to the width";
   EXPECT_EQ(std::string(1, BoxSide(BOX_DOUBLE)) + BoxSide(BOX_SINGLE), "\xba\xb3");
 }
 

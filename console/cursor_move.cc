@@ -33,8 +33,8 @@ void Keep(std::string* best, bool* found, const std::string& candidate) {
 // The shortest motion along one axis from one place to another: steps of
 // one (any of the given step capabilities), a counted move, or an address.
 // False when the terminal offers none.
-bool Along(std::initializer_list<const std::string*> steps, const std::string& counted,
-           const std::string& address, int from, int to, std::string* out) {
+bool Along(std::initializer_list<const std::string*> steps, const std::string& counted, const std::string& address,
+           int from, int to, std::string* out) {
   out->clear();
   if (from == to) return true;
   bool found = false;
@@ -87,8 +87,7 @@ std::string CursorMove(const CursorCaps& caps, int fromRow, int fromColumn, int 
   std::string absolute = TerminfoParam(caps.cup, row, column);
   if (fromRow < 0 || fromColumn < 0) return absolute;
   std::string vertical, horizontal;
-  if (!Vertical(caps, fromRow, row, &vertical) || !Horizontal(caps, fromColumn, column, &horizontal))
-    return absolute;
+  if (!Vertical(caps, fromRow, row, &vertical) || !Horizontal(caps, fromColumn, column, &horizontal)) return absolute;
   std::string relative = vertical + horizontal;
   return relative.size() < absolute.size() ? relative : absolute;
 }

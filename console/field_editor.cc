@@ -50,8 +50,7 @@ int Twin(int key) {
 bool Taken(const Field& f, const std::string& text) {
   if (f.fresh) return true;
   if (f.pos > f.maxLength) return false;
-  return static_cast<int>(text.size()) < f.maxLength || !gEditor.insertMode ||
-         (!text.empty() && text.back() == ' ');
+  return static_cast<int>(text.size()) < f.maxLength || !gEditor.insertMode || (!text.empty() && text.back() == ' ');
 }
 
 // Stores a typed character that passed the filter.
@@ -80,8 +79,7 @@ void DeleteAt(std::string& text, int pos) {
 }
 
 // Applies one key by the first matching row of the key table.
-void HandleKey(Field& f, int key, bool isExit, const std::string& allowed, int options,
-               std::string& text) {
+void HandleKey(Field& f, int key, bool isExit, const std::string& allowed, int options, std::string& text) {
   int length = static_cast<int>(text.size());
   bool clearsFresh = true;
   if (isExit) {
@@ -134,7 +132,9 @@ void Redraw(Field& f, const std::string& text, int width, int row, int column, i
   int end = gScreen.videoMode < 7 ? 7 : 13;
   if (!gEditor.insertMode) start = 0;
   PlaceCursor(row, column + f.pos - f.first, 1, start, end);
-  std::string slice = static_cast<size_t>(f.first - 1) < text.size() ? text.substr(static_cast<size_t>(f.first - 1), static_cast<size_t>(width)) : "";
+  std::string slice = static_cast<size_t>(f.first - 1) < text.size()
+                          ? text.substr(static_cast<size_t>(f.first - 1), static_cast<size_t>(width))
+                          : "";
   slice.resize(static_cast<size_t>(width), ' ');
   if (!f.drawn || slice != gEditor.lastSlice) {
     RestoreBlock(row, column, 1, width, slice, std::string(static_cast<size_t>(width), static_cast<char>(attribute)));
@@ -145,9 +145,8 @@ void Redraw(Field& f, const std::string& text, int width, int row, int column, i
 
 }  // namespace
 
-void EditField(int maxLength, int width, const std::string& allowed, int row, int column,
-               int attribute, const std::string& exitKeys, int options, std::string& text,
-               bool& changed, int& exitKey) {
+void EditField(int maxLength, int width, const std::string& allowed, int row, int column, int attribute,
+               const std::string& exitKeys, int options, std::string& text, bool& changed, int& exitKey) {
   if (maxLength < 0) maxLength = 0;
   if (width < 1) width = 1;
   if (static_cast<int>(text.size()) > maxLength) text.resize(static_cast<size_t>(maxLength));

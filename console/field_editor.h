@@ -19,6 +19,5 @@ extern EditorState gEditor;
 // Edits text in a field on the screen until one of exitKeys is pressed; sets
 // changed and the exit key. exitKeys holds ordinary keys as one character and
 // extended keys as NUL and the scan code.
-void EditField(int maxLength, int width, const std::string& allowed, int row, int column,
-               int attribute, const std::string& exitKeys, int options, std::string& text,
-               bool& changed, int& exitKey);
+void EditField(int maxLength, int width, const std::string& allowed, int row, int column, int attribute,
+               const std::string& exitKeys, int options, std::string& text, bool& changed, int& exitKey);

@@ -31,10 +31,9 @@ struct KeypadEntry {
   char final;
   char ch;
 };
-const KeypadEntry kKeypad[] = {{'M', 13}, {'j', '*'}, {'k', '+'}, {'m', '-'}, {'n', '.'},
-                               {'o', '/'}, {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'},
-                               {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
-                               {'y', '9'}, {'X', '='}};
+const KeypadEntry kKeypad[] = {{'M', 13},  {'j', '*'}, {'k', '+'}, {'m', '-'}, {'n', '.'}, {'o', '/'},
+                               {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'},
+                               {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'}, {'X', '='}};
 
 // The PC keyboard's rows as Alt sees them: a character, plain or shifted,
 // gives the scan code of its key.

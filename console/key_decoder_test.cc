@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/keys.h"
-
 #include <cstring>
+
+#include "console/keys.h"
 
 namespace {
 
@@ -26,19 +26,51 @@ struct SequenceCase {
 };
 
 TEST_F(KeyDecoderTest, NamedKeysFromXtermAndTheLinuxConsole) {
-  const SequenceCase cases[] = {
-      // xterm, normal and application cursor modes
-      {"\x1b[A", 72}, {"\x1b[B", 80}, {"\x1b[D", 75}, {"\x1b[C", 77}, {"\x1bOA", 72},
-      {"\x1bOB", 80}, {"\x1bOD", 75}, {"\x1bOC", 77}, {"\x1b[H", 71}, {"\x1b[F", 79},
-      {"\x1bOH", 71}, {"\x1bOF", 79}, {"\x1b[5~", 73}, {"\x1b[6~", 81}, {"\x1b[2~", 82},
-      {"\x1b[3~", 83}, {"\x1b[Z", 15}, {"\x1bOP", 59}, {"\x1bOQ", 60}, {"\x1bOR", 61},
-      {"\x1bOS", 62}, {"\x1b[15~", 63}, {"\x1b[17~", 64}, {"\x1b[18~", 65}, {"\x1b[19~", 66},
-      {"\x1b[20~", 67}, {"\x1b[21~", 68}, {"\x1b[23~", 133}, {"\x1b[24~", 134},
-      // Linux console and screen/tmux
-      {"\x1b[1~", 71}, {"\x1b[4~", 79}, {"\x1b[[A", 59}, {"\x1b[[B", 60}, {"\x1b[[C", 61},
-      {"\x1b[[D", 62}, {"\x1b[[E", 63}, {"\x1b[7~", 71}, {"\x1b[8~", 79},
-      // modifiers are dropped
-      {"\x1b[1;5A", 72}, {"\x1b[1;2B", 80}, {"\x1b[3;5~", 83}, {"\x1bO5P", 59}};
+  const SequenceCase cases[] = {// xterm, normal and application cursor modes
+                                {"\x1b[A", 72},
+                                {"\x1b[B", 80},
+                                {"\x1b[D", 75},
+                                {"\x1b[C", 77},
+                                {"\x1bOA", 72},
+                                {"\x1bOB", 80},
+                                {"\x1bOD", 75},
+                                {"\x1bOC", 77},
+                                {"\x1b[H", 71},
+                                {"\x1b[F", 79},
+                                {"\x1bOH", 71},
+                                {"\x1bOF", 79},
+                                {"\x1b[5~", 73},
+                                {"\x1b[6~", 81},
+                                {"\x1b[2~", 82},
+                                {"\x1b[3~", 83},
+                                {"\x1b[Z", 15},
+                                {"\x1bOP", 59},
+                                {"\x1bOQ", 60},
+                                {"\x1bOR", 61},
+                                {"\x1bOS", 62},
+                                {"\x1b[15~", 63},
+                                {"\x1b[17~", 64},
+                                {"\x1b[18~", 65},
+                                {"\x1b[19~", 66},
+                                {"\x1b[20~", 67},
+                                {"\x1b[21~", 68},
+                                {"\x1b[23~", 133},
+                                {"\x1b[24~", 134},
+                                // Linux console and screen/tmux
+                                {"\x1b[1~", 71},
+                                {"\x1b[4~", 79},
+                                {"\x1b[[A", 59},
+                                {"\x1b[[B", 60},
+                                {"\x1b[[C", 61},
+                                {"\x1b[[D", 62},
+                                {"\x1b[[E", 63},
+                                {"\x1b[7~", 71},
+                                {"\x1b[8~", 79},
+                                // modifiers are dropped
+                                {"\x1b[1;5A", 72},
+                                {"\x1b[1;2B", 80},
+                                {"\x1b[3;5~", 83},
+                                {"\x1bO5P", 59}};
   for (const SequenceCase& c : cases) {
     DecodeResult r = Decode(c.bytes);
     EXPECT_EQ(r.status, DECODE_KEY) << c.scanCode;
@@ -50,18 +82,45 @@ TEST_F(KeyDecoderTest, NamedKeysFromXtermAndTheLinuxConsole) {
 // A key with Shift, Ctrl or Alt acts as the key itself, in each terminal's
 // own form of it.
 TEST_F(KeyDecoderTest, ModifiedKeysActAsThePlainKeyInEveryTerminal) {
-  const SequenceCase cases[] = {
-      // xterm: the modifier as a parameter
-      {"\x1b[1;5B", 80}, {"\x1b[1;2A", 72}, {"\x1b[1;3D", 75}, {"\x1b[1;6C", 77}, {"\x1b[1;5H", 71},
-      {"\x1b[1;5F", 79}, {"\x1b[5;5~", 73}, {"\x1b[6;2~", 81}, {"\x1b[2;3~", 82}, {"\x1b[1;5P", 59},
-      {"\x1b[1;2S", 62}, {"\x1b[15;5~", 63}, {"\x1bO2A", 72},
-      // rxvt: Shift+arrows, Ctrl+arrows, Shift/Ctrl/both on the keys with a number
-      {"\x1b[a", 72}, {"\x1b[b", 80}, {"\x1b[c", 77}, {"\x1b[d", 75}, {"\x1bOa", 72},
-      {"\x1bOb", 80}, {"\x1bOc", 77}, {"\x1bOd", 75}, {"\x1b[7^", 71}, {"\x1b[8^", 79},
-      {"\x1b[7$", 71}, {"\x1b[8$", 79}, {"\x1b[7@", 71}, {"\x1b[5^", 73}, {"\x1b[6$", 81},
-      {"\x1b[3^", 83}, {"\x1b[2$", 82}, {"\x1b[11^", 59}, {"\x1b[24$", 134},
-      // rxvt's Alt: Esc before the key's sequence
-      {"\x1b\x1b[A", 72}, {"\x1b\x1bOb", 80}, {"\x1b\x1b[8~", 79}, {"\x1b\x1b[7^", 71}};
+  const SequenceCase cases[] = {// xterm: the modifier as a parameter
+                                {"\x1b[1;5B", 80},
+                                {"\x1b[1;2A", 72},
+                                {"\x1b[1;3D", 75},
+                                {"\x1b[1;6C", 77},
+                                {"\x1b[1;5H", 71},
+                                {"\x1b[1;5F", 79},
+                                {"\x1b[5;5~", 73},
+                                {"\x1b[6;2~", 81},
+                                {"\x1b[2;3~", 82},
+                                {"\x1b[1;5P", 59},
+                                {"\x1b[1;2S", 62},
+                                {"\x1b[15;5~", 63},
+                                {"\x1bO2A", 72},
+                                // rxvt: Shift+arrows, Ctrl+arrows, Shift/Ctrl/both on the keys with a number
+                                {"\x1b[a", 72},
+                                {"\x1b[b", 80},
+                                {"\x1b[c", 77},
+                                {"\x1b[d", 75},
+                                {"\x1bOa", 72},
+                                {"\x1bOb", 80},
+                                {"\x1bOc", 77},
+                                {"\x1bOd", 75},
+                                {"\x1b[7^", 71},
+                                {"\x1b[8^", 79},
+                                {"\x1b[7$", 71},
+                                {"\x1b[8$", 79},
+                                {"\x1b[7@", 71},
+                                {"\x1b[5^", 73},
+                                {"\x1b[6$", 81},
+                                {"\x1b[3^", 83},
+                                {"\x1b[2$", 82},
+                                {"\x1b[11^", 59},
+                                {"\x1b[24$", 134},
+                                // rxvt's Alt: Esc before the key's sequence
+                                {"\x1b\x1b[A", 72},
+                                {"\x1b\x1bOb", 80},
+                                {"\x1b\x1b[8~", 79},
+                                {"\x1b\x1b[7^", 71}};
   for (const SequenceCase& c : cases) {
     DecodeResult r = Decode(c.bytes);
     EXPECT_EQ(r.status, DECODE_KEY) << c.scanCode;
@@ -76,9 +135,9 @@ struct ByteCase {
 };
 
 TEST_F(KeyDecoderTest, OrdinaryKeys) {
-  const ByteCase cases[] = {{"\r", 13}, {"\x7f", 8}, {"\x08", 8}, {"\t", 9}, {"\x03", 3},
-                            {"\x19", 25}, {"a", 'a'}, {"\xc3\xa4", 132}, {"\xc3\x84", 142},
-                            {"\xc3\xa9", 130}, {"\x1bOM", 13}};
+  const ByteCase cases[] = {{"\r", 13},        {"\x7f", 8},       {"\x08", 8},   {"\t", 9},
+                            {"\x03", 3},       {"\x19", 25},      {"a", 'a'},    {"\xc3\xa4", 132},
+                            {"\xc3\x84", 142}, {"\xc3\xa9", 130}, {"\x1bOM", 13}};
   for (const ByteCase& c : cases) {
     DecodeResult r = Decode(c.bytes);
     ASSERT_EQ(r.status, DECODE_KEY) << c.code;
@@ -108,10 +167,22 @@ TEST_F(KeyDecoderTest, EscWithAPrintableCharacterIsOneAltKey) {
     bool final;
     int scanCode;
   } cases[] = {
-      {"\x1bx", false, 45},  {"\x1bX", false, 45},  {"\x1bq", false, 16}, {"\x1bm", false, 50},
-      {"\x1b" "1", false, 120}, {"\x1b!", false, 120}, {"\x1b=", false, 131}, {"\x1b ", false, 57},
-      {"\x1b/", false, 53},  {"\x1b\\", false, 43}, {"\x1b~", false, 41}, {"\x1b[", true, 26},
-      {"\x1bO", true, 24},   {"\x1bxy", false, 45},
+      {"\x1bx", false, 45},
+      {"\x1bX", false, 45},
+      {"\x1bq", false, 16},
+      {"\x1bm", false, 50},
+      {"\x1b"
+       "1",
+       false, 120},
+      {"\x1b!", false, 120},
+      {"\x1b=", false, 131},
+      {"\x1b ", false, 57},
+      {"\x1b/", false, 53},
+      {"\x1b\\", false, 43},
+      {"\x1b~", false, 41},
+      {"\x1b[", true, 26},
+      {"\x1bO", true, 24},
+      {"\x1bxy", false, 45},
   };
   for (const auto& c : cases) {
     DecodeResult r = Decode(c.bytes, c.final);
@@ -152,9 +223,14 @@ TEST_F(KeyDecoderTest, EscWithTheStartOfATerminfoSequenceWaitsForTheRest) {
 }
 
 TEST_F(KeyDecoderTest, BytesThatMakeNoKey) {
-  const std::string cases[] = {"\x1b[200~", "\x1b[?1;2c", "\x1b[M", "\x1bOz", std::string(1, '\0'),
+  const std::string cases[] = {"\x1b[200~",
+                               "\x1b[?1;2c",
+                               "\x1b[M",
+                               "\x1bOz",
+                               std::string(1, '\0'),
                                "\x1b[1;3R" /* a late cursor position report */,
-                               "\xc2\xa0" /* code 255 */, "\xff"};
+                               "\xc2\xa0" /* code 255 */,
+                               "\xff"};
   for (const std::string& bytes : cases) {
     DecodeResult r = Decode(bytes);
     EXPECT_EQ(r.status, DECODE_IGNORED) << bytes;
@@ -191,8 +267,13 @@ TEST_F(KeyDecoderTest, ACharacterWithoutACodeIsOneKeyThatCannotBeTaken) {
     bool utf8;
     std::string bytes;
     size_t length;
-  } cases[] = {{true, "\xe2\x82\xac", 3} /* € */, {true, "\xe2\x98\xba", 3} /* a control glyph */,
-               {false, "\xe2\x82\xac", 3},  {false, "\xe2\x82\xac" "a", 3},
+  } cases[] = {{true, "\xe2\x82\xac", 3} /* € */,
+               {true, "\xe2\x98\xba", 3} /* a control glyph */,
+               {false, "\xe2\x82\xac", 3},
+               {false,
+                "\xe2\x82\xac"
+                "a",
+                3},
                {false, "\x80", 1}};
   for (const auto& c : cases) {
     InitKeyTable(table, c.utf8);
@@ -215,12 +296,16 @@ TEST_F(KeyDecoderTest, SingleBytesTakeTypedUtf8AsUtf8) {
     std::string key;
     size_t length;
   } cases[] = {
-      {"\xc3\xbc" "e", false, DECODE_KEY, "\x81", 2},  // ü from UTF-8
-      {"\xc3\x9f", false, DECODE_KEY, "\xe1", 2},      // ß
-      {"\xfc", false, DECODE_KEY, "\x81", 1},           // ü from Latin-1: never a UTF-8 byte
-      {"\xe9" "x", false, DECODE_KEY, "\x82", 1},       // é from Latin-1, then x
-      {"\xc3", false, DECODE_NEED_MORE, "", 0},          // the rest may be on its way
-      {"\xe9", true, DECODE_KEY, "\x82", 1},            // none came: Latin-1 é
+      {"\xc3\xbc"
+       "e",
+       false, DECODE_KEY, "\x81", 2},              // ü from UTF-8
+      {"\xc3\x9f", false, DECODE_KEY, "\xe1", 2},  // ß
+      {"\xfc", false, DECODE_KEY, "\x81", 1},      // ü from Latin-1: never a UTF-8 byte
+      {"\xe9"
+       "x",
+       false, DECODE_KEY, "\x82", 1},            // é from Latin-1, then x
+      {"\xc3", false, DECODE_NEED_MORE, "", 0},  // the rest may be on its way
+      {"\xe9", true, DECODE_KEY, "\x82", 1},     // none came: Latin-1 é
   };
   for (const auto& c : cases) {
     DecodeResult r = DecodeKey(table, c.bytes.data(), c.bytes.size(), c.final);

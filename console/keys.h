@@ -28,11 +28,11 @@ constexpr int KEY_SCAN_DOWN = 80;
 constexpr int KEY_SCAN_PAGE_DOWN = 81;
 constexpr int KEY_SCAN_INSERT = 82;
 constexpr int KEY_SCAN_DELETE = 83;
-constexpr int KEY_SCAN_ALT_Q = 16;       // Alt with the letter row Q to ] (16-27)
-constexpr int KEY_SCAN_ALT_A = 30;       // Alt with A to ` (30-41)
+constexpr int KEY_SCAN_ALT_Q = 16;          // Alt with the letter row Q to ] (16-27)
+constexpr int KEY_SCAN_ALT_A = 30;          // Alt with A to ` (30-41)
 constexpr int KEY_SCAN_ALT_BACKSLASH = 43;  // Alt with \ and Z to / (43-53)
 constexpr int KEY_SCAN_ALT_SPACE = 57;
-constexpr int KEY_SCAN_ALT_1 = 120;      // Alt with 1 to 0, - and = (120-131)
+constexpr int KEY_SCAN_ALT_1 = 120;  // Alt with 1 to 0, - and = (120-131)
 constexpr int KEY_SCAN_F11 = 133;
 constexpr int KEY_SCAN_F12 = 134;
 // Not a PC key: a typed character that has no code in code page 437 (or

@@ -9,8 +9,8 @@ const char kMouseReportsOff[] = "\x1b[?1006l\x1b[?1000l";
 namespace {
 
 // Types whose descriptions may lack kmous although the terminal reports.
-const char* const kXtermFamily[] = {"xterm", "rxvt", "screen", "tmux", "alacritty", "kitty", "foot",
-                                    "wezterm", "gnome", "konsole", "vte", "putty", "mintty", "iterm"};
+const char* const kXtermFamily[] = {"xterm",   "rxvt",  "screen",  "tmux", "alacritty", "kitty",  "foot",
+                                    "wezterm", "gnome", "konsole", "vte",  "putty",     "mintty", "iterm"};
 
 // Types that never get reports turned on.
 const char* const kNever[] = {"linux", "vt", "dumb", "cons", "ansi"};

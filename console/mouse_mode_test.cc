@@ -11,9 +11,9 @@ TEST(TerminalReportsMouse, TheXtermFamilyYesDecLinuxAndDumbNo) {
     const char* term;
     bool reports;
   } cases[] = {
-      {"xterm", true},  {"xterm-256color", true}, {"screen", true}, {"screen-256color", true},
-      {"rxvt", true},   {"vt100", false},         {"vt220", false}, {"linux", false},  // kmous, but not SGR
-      {"dumb", false},  {"ansi", false},
+      {"xterm", true}, {"xterm-256color", true}, {"screen", true}, {"screen-256color", true},
+      {"rxvt", true},  {"vt100", false},         {"vt220", false}, {"linux", false},  // kmous, but not SGR
+      {"dumb", false}, {"ansi", false},
   };
   for (const auto& c : cases) {
     if (!SetUpTerminfo(c.term, 1)) continue;  // a type this machine does not describe

@@ -68,8 +68,7 @@ DecodeResult DecodeMouseReport(const char* input, size_t n, bool final) {
   } else {
     return ignored;  // the middle button, motion, further buttons and wheels
   }
-  if (event.row < 1 || event.row > kScreenRows || event.column < 1 || event.column > kScreenColumns)
-    return ignored;
+  if (event.row < 1 || event.row > kScreenRows || event.column < 1 || event.column > kScreenColumns) return ignored;
   DecodeResult result{DECODE_KEY, std::string(1, '\0') + static_cast<char>(KEY_SCAN_MOUSE), i + 1};
   result.mouse = event;
   return result;

@@ -25,12 +25,9 @@ TEST_F(MouseReportTest, ReportsAsATerminalSendsThem) {
     int row;
     int column;
   } cases[] = {
-      {"\x1b[<0;10;12M", MOUSE_LEFT, false, 12, 10},
-      {"\x1b[<0;10;12m", MOUSE_LEFT, true, 12, 10},
-      {"\x1b[<2;1;1M", MOUSE_RIGHT, false, 1, 1},
-      {"\x1b[<2;80;25m", MOUSE_RIGHT, true, 25, 80},
-      {"\x1b[<64;40;9M", MOUSE_WHEEL_UP, false, 9, 40},
-      {"\x1b[<65;40;9M", MOUSE_WHEEL_DOWN, false, 9, 40},
+      {"\x1b[<0;10;12M", MOUSE_LEFT, false, 12, 10},    {"\x1b[<0;10;12m", MOUSE_LEFT, true, 12, 10},
+      {"\x1b[<2;1;1M", MOUSE_RIGHT, false, 1, 1},       {"\x1b[<2;80;25m", MOUSE_RIGHT, true, 25, 80},
+      {"\x1b[<64;40;9M", MOUSE_WHEEL_UP, false, 9, 40}, {"\x1b[<65;40;9M", MOUSE_WHEEL_DOWN, false, 9, 40},
       {"\x1b[<16;3;4M", MOUSE_LEFT, false, 4, 3},   // with Ctrl
       {"\x1b[<10;3;4M", MOUSE_RIGHT, false, 4, 3},  // with Meta
       {"\x1b[<0;0007;0008M", MOUSE_LEFT, false, 8, 7},
@@ -50,22 +47,22 @@ TEST_F(MouseReportTest, ReportsAsATerminalSendsThem) {
 // Reports that make no event are dropped whole: none of their bytes is typed.
 TEST_F(MouseReportTest, ReportsThatMakeNoEventAreDroppedWhole) {
   const char* cases[] = {
-      "\x1b[<1;10;12M",       // the middle button
-      "\x1b[<32;10;12M",      // motion with the left button held
-      "\x1b[<35;10;12M",      // motion without a button
-      "\x1b[<66;10;12M",      // a sideways wheel
-      "\x1b[<128;10;12M",     // button 8
-      "\x1b[<64;10;12m",      // a wheel "released"
-      "\x1b[<0;0;12M",        // off the screen: column 0
-      "\x1b[<0;81;12M",       // column 81
-      "\x1b[<0;10;0M",        // row 0
-      "\x1b[<0;10;26M",       // row 26
-      "\x1b[<0;10;99999M",    // more digits than any screen has
-      "\x1b[<0;10M",          // two numbers
-      "\x1b[<0;10;12;1M",     // four
-      "\x1b[<0;10;12;M",      // a trailing separator
-      "\x1b[<;10;12M",        // an empty number
-      "\x1b[<M",              // none
+      "\x1b[<1;10;12M",                            // the middle button
+      "\x1b[<32;10;12M",                           // motion with the left button held
+      "\x1b[<35;10;12M",                           // motion without a button
+      "\x1b[<66;10;12M",                           // a sideways wheel
+      "\x1b[<128;10;12M",                          // button 8
+      "\x1b[<64;10;12m",                           // a wheel "released"
+      "\x1b[<0;0;12M",                             // off the screen: column 0
+      "\x1b[<0;81;12M",                            // column 81
+      "\x1b[<0;10;0M",                             // row 0
+      "\x1b[<0;10;26M",                            // row 26
+      "\x1b[<0;10;99999M",                         // more digits than any screen has
+      "\x1b[<0;10M",                               // two numbers
+      "\x1b[<0;10;12;1M",                          // four
+      "\x1b[<0;10;12;M",                           // a trailing separator
+      "\x1b[<;10;12M",                             // an empty number
+      "\x1b[<M",                                   // none
       "\x1b[<0;10;1200000000000000000000000000M",  // over-long
   };
   for (const char* bytes : cases) {

@@ -38,19 +38,50 @@ void AppendSgr(std::string& out, const std::string& a, const std::string& b) {
 // The VT100 line-drawing letter for a code-page-437 character, or 0.
 char AcsLetter(unsigned char ch) {
   switch (ch) {
-    case 196: case 205: return 'q';                        // horizontal
-    case 179: case 186: return 'x';                        // vertical
-    case 218: case 201: case 213: case 214: return 'l';    // top left
-    case 191: case 187: case 184: case 183: return 'k';    // top right
-    case 192: case 200: case 212: case 211: return 'm';    // bottom left
-    case 217: case 188: case 190: case 189: return 'j';    // bottom right
-    case 195: case 204: case 198: case 199: return 't';    // tee right
-    case 180: case 185: case 181: case 182: return 'u';    // tee left
-    case 193: case 202: case 207: case 208: return 'v';    // tee up
-    case 194: case 203: case 209: case 210: return 'w';    // tee down
-    case 197: case 206: case 215: case 216: return 'n';    // cross
-    case 176: case 177: case 178: return 'a';              // shade
-    case 219: return '0';                                  // block
+    case 196:
+    case 205: return 'q';  // horizontal
+    case 179:
+    case 186: return 'x';  // vertical
+    case 218:
+    case 201:
+    case 213:
+    case 214: return 'l';  // top left
+    case 191:
+    case 187:
+    case 184:
+    case 183: return 'k';  // top right
+    case 192:
+    case 200:
+    case 212:
+    case 211: return 'm';  // bottom left
+    case 217:
+    case 188:
+    case 190:
+    case 189: return 'j';  // bottom right
+    case 195:
+    case 204:
+    case 198:
+    case 199: return 't';  // tee right
+    case 180:
+    case 185:
+    case 181:
+    case 182: return 'u';  // tee left
+    case 193:
+    case 202:
+    case 207:
+    case 208: return 'v';  // tee up
+    case 194:
+    case 203:
+    case 209:
+    case 210: return 'w';  // tee down
+    case 197:
+    case 206:
+    case 215:
+    case 216: return 'n';  // cross
+    case 176:
+    case 177:
+    case 178: return 'a';  // shade
+    case 219: return '0';  // block
     case 24: return '-';
     case 25: return '.';
     case 26: return '+';
@@ -61,7 +92,8 @@ char AcsLetter(unsigned char ch) {
     case 242: return 'z';
     case 227: return '{';
     case 156: return '}';
-    case 249: case 250: return '~';
+    case 249:
+    case 250: return '~';
     default: return 0;
   }
 }
@@ -104,9 +136,7 @@ void InvalidateRender(RenderState& state) {
   state.cursorShown = -1;
 }
 
-int RenderedRows(const RenderState& state) {
-  return state.terminalRows < kScreenRows ? kFewestRows : kScreenRows;
-}
+int RenderedRows(const RenderState& state) { return state.terminalRows < kScreenRows ? kFewestRows : kScreenRows; }
 
 void RenderClear(const TermCaps& caps, RenderState& state, std::string& out) {
   state.pen = -1;
@@ -241,8 +271,8 @@ struct ChangedRun {
 // True when the terminal's last cell must be left alone: without a way to
 // stop the terminal scrolling, writing it on an 80x25 terminal would.
 bool SkipLastCell(const TermCaps& caps, const RenderState& state) {
-  return state.terminalColumns == kScreenColumns && state.terminalRows == RenderedRows(state) &&
-         caps.rmam.empty() && !caps.xenl;
+  return state.terminalColumns == kScreenColumns && state.terminalRows == RenderedRows(state) && caps.rmam.empty() &&
+         !caps.xenl;
 }
 
 // True when a cell of the screen memory differs from what the terminal shows.
@@ -253,8 +283,8 @@ bool CellChanged(const ScreenState& screen, const RenderState& state, int index)
 }
 
 // Appends the changed cells of [start, end), which lie on one row.
-void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& state, std::string& out,
-                 int start, int end) {
+void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& state, std::string& out, int start,
+                 int end) {
   bool skipLast = SkipLastCell(caps, state);
   int lastCell = RenderedRows(state) * kScreenColumns - 1;
   for (int index = start; index < end; index++) {
@@ -271,8 +301,8 @@ void RenderCells(const ScreenState& screen, const TermCaps& caps, RenderState& s
     // Some terminals that answer to a name with rep repeat only ASCII
     // characters (tmux, for one): a run of anything else is sent in full,
     // unless the terminal showed at the session's start that it repeats any.
-    bool ascii = out.size() == glyphAt + 1 && !state.acsOn &&
-                 static_cast<unsigned char>(out[glyphAt]) >= 0x20 && static_cast<unsigned char>(out[glyphAt]) < 0x7F;
+    bool ascii = out.size() == glyphAt + 1 && !state.acsOn && static_cast<unsigned char>(out[glyphAt]) >= 0x20 &&
+                 static_cast<unsigned char>(out[glyphAt]) < 0x7F;
     bool repeatable = ascii || (state.repeatsAny && state.utf8 && !state.acsOn);
     shown = cell;
     // A run of the same changed cell along the row goes out as one REP.
@@ -318,8 +348,7 @@ size_t RunCost(const ScreenState& screen, const TermCaps& caps, RenderState& sta
 
 }  // namespace
 
-void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& state,
-                  std::string& out) {
+void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& state, std::string& out) {
   ChangedRun runs[kMostOrderedRuns];
   int count = 0;
   bool many = !state.frontValid;

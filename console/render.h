@@ -30,11 +30,11 @@ struct TermCaps {
   std::string ss;     // cursor style (DECSCUSR)
   std::string se;     // cursor style back to the terminal's own
   std::string bel;
-  std::string rep;    // repeat the last character (REP)
-  char acs[128];      // line-drawing letter -> the byte that shows it; 0: none
+  std::string rep;  // repeat the last character (REP)
+  char acs[128];    // line-drawing letter -> the byte that shows it; 0: none
   int colors;
-  bool xenl;          // the cursor waits at the right margin after the last column
-  bool bce;           // erasing fills with the background colour in force
+  bool xenl;  // the cursor waits at the right margin after the last column
+  bool bce;   // erasing fills with the background colour in force
 };
 
 // ANSI-style capabilities of xterm-256color, for the headless backend and
@@ -47,13 +47,13 @@ struct RenderState {
   bool frontValid;           // false: nothing known, send every cell
   int row;                   // terminal cursor, from 0; -1 unknown
   int column;
-  int pen;                   // attribute in force; -1 unknown
+  int pen;  // attribute in force; -1 unknown
   bool acsOn;
-  int cursorShown;           // -1 unknown, 0 hidden, 1 shown
-  int cursorStyle;           // DECSCUSR style last sent; -1 none
+  int cursorShown;  // -1 unknown, 0 hidden, 1 shown
+  int cursorStyle;  // DECSCUSR style last sent; -1 none
   bool utf8;
-  bool repeatsAny;           // the terminal showed that rep repeats any character
-  bool mono;                 // video mode 7: reverse and bold, no colours
+  bool repeatsAny;  // the terminal showed that rep repeats any character
+  bool mono;        // video mode 7: reverse and bold, no colours
   int terminalColumns;
   int terminalRows;
 };
@@ -77,8 +77,7 @@ void RenderClear(const TermCaps& caps, RenderState& state, std::string& out);
 
 // Appends the bytes that make the terminal show the screen memory and its
 // cursor; after it, the front buffer equals the screen memory.
-void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& state,
-                  std::string& out);
+void RenderScreen(const ScreenState& screen, const TermCaps& caps, RenderState& state, std::string& out);
 
 // Appends the bytes that set the pen for an attribute, if it changed.
 void RenderPen(int attr, const TermCaps& caps, RenderState& state, std::string& out);

@@ -182,8 +182,10 @@ void ExpectTerminalShowsTheScreen(PtySession& terminal, int step) {
       const Cell& cell = gScreen.cells[(row - 1) * kScreenColumns + column - 1];
       char32_t expected = cell.ch == 0 ? U' ' : Cp437ToUnicode(cell.ch);
       ASSERT_EQ(CellChar(terminal, row, column), expected) << "step " << step << " row " << row << " column " << column;
-      ASSERT_EQ(CellFg(terminal, row, column), cell.attr & 0x0F) << "step " << step << " row " << row << " column " << column;
-      ASSERT_EQ(CellBg(terminal, row, column), cell.attr >> 4 & 0x0F) << "step " << step << " row " << row << " column " << column;
+      ASSERT_EQ(CellFg(terminal, row, column), cell.attr & 0x0F)
+          << "step " << step << " row " << row << " column " << column;
+      ASSERT_EQ(CellBg(terminal, row, column), cell.attr >> 4 & 0x0F)
+          << "step " << step << " row " << row << " column " << column;
     }
   }
 }

@@ -69,8 +69,8 @@ void PlaceCursor(int row, int column, int visible, int startLine, int endLine) {
   SetCursorPos(c.visible ? c.row - 1 : 43, c.column - 1);
 }
 
-void PutRow(int count, bool wait, const std::string& characters, const std::string& attributes,
-            int offset, uint16_t segment, int index) {
+void PutRow(int count, bool wait, const std::string& characters, const std::string& attributes, int offset,
+            uint16_t segment, int index) {
   (void)wait;  // no retrace to wait for on a terminal
   (void)segment;
   for (int k = 0; k < count; k++) {
@@ -83,8 +83,8 @@ void PutRow(int count, bool wait, const std::string& characters, const std::stri
   Touch();
 }
 
-void GetRow(int count, bool wait, std::string& characters, std::string& attributes, int offset,
-            uint16_t segment, int index) {
+void GetRow(int count, bool wait, std::string& characters, std::string& attributes, int offset, uint16_t segment,
+            int index) {
   (void)wait;
   (void)segment;
   size_t need = static_cast<size_t>(offset + count);
@@ -98,20 +98,19 @@ void GetRow(int count, bool wait, std::string& characters, std::string& attribut
   }
 }
 
-void SaveBlock(int row, int column, int height, int width, std::string& characters,
-               std::string& attributes) {
+void SaveBlock(int row, int column, int height, int width, std::string& characters, std::string& attributes) {
   characters.assign(static_cast<size_t>(width * height), '\0');
   attributes.assign(static_cast<size_t>(width * height), '\0');
   for (int r = 1; r <= height; r++)
-    GetRow(width, gScreen.waitForRetrace, characters, attributes, (r - 1) * width,
-           gScreen.videoSegment, (row - 1 + r - 1) * kScreenColumns + column - 1);
+    GetRow(width, gScreen.waitForRetrace, characters, attributes, (r - 1) * width, gScreen.videoSegment,
+           (row - 1 + r - 1) * kScreenColumns + column - 1);
 }
 
 void RestoreBlock(int row, int column, int height, int width, const std::string& characters,
                   const std::string& attributes) {
   for (int r = 1; r <= height; r++)
-    PutRow(width, gScreen.waitForRetrace, characters, attributes, (r - 1) * width,
-           gScreen.videoSegment, (row - 1 + r - 1) * kScreenColumns + column - 1);
+    PutRow(width, gScreen.waitForRetrace, characters, attributes, (r - 1) * width, gScreen.videoSegment,
+           (row - 1 + r - 1) * kScreenColumns + column - 1);
 }
 
 void ScrollWindow(int direction, int top, int bottom, int left, int right, int attribute) {
@@ -183,6 +182,6 @@ void PutText(int row, int column, const std::string& text, int attr) {
 Cell CellAt(int row, int column) { return gScreen.cells[(row - 1) * kScreenColumns + column - 1]; }
 
 bool CursorShown() {
-  return gScreen.hardware.row >= 0 && gScreen.hardware.row < kScreenRows &&
-         gScreen.hardware.column >= 0 && gScreen.hardware.column < kScreenColumns;
+  return gScreen.hardware.row >= 0 && gScreen.hardware.row < kScreenRows && gScreen.hardware.column >= 0 &&
+         gScreen.hardware.column < kScreenColumns;
 }

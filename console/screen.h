@@ -73,16 +73,15 @@ void SetCursorPos(int row, int column);
 void PlaceCursor(int row, int column, int visible, int startLine, int endLine);
 
 // Writes count cells from the two strings, from offset on, at a cell index.
-void PutRow(int count, bool wait, const std::string& characters, const std::string& attributes,
-            int offset, uint16_t segment, int index);
-
-// Reads count cells at a cell index into the two strings from offset on.
-void GetRow(int count, bool wait, std::string& characters, std::string& attributes, int offset,
+void PutRow(int count, bool wait, const std::string& characters, const std::string& attributes, int offset,
             uint16_t segment, int index);
 
+// Reads count cells at a cell index into the two strings from offset on.
+void GetRow(int count, bool wait, std::string& characters, std::string& attributes, int offset, uint16_t segment,
+            int index);
+
 // Saves a rectangle of cells as a characters string and an attributes string.
-void SaveBlock(int row, int column, int height, int width, std::string& characters,
-               std::string& attributes);
+void SaveBlock(int row, int column, int height, int width, std::string& characters, std::string& attributes);
 
 // Writes a rectangle of cells back from the two strings.
 void RestoreBlock(int row, int column, int height, int width, const std::string& characters,

@@ -63,7 +63,8 @@ TEST_F(ScreenTest, PlaceCursorTurnsRowAndColumnZeroIntoOne) {
 }
 
 TEST_F(ScreenTest, SaveAndRestoreBlockRoundTripsTheCornerCells) {
-  for (int i = 0; i < kScreenCells; i++) gScreen.cells[i] = Cell{static_cast<uint8_t>(i % 251 + 1), static_cast<uint8_t>(i % 256)};
+  for (int i = 0; i < kScreenCells; i++)
+    gScreen.cells[i] = Cell{static_cast<uint8_t>(i % 251 + 1), static_cast<uint8_t>(i % 256)};
   std::string chars, attrs;
   SaveBlock(21, 75, 5, 6, chars, attrs);
   ASSERT_EQ(chars.size(), 30u);
@@ -83,7 +84,8 @@ TEST_F(ScreenTest, SaveAndRestoreBlockRoundTripsTheCornerCells) {
 }
 
 TEST_F(ScreenTest, ScrollWindowMovesLinesAndBlanksTheNewOne) {
-  for (int row = 1; row <= 5; row++) RestoreBlock(row, 1, 1, 3, std::string(3, static_cast<char>('0' + row)), std::string(3, '\x07'));
+  for (int row = 1; row <= 5; row++)
+    RestoreBlock(row, 1, 1, 3, std::string(3, static_cast<char>('0' + row)), std::string(3, '\x07'));
   // The window is rows 2 to 4 of columns 1 and 2; column 3 stays.
   ScrollWindow(1, 2, 4, 1, 2, 0x1E);
   EXPECT_EQ(ScreenText(1, 1, 5, 3),

@@ -43,8 +43,7 @@ void LoadTermCaps(TermCaps& caps) {
   // the alternate set; the others fall back to plain characters.
   memset(caps.acs, 0, sizeof caps.acs);
   std::string acsc = TerminfoString("acsc");
-  for (size_t i = 0; i + 1 < acsc.size(); i += 2)
-    caps.acs[static_cast<unsigned char>(acsc[i]) & 0x7F] = acsc[i + 1];
+  for (size_t i = 0; i + 1 < acsc.size(); i += 2) caps.acs[static_cast<unsigned char>(acsc[i]) & 0x7F] = acsc[i + 1];
   if (acsc.empty()) caps.smacs.clear();
   int colors = TerminfoNumber("colors");
   caps.colors = colors > 0 ? colors : 0;

@@ -2,13 +2,6 @@
 // and output.
 #include "console/terminal.h"
 
-#include "console/keys.h"
-#include "console/mouse_mode.h"
-#include "console/term_caps.h"
-#include "console/terminal_frame.h"
-#include "console/terminfo.h"
-#include "console/utf8_choice.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +16,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "console/keys.h"
+#include "console/mouse_mode.h"
+#include "console/term_caps.h"
+#include "console/terminal_frame.h"
+#include "console/terminfo.h"
+#include "console/utf8_choice.h"
+
 namespace {
 
 // What only the signal handlers and the restore path share.
@@ -35,7 +35,7 @@ struct SignalState {
   bool haveSaved = false;
   bool restored = true;
   bool interruptIgnored = false;  // SIGINT was ignored when the program started
-  char emergency[128];  // bytes that put the terminal right after a crash
+  char emergency[128];            // bytes that put the terminal right after a crash
   size_t emergencyLength = 0;
 };
 SignalState gSignals;
@@ -72,14 +72,12 @@ void LoadKeySequences(KeyTable& table) {
     int scanCode;
   };
   const Named named[] = {
-      {"kcuu1", KEY_SCAN_UP},     {"kcud1", KEY_SCAN_DOWN},     {"kcub1", KEY_SCAN_LEFT},
-      {"kcuf1", KEY_SCAN_RIGHT},  {"khome", KEY_SCAN_HOME},     {"kend", KEY_SCAN_END},
-      {"kpp", KEY_SCAN_PAGE_UP},  {"knp", KEY_SCAN_PAGE_DOWN},  {"kich1", KEY_SCAN_INSERT},
-      {"kdch1", KEY_SCAN_DELETE}, {"kf1", KEY_SCAN_F1},         {"kf2", KEY_SCAN_F2},
-      {"kf3", KEY_SCAN_F3},       {"kf4", KEY_SCAN_F4},         {"kf5", KEY_SCAN_F5},
-      {"kf6", KEY_SCAN_F6},       {"kf7", KEY_SCAN_F7},         {"kf8", KEY_SCAN_F8},
-      {"kf9", KEY_SCAN_F9},       {"kf10", KEY_SCAN_F10},       {"kf11", KEY_SCAN_F11},
-      {"kf12", KEY_SCAN_F12},     {"kcbt", KEY_SCAN_BACKTAB}};
+      {"kcuu1", KEY_SCAN_UP},     {"kcud1", KEY_SCAN_DOWN},   {"kcub1", KEY_SCAN_LEFT},  {"kcuf1", KEY_SCAN_RIGHT},
+      {"khome", KEY_SCAN_HOME},   {"kend", KEY_SCAN_END},     {"kpp", KEY_SCAN_PAGE_UP}, {"knp", KEY_SCAN_PAGE_DOWN},
+      {"kich1", KEY_SCAN_INSERT}, {"kdch1", KEY_SCAN_DELETE}, {"kf1", KEY_SCAN_F1},      {"kf2", KEY_SCAN_F2},
+      {"kf3", KEY_SCAN_F3},       {"kf4", KEY_SCAN_F4},       {"kf5", KEY_SCAN_F5},      {"kf6", KEY_SCAN_F6},
+      {"kf7", KEY_SCAN_F7},       {"kf8", KEY_SCAN_F8},       {"kf9", KEY_SCAN_F9},      {"kf10", KEY_SCAN_F10},
+      {"kf11", KEY_SCAN_F11},     {"kf12", KEY_SCAN_F12},     {"kcbt", KEY_SCAN_BACKTAB}};
   for (const Named& n : named) AddKeySequence(table, TerminfoString(n.cap), n.scanCode);
 }
 
@@ -169,16 +167,14 @@ void PollInput(int timeoutMs) {
   struct pollfd fds[3] = {{gTerminal.inFd, POLLIN, 0}, {gSignals.pipe[0], POLLIN, 0}, {gWakeFd, POLLIN, 0}};
   int n = poll(fds, gWakeFd >= 0 ? 3 : 2, timeoutMs);
   if (n < 0) return;  // EINTR: the signal pipe says why
-  HandleSignals();  // first: a resize decides whether the keys count
+  HandleSignals();    // first: a resize decides whether the keys count
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
   if (gWakeFd >= 0 && (fds[2].revents & POLLIN)) gWoken = true;
 }
 
 // True for a decoded key that the program takes: a mouse report only while
 // reports are on (one that was under way when they went off is dropped).
-bool Taken(const DecodeResult& r) {
-  return r.status == DECODE_KEY && (gTerminal.mouse || !IsMouseKey(r.key));
-}
+bool Taken(const DecodeResult& r) { return r.status == DECODE_KEY && (gTerminal.mouse || !IsMouseKey(r.key)); }
 
 // Decodes the next key from the input bytes, dropping bytes that make none.
 // With final, an incomplete sequence is decoded as Esc and what follows.
@@ -266,14 +262,12 @@ bool TakeOverTerminal(std::string* error) {
     gTerminal.capsTerm = term;
   }
   if (gTerminal.caps.motion.cup.empty() || TerminfoFlag("hc") || TerminfoFlag("os")) {
-    *error = std::string("QX Menu needs a terminal that can place the cursor; \"") + term +
-             "\" cannot.";
+    *error = std::string("QX Menu needs a terminal that can place the cursor; \"") + term + "\" cannot.";
     return false;
   }
   setlocale(LC_CTYPE, "");
   const char* noColor = getenv("NO_COLOR");
-  gTerminal.colour = gTerminal.caps.colors >= 8 && !gTerminal.caps.setaf.empty() &&
-                     !(noColor && *noColor);
+  gTerminal.colour = gTerminal.caps.colors >= 8 && !gTerminal.caps.setaf.empty() && !(noColor && *noColor);
   struct termios raw;
   if (tcgetattr(gTerminal.inFd, &gSignals.saved) != 0) {
     *error = std::string("QX Menu cannot set up the terminal: ") + strerror(errno);
@@ -317,8 +311,8 @@ bool TakeOverTerminal(std::string* error) {
   Catch(SIGPIPE, SIG_IGN, 0);
   for (int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) Catch(number, OnCrash, SA_RESETHAND);
 
-  std::string emergency = gTerminal.caps.rmacs + gTerminal.caps.sgr0 + gTerminal.caps.smam +
-                          gTerminal.caps.cnorm + "\r\n";
+  std::string emergency =
+      gTerminal.caps.rmacs + gTerminal.caps.sgr0 + gTerminal.caps.smam + gTerminal.caps.cnorm + "\r\n";
   gSignals.emergencyLength = std::min(emergency.size(), sizeof gSignals.emergency);
   memcpy(gSignals.emergency, emergency.data(), gSignals.emergencyLength);
   gSignals.restored = false;
@@ -346,8 +340,7 @@ bool StartMouse() {
 void RestoreTerminal() {
   if (!gTerminal.active || gSignals.restored) return;
   StopMouse();
-  RenderRestore(gTerminal.caps, gTerminal.render, gScreen.outputRow - 1, gScreen.outputColumn - 1,
-                gTerminal.pending);
+  RenderRestore(gTerminal.caps, gTerminal.render, gScreen.outputRow - 1, gScreen.outputColumn - 1, gTerminal.pending);
   WritePending();
   if (gSignals.interruptIgnored) signal(SIGINT, SIG_IGN);
   if (gSignals.haveSaved) tcsetattr(gTerminal.inFd, TCSANOW, &gSignals.saved);

@@ -19,24 +19,24 @@ enum EndReason {
 
 // The state of the terminal backend.
 struct TerminalState {
-  bool active;        // a terminal is being drawn on
+  bool active;  // a terminal is being drawn on
   int inFd;
   int outFd;
   TermCaps caps;
   std::string capsTerm;  // the terminal type caps were loaded for
   RenderState render;
-  bool colour;        // colours can be shown and NO_COLOR is not set
-  bool tooSmall;      // the size notice is on the terminal; keys are dropped
-  bool firstFrame;    // nothing drawn yet: a larger terminal is cleared first
-  bool ending;        // the program is on its way out; output may be dead
-  bool mouse;         // the terminal's mouse reports are on
+  bool colour;      // colours can be shown and NO_COLOR is not set
+  bool tooSmall;    // the size notice is on the terminal; keys are dropped
+  bool firstFrame;  // nothing drawn yet: a larger terminal is cleared first
+  bool ending;      // the program is on its way out; output may be dead
+  bool mouse;       // the terminal's mouse reports are on
   uint64_t flushedChanges;
   std::string pending;  // bytes waiting for the next write
   int beeps;
-  double escDelay;      // seconds an incomplete sequence waits for more bytes
+  double escDelay;  // seconds an incomplete sequence waits for more bytes
   KeyTable keyTable;
-  std::string input;    // bytes read and not yet decoded
-  double inputSince;    // when the last bytes arrived
+  std::string input;  // bytes read and not yet decoded
+  double inputSince;  // when the last bytes arrived
   void (*endHandler)(EndReason reason);
 };
 

@@ -17,10 +17,8 @@ TEST(ClearTerminal, SendsTheTypesClearWithItsPaddingHonoured) {
     bool padded;  // pad bytes (NUL) may follow
   } cases[] = {
       {"vt100", "\x1b[H\x1b[J", true},  // clear=\E[H\E[J$<50>
-      {"vt220", "\x1b[H\x1b[J", false},
-      {"xterm-256color", "\x1b[H\x1b[2J", false},
-      {"linux", "\x1b[H\x1b[J", false},
-      {"no-such-terminal", "\x1b[H\x1b[2J", false},
+      {"vt220", "\x1b[H\x1b[J", false}, {"xterm-256color", "\x1b[H\x1b[2J", false},
+      {"linux", "\x1b[H\x1b[J", false}, {"no-such-terminal", "\x1b[H\x1b[2J", false},
   };
   PtyPair pty;
   ASSERT_TRUE(pty.Open());
@@ -68,7 +66,9 @@ TEST(ReadLineWithoutEcho, TheLineIsEditedButNotShownAndEchoComesBack) {
   for (int i = 0; i < 200 && tcgetattr(pty.slave, &now) == 0 && (now.c_lflag & ECHO); i++) usleep(1000);
   EXPECT_FALSE(now.c_lflag & ECHO);
   EXPECT_TRUE(now.c_lflag & ICANON);
-  pty.Type("sx\x7f" "ecret\n");
+  pty.Type(
+      "sx\x7f"
+      "ecret\n");
   reader.join();
   EXPECT_EQ(line, "secret");
   EXPECT_EQ(pty.Sent(20).find("ecret"), std::string::npos);

@@ -1,10 +1,10 @@
 // What both terminal backends share.
 #include "console/terminal_frame.h"
 
-#include "console/mouse_mode.h"
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "console/mouse_mode.h"
 
 TerminalState gTerminal;
 
@@ -19,8 +19,7 @@ void DefaultEnd(EndReason reason) { EndProgram(reason == END_INPUT_CLOSED ? 129 
 void ShowTooSmall() {
   TermCaps& caps = gTerminal.caps;
   char notice[128];
-  snprintf(notice, sizeof notice, kTooSmallFormat, gTerminal.render.terminalColumns,
-           gTerminal.render.terminalRows);
+  snprintf(notice, sizeof notice, kTooSmallFormat, gTerminal.render.terminalColumns, gTerminal.render.terminalRows);
   std::string text(notice);
   if (static_cast<int>(text.size()) > gTerminal.render.terminalColumns)
     text.resize(static_cast<size_t>(gTerminal.render.terminalColumns));
@@ -117,4 +116,3 @@ void EndProgram(int status) {
   RestoreTerminal();
   exit(status);
 }
-

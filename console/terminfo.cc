@@ -79,8 +79,9 @@ bool TerminfoFlag(const char* name) { return tigetflag(name) > 0; }
 
 std::string TerminfoParam(const std::string& cap, int a, int b) {
   if (cap.empty()) return "";
-  size_t slot = (std::hash<std::string>{}(cap) ^ (static_cast<size_t>(a) * 40503u) ^
-                 (static_cast<size_t>(b) * 2654435761u)) % kExpansions;
+  size_t slot =
+      (std::hash<std::string>{}(cap) ^ (static_cast<size_t>(a) * 40503u) ^ (static_cast<size_t>(b) * 2654435761u)) %
+      kExpansions;
   Expansion& e = gExpansions[slot];
   if (e.used && e.a == a && e.b == b && e.cap == cap) return e.out;
   std::string out;

@@ -74,8 +74,7 @@ std::string TerminalQuestions(bool askUtf8, bool askRepeat) {
   return out;
 }
 
-bool ReadAnswers(const std::string& bytes, bool askUtf8, bool askRepeat, TerminalAnswers* answers,
-                 std::string* other) {
+bool ReadAnswers(const std::string& bytes, bool askUtf8, bool askRepeat, TerminalAnswers* answers, std::string* other) {
   *answers = TerminalAnswers{};
   std::string rest;
   int first = askUtf8 || askRepeat ? ReportedColumn(bytes, &rest) : 0;

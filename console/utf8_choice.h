@@ -31,8 +31,7 @@ std::string TerminalQuestions(bool askUtf8, bool askRepeat);
 
 // Reads the answers out of what the terminal sent; false until all have
 // come. Bytes that are no answer go to *other.
-bool ReadAnswers(const std::string& bytes, bool askUtf8, bool askRepeat, TerminalAnswers* answers,
-                 std::string* other);
+bool ReadAnswers(const std::string& bytes, bool askUtf8, bool askRepeat, TerminalAnswers* answers, std::string* other);
 
 // Asks and waits up to timeoutMs for every answer; what did not come counts
 // as no. Keys typed meanwhile go to *typed. The terminal must be in raw

@@ -7,8 +7,10 @@
 namespace {
 
 TEST(Utf8Choice, NamesOfUtf8) {
-  for (const char* yes : {"UTF-8", "utf8", "en_US.UTF-8", "C.utf8", "de_DE.Utf-8@euro"}) EXPECT_TRUE(NamesUtf8(yes)) << yes;
-  for (const char* no : {"C", "POSIX", "ANSI_X3.4-1968", "de_DE.ISO-8859-1", "", "UTF"}) EXPECT_FALSE(NamesUtf8(no)) << no;
+  for (const char* yes : {"UTF-8", "utf8", "en_US.UTF-8", "C.utf8", "de_DE.Utf-8@euro"})
+    EXPECT_TRUE(NamesUtf8(yes)) << yes;
+  for (const char* no : {"C", "POSIX", "ANSI_X3.4-1968", "de_DE.ISO-8859-1", "", "UTF"})
+    EXPECT_FALSE(NamesUtf8(no)) << no;
   EXPECT_FALSE(NamesUtf8(nullptr));
 }
 
@@ -21,17 +23,21 @@ struct EnvironmentCase {
 
 TEST(Utf8Choice, TheFirstSetOfLcAllLcCtypeAndLangDecides) {
   const EnvironmentCase cases[] = {
-      {nullptr, nullptr, nullptr, false},       {nullptr, nullptr, "en_US.UTF-8", true},
-      {nullptr, "UTF-8", "C", true},            {"C", "UTF-8", "en_US.UTF-8", false},
-      {"C.UTF-8", nullptr, "C", true},          {nullptr, "de_DE.ISO-8859-1", "C.UTF-8", false},
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, "UTF-8", "C", true},
+      {"C", "UTF-8", "en_US.UTF-8", false},
+      {"C.UTF-8", nullptr, "C", true},
+      {nullptr, "de_DE.ISO-8859-1", "C.UTF-8", false},
       {"", "", "C.UTF-8", true} /* empty counts as unset */,
   };
   for (const EnvironmentCase& c : cases) {
     for (auto [name, value] : {std::pair{"LC_ALL", c.all}, {"LC_CTYPE", c.ctype}, {"LANG", c.lang}}) {
-      if (value) setenv(name, value, 1); else unsetenv(name);
+      if (value) setenv(name, value, 1);
+      else unsetenv(name);
     }
-    EXPECT_EQ(EnvironmentNamesUtf8(), c.utf8) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
-                                              << (c.lang ? c.lang : "-");
+    EXPECT_EQ(EnvironmentNamesUtf8(), c.utf8)
+        << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
   }
   unsetenv("LC_ALL");
   unsetenv("LC_CTYPE");
@@ -48,9 +54,9 @@ TEST(Utf8Choice, TheCursorReportAmongTypedKeys) {
   const ReportCase cases[] = {
       {"\x1b[12;2R", 2, ""},
       {"\x1b[1;3R", 3, ""},
-      {"ab\x1b[5;2Rc", 2, "abc"},           // keys typed before and after the answer are kept
-      {"\x1b[A\x1b[7;2R", 2, "\x1b[A"},     // an arrow key typed first
-      {"\x1b[1;2", 0, "\x1b[1;2"},           // not complete yet
+      {"ab\x1b[5;2Rc", 2, "abc"},        // keys typed before and after the answer are kept
+      {"\x1b[A\x1b[7;2R", 2, "\x1b[A"},  // an arrow key typed first
+      {"\x1b[1;2", 0, "\x1b[1;2"},       // not complete yet
       {"\x1b[;2R", 0, "\x1b[;2R"},
       {"x", 0, "x"},
   };

@@ -13,8 +13,7 @@ bool WatchDirectory(DirWatch* watch, const std::string& directory) {
   watch->directory = directory;
   watch->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch->fd < 0) return false;
-  if (inotify_add_watch(watch->fd, directory.c_str(),
-                        IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE) < 0) {
+  if (inotify_add_watch(watch->fd, directory.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE) < 0) {
     close(watch->fd);
     watch->fd = -1;
     return false;

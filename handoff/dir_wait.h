@@ -6,9 +6,9 @@
 
 // A watch on one directory's entries.
 struct DirWatch {
-  int fd = -1;          // the inotify descriptor, -1 where there is none
+  int fd = -1;  // the inotify descriptor, -1 where there is none
   std::string directory;
-  bool armed = false;   // true once the watch was in place before the last look
+  bool armed = false;  // true once the watch was in place before the last look
 };
 
 // Places the watch (again, when the directory differs); false where the

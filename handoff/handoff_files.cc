@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -471,7 +471,6 @@ void NotePassedOver(const struct stat& st, const std::string& note) {
 
 }  // namespace
 
-
 namespace {
 
 // A process's state letter and parent from /proc/PID/stat, when the process
@@ -667,8 +666,7 @@ std::string JoinNotes(const std::vector<std::string>& notes) {
   auto add = [&](const std::string& part) { line += (line.empty() ? "" : " / ") + part; };
   for (const auto& [user, names] : byUser) {
     std::string list;
-    for (size_t i = 0; i < names.size(); i++)
-      list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    for (size_t i = 0; i < names.size(); i++) list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     add(passed + list + (names.size() == 1 ? left : ", left by ended sessions of ") + user);
   }
   for (const std::string& note : others) add(note);

@@ -38,9 +38,9 @@ bool BatchFileAllowed(int fd, const std::string& path, std::string* why);
 
 // A protocol file this run created and holds open with its lock.
 struct HeldFile {
-  std::string path;      // where it was created (may have been removed since)
-  int fd = -1;           // open for reading and writing, locked
-  dev_t dev = 0;         // the inode it created
+  std::string path;  // where it was created (may have been removed since)
+  int fd = -1;       // open for reading and writing, locked
+  dev_t dev = 0;     // the inode it created
   ino_t ino = 0;
   bool unnamed = false;  // not (yet) given its name: a stand-in for one passed over
   bool removed = false;  // its name was deleted by the run: it stands for no file now
@@ -85,12 +85,12 @@ HeldFile* FindHeld(std::vector<HeldFile>* held, const std::string& path);
 
 // What a protocol file found at a name turned out to be.
 enum Judgement {
-  FILE_GONE,        // no file there (any more)
-  FILE_LIVE,        // held by a live run: wait for it, never touch it
-  FILE_REMOVED,     // left by a run that ended, and removed now
-  FILE_PASSED_OVER, // left by a run that ended, and this user may not remove it
-  FILE_UNTOLD       // nothing this user may open tells whether its run lives:
-                    // never touched, and passed over where it would keep one waiting
+  FILE_GONE,         // no file there (any more)
+  FILE_LIVE,         // held by a live run: wait for it, never touch it
+  FILE_REMOVED,      // left by a run that ended, and removed now
+  FILE_PASSED_OVER,  // left by a run that ended, and this user may not remove it
+  FILE_UNTOLD        // nothing this user may open tells whether its run lives:
+                     // never touched, and passed over where it would keep one waiting
 };
 
 // Judges the protocol file at path by the lock its run holds, as the lock

@@ -1,14 +1,12 @@
 #include "handoff/handoff_files.h"
-#include "handoff/held_channel.h"
-#include "names/name_cache.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/vfs.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -16,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "handoff/held_channel.h"
+#include "names/name_cache.h"
 #include "tests/harness/fuse_mount.h"
 #include "tests/harness/temp_dir.h"
 
@@ -307,7 +307,8 @@ TEST_F(HandOffFiles, TheHolderOfAFileAndWhetherItIsStopped) {
 // The notes of a run become one line: the files of one account's ended
 // sessions named together, nothing said twice.
 TEST(JoinNotes, OneLineForTheBottomRow) {
-  const std::string ann = ", left by an ended session of ann", stop = "stopped waiting for delbat.bat of another session";
+  const std::string ann = ", left by an ended session of ann",
+                    stop = "stopped waiting for delbat.bat of another session";
   struct Case {
     std::vector<std::string> notes;
     std::string line;
@@ -320,11 +321,11 @@ TEST(JoinNotes, OneLineForTheBottomRow) {
       {{stop, "passed over RUNMEN.BAT" + ann, "passed over MENK001.bat, left by an ended session of bob",
         "passed over delbat.bat" + ann, "passed over MENK002.bat" + ann, stop},
        "passed over RUNMEN.BAT, delbat.bat and MENK002.bat, left by ended sessions of ann / passed over MENK001.bat, "
-       "left by an ended session of bob / " + stop},
+       "left by an ended session of bob / " +
+           stop},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinNotes(c.notes), c.line);
 }
-
 
 // The maker of files for the test below, which runs it under strace: ends
 // with the number of files it failed to make and hold.
@@ -373,8 +374,8 @@ TEST_F(HandOffFiles, AFileBeingMadeIsNeverTakenForALeftover) {
     dup2(null, 1);
     int log = open((dir + "/maker.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(log, 2);
-    execlp("strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e",
-           "inject=fcntl:delay_enter=100000", self, "--gtest_filter=HandOffFilesMaker.*", nullptr);
+    execlp("strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e", "inject=fcntl:delay_enter=100000",
+           self, "--gtest_filter=HandOffFilesMaker.*", nullptr);
     _exit(127);
   }
   int status = 0, seen = 0;

@@ -75,9 +75,8 @@ TEST(LauncherArguments, AWordWithABlankCannotGoToTheMenuProgram) {
     const char* word;
     bool isScript;
     bool refused;
-  } cases[] = {{"main", true, false},      {"/S:5", false, false}, {"my menu", true, true},
-               {"tab\there", false, true}, {"", true, true},       {"", false, true},
-               {"line\nfeed", true, true}, {"caf\xc3\xa9", true, false}};
+  } cases[] = {{"main", true, false}, {"/S:5", false, false}, {"my menu", true, true},    {"tab\there", false, true},
+               {"", true, true},      {"", false, true},      {"line\nfeed", true, true}, {"caf\xc3\xa9", true, false}};
   for (const Case& c : cases) EXPECT_EQ(!BadCommandWord(c.word, c.isScript).empty(), c.refused) << c.word;
 }
 

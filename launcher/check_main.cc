@@ -13,8 +13,8 @@
 #include "common/codepage.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "names/dos_files.h"
 #include "launcher/launcher.h"
+#include "names/dos_files.h"
 #include "script/check.h"
 #include "script/script_file.h"
 
@@ -101,8 +101,7 @@ int CheckMain(const std::string& path) {
   context.followLine = FollowCheckedLine;
   std::vector<Finding> findings = CheckScriptBytes(bytes, context);
   StartCheckedCommands();
-  for (const Finding& f : findings)
-    printf("%s:%d: %s\n", path.c_str(), f.line, Cp437ToUtf8(f.message).c_str());
+  for (const Finding& f : findings) printf("%s:%d: %s\n", path.c_str(), f.line, Cp437ToUtf8(f.message).c_str());
   if (findings.empty()) {
     printf("%s: no findings\n", path.c_str());
     return 0;

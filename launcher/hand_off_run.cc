@@ -10,12 +10,12 @@
 
 #include "batch/batch.h"
 #include "common/file_io.h"
-#include "names/dos_files.h"
 #include "handoff/handoff_files.h"
 #include "handoff/held_channel.h"
 #include "launcher/launcher.h"
-#include "names/resolve.h"
 #include "launcher/session_audit.h"
+#include "names/dos_files.h"
+#include "names/resolve.h"
 
 namespace {
 
@@ -183,8 +183,8 @@ FinalBatch RunFinalBatch(LauncherState& state) {
     std::string why;
     if (fd < 0 || !HeldBatchAllowed(fd, path, &why)) {
       if (fd >= 0) close(fd);
-      fprintf(stderr, "%s\n", why.empty() ? ("menu: refused to run " + path + ": it cannot be read").c_str()
-                                           : why.c_str());
+      fprintf(stderr, "%s\n",
+              why.empty() ? ("menu: refused to run " + path + ": it cannot be read").c_str() : why.c_str());
       if (!why.empty()) AuditRefusedFile(why);
       LetGo(state, &received);
       return FINAL_REFUSED;

@@ -11,11 +11,11 @@
 #include "handoff/held_channel.h"
 
 // Exit statuses of the launcher besides those of MENUQX that it passes on.
-constexpr int LAUNCHER_USAGE = 64;        // wrong command line
-constexpr int LAUNCHER_NO_MENUQX = 65;    // MENUQX not found or not started
-constexpr int LAUNCHER_REFUSED = 66;      // a hand-off batch failed the ownership check
-constexpr int LAUNCHER_NO_COMMANDS = 67;  // started with -c: it runs no commands
-constexpr int LAUNCHER_NO_SCRIPT = 68;    // no script given and none at the default places
+constexpr int LAUNCHER_USAGE = 64;          // wrong command line
+constexpr int LAUNCHER_NO_MENUQX = 65;      // MENUQX not found or not started
+constexpr int LAUNCHER_REFUSED = 66;        // a hand-off batch failed the ownership check
+constexpr int LAUNCHER_NO_COMMANDS = 67;    // started with -c: it runs no commands
+constexpr int LAUNCHER_NO_SCRIPT = 68;      // no script given and none at the default places
 constexpr int LAUNCHER_BAD_DIRECTORY = 69;  // the default menu directory cannot be made or is not the user's own
 
 struct LauncherState;
@@ -37,17 +37,17 @@ enum FinalBatch {
 // The steps of a session, each the launcher's own unless a test sets it:
 // the tests start no menu program and run no batch.
 struct LauncherHooks {
-  int (*runMenu)(LauncherState& state) = nullptr;             // RunMenuQx
-  HandOffEnd (*runHandOff)(LauncherState& state) = nullptr;   // RunHandOff
-  FinalBatch (*runFinal)(LauncherState& state) = nullptr;     // RunFinalBatch
-  void (*sweep)(const std::string& directory) = nullptr;      // SweepLeftovers
+  int (*runMenu)(LauncherState& state) = nullptr;            // RunMenuQx
+  HandOffEnd (*runHandOff)(LauncherState& state) = nullptr;  // RunHandOff
+  FinalBatch (*runFinal)(LauncherState& state) = nullptr;    // RunFinalBatch
+  void (*sweep)(const std::string& directory) = nullptr;     // SweepLeftovers
 };
 
 // What the launcher works with.
 struct LauncherState {
-  std::string menuQx;       // path of the menu program
-  std::string menuDirectory;  // where it was started
-  std::vector<std::string> menuArgs;  // script and switches
+  std::string menuQx;                  // path of the menu program
+  std::string menuDirectory;           // where it was started
+  std::vector<std::string> menuArgs;   // script and switches
   std::vector<ReceivedFile> received;  // what the last run of the menu program handed on
   std::vector<std::string> notes;      // messages for the next run to show
   SavedTerminal terminalBefore{};      // the terminal's settings before the last run
@@ -60,22 +60,22 @@ struct LauncherState {
 
 // What the command line asks for.
 enum LauncherAction {
-  ACTION_RUN,          // show the menus
-  ACTION_CHECK,        // menu --check SCRIPT
-  ACTION_HELP,         // --help
-  ACTION_VERSION,      // --version
-  ACTION_USAGE,        // a switch it does not know
-  ACTION_NO_COMMANDS   // -c: a login shell asked to run a command
+  ACTION_RUN,         // show the menus
+  ACTION_CHECK,       // menu --check SCRIPT
+  ACTION_HELP,        // --help
+  ACTION_VERSION,     // --version
+  ACTION_USAGE,       // a switch it does not know
+  ACTION_NO_COMMANDS  // -c: a login shell asked to run a command
 };
 
 // The command line, read.
 struct LauncherArguments {
   LauncherAction action = ACTION_RUN;
-  bool loginShell = false;      // started as a login shell ("-menu")
-  bool accessible = false;      // --accessible
-  bool defaultScript = false;   // a login shell, or no script given: the default script and directory
+  bool loginShell = false;         // started as a login shell ("-menu")
+  bool accessible = false;         // --accessible
+  bool defaultScript = false;      // a login shell, or no script given: the default script and directory
   std::vector<std::string> words;  // the script (unless defaultScript) and the switches for MENUQX
-  std::string checked;          // the script of --check
+  std::string checked;             // the script of --check
 };
 
 // Reads the command line; it touches nothing.

@@ -73,8 +73,8 @@ bool DefaultScript(std::string* script, std::string* directory, std::string* err
     if (fromEnvironment && *fromEnvironment) {
       *error = "menu: no menu script: QXMENU_SCRIPT names " + refusals;
     } else {
-      *error = "menu: no menu script: set QXMENU_SCRIPT, or put one in ~/.config/qxmenu/menu.mnu or " +
-               SystemScript() + (refusals.empty() ? "" : " (" + refusals + ")");
+      *error = "menu: no menu script: set QXMENU_SCRIPT, or put one in ~/.config/qxmenu/menu.mnu or " + SystemScript() +
+               (refusals.empty() ? "" : " (" + refusals + ")");
     }
     return false;
   }

@@ -1,7 +1,6 @@
 // menu, the launcher.
 #include "common/spawn.h"
 #include "launcher/launcher.h"
-
 #include "launcher/session_audit.h"
 
 int main(int argc, char** argv) {

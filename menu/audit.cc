@@ -23,6 +23,4 @@ void RecordChoice(const std::vector<std::string>& commands, bool final) {
   Audit(AUDIT_INFO, "MENUQX", "choice", fields);
 }
 
-void RecordWrongExitPassword() {
-  Audit(AUDIT_NOTICE, "MENUQX", "exit-password-wrong", SessionFields(getppid()));
-}
+void RecordWrongExitPassword() { Audit(AUDIT_NOTICE, "MENUQX", "exit-password-wrong", SessionFields(getppid())); }

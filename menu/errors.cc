@@ -15,8 +15,7 @@ const char kHeading[] = "                   ----- Error Reported -----";
 constexpr size_t kLineWidth = 67;
 
 // The nine lines of a box with a heading, line 4, line 6 and line 8.
-void FillLines(std::string (&lines)[9], const std::string& line4, const std::string& name,
-               const std::string& line8) {
+void FillLines(std::string (&lines)[9], const std::string& line4, const std::string& name, const std::string& line8) {
   for (std::string& line : lines) line.clear();
   lines[0] = kHeading;
   lines[3] = line4;

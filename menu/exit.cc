@@ -1,9 +1,10 @@
 // Every way out of the menu program.
-#include "names/dos_files.h"
-#include "console/terminal.h"
 #include "menu/exit.h"
 
 #include <unistd.h>
+
+#include "console/terminal.h"
+#include "names/dos_files.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "batch/batch.h"
 #include "common/codepage.h"
 #include "common/file_io.h"
-#include "names/dos_files.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -30,6 +29,7 @@
 #include "menu/screen/prompts.h"
 #include "menu/screen/window.h"
 #include "menu/startup.h"
+#include "names/dos_files.h"
 #include "script/prompt_marker.h"
 #include "script/script.h"
 
@@ -188,14 +188,13 @@ void BuildHistory() {
     gHandOff.history += gStack.levels[static_cast<size_t>(level)].savedSelected + ";";
 }
 
-std::string FixedLines(const std::string& menuPath, const std::string& batchName,
-                       const std::string& history, const std::string& menuDrive,
-                       const std::string& menuDirectory) {
+std::string FixedLines(const std::string& menuPath, const std::string& batchName, const std::string& history,
+                       const std::string& menuDrive, const std::string& menuDirectory) {
   std::string delbat = menuPath + "\\delbat.bat";
   return std::string("@echo off") + kCrLf + ":repeat" + kCrLf + "if exist " + delbat + " goto repeat" + kCrLf +
-         "echo @echo off > " + delbat + kCrLf + "echo del " + menuPath + "\\" + batchName + " >> " + delbat +
-         kCrLf + "cls" + kCrLf + "set HT=" + history + kCrLf + menuDrive + kCrLf + "cd " + menuDirectory + kCrLf +
-         "delbat" + kCrLf;
+         "echo @echo off > " + delbat + kCrLf + "echo del " + menuPath + "\\" + batchName + " >> " + delbat + kCrLf +
+         "cls" + kCrLf + "set HT=" + history + kCrLf + menuDrive + kCrLf + "cd " + menuDirectory + kCrLf + "delbat" +
+         kCrLf;
 }
 
 std::string UniqueBatchName(const std::string& prefix) {

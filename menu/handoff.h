@@ -6,9 +6,9 @@
 
 // What the hand-off has settled.
 struct HandOffState {
-  std::string history;    // the HT value for the next run
-  std::string batchName;  // the temporary batch, for example MENK001.bat
-  std::string batchPath;  // its system path while it is being written
+  std::string history;            // the HT value for the next run
+  std::string batchName;          // the temporary batch, for example MENK001.bat
+  std::string batchPath;          // its system path while it is being written
   bool runmenPassedOver = false;  // an ended session's RUNMEN.BAT stays in the way
 };
 
@@ -36,9 +36,8 @@ std::string UniqueBatchName(const std::string& prefix);
 std::string UniqueBatchName(const std::string& prefix, char letter);
 
 // The eleven fixed lines that end every temporary batch.
-std::string FixedLines(const std::string& menuPath, const std::string& batchName,
-                       const std::string& history, const std::string& menuDrive,
-                       const std::string& menuDirectory);
+std::string FixedLines(const std::string& menuPath, const std::string& batchName, const std::string& history,
+                       const std::string& menuDrive, const std::string& menuDirectory);
 
 // Shows on the bottom row the launcher's message about other sessions'
 // files, when it left one for this run.

@@ -5,10 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "names/dos_files.h"
 #include "handoff/held_channel.h"
 #include "menu/screen/prompts.h"
 #include "menu/startup.h"
+#include "names/dos_files.h"
 #include "tests/harness/menu_fixture.h"
 #include "tests/harness/temp_dir.h"
 
@@ -100,12 +100,14 @@ TEST_F(HandOffTest, AnOptionsBatchHoldsItsCommandsThenTheFixedLines) {
             ":repeat\r\n"
             "if exist F:\\MENUS\\delbat.bat goto repeat\r\n"
             "echo @echo off > F:\\MENUS\\delbat.bat\r\n"
-            "echo del F:\\MENUS\\" + name + " >> F:\\MENUS\\delbat.bat\r\n"
-            "cls\r\n"
-            "set HT=3;2;\r\n"
-            "F:\r\n"
-            "cd \\MENUS\r\n"
-            "delbat\r\n");
+            "echo del F:\\MENUS\\" +
+                name +
+                " >> F:\\MENUS\\delbat.bat\r\n"
+                "cls\r\n"
+                "set HT=3;2;\r\n"
+                "F:\r\n"
+                "cd \\MENUS\r\n"
+                "delbat\r\n");
   EXPECT_EQ(Read("MENUS/runmen.bat"), "@echo off\r\nF:\\MENUS\\" + name);
   EXPECT_EQ(Mode("MENUS/runmen.bat"), 0644);
   EXPECT_EQ(Mode("MENUS/" + name), 0600);

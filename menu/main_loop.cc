@@ -199,9 +199,7 @@ void OpenSubmenu() {
 }
 
 // True when the option's first command is a "%" submenu.
-bool OpensSubmenu(const MenuOption* option) {
-  return option && CommandAt(*option, 1).starts_with('%');
-}
+bool OpensSubmenu(const MenuOption* option) { return option && CommandAt(*option, 1).starts_with('%'); }
 
 // Enter: a submenu for a "%" first command; other options are handed off.
 void Choose() {
@@ -249,7 +247,8 @@ bool ActOnMouse() {
     if (NowSeconds() - gLoop.actedAt < kDoubleClick && e.row == gLoop.actedRow && e.column == gLoop.actedColumn)
       return false;
     int option = OptionAtCell(e.row, e.column);
-    if (e.button == MOUSE_RIGHT || option == selected || (option == 0 && !InsideWindow(e.row, e.column) && gStack.depth > 1)) {
+    if (e.button == MOUSE_RIGHT || option == selected ||
+        (option == 0 && !InsideWindow(e.row, e.column) && gStack.depth > 1)) {
       gLoop.clickButton = e.button;
       gLoop.clickOption = option;
       return false;

@@ -7,8 +7,8 @@
 
 // What the loop carries from one pass to the next.
 struct LoopState {
-  std::vector<long> replay;    // from HT: Down counts, each but the last followed by Enter
-  size_t replayPart;           // the part being replayed
+  std::vector<long> replay;  // from HT: Down counts, each but the last followed by Enter
+  size_t replayPart;         // the part being replayed
   // A click acts when its button is let go: the press that will act, with
   // the option it was on (0: outside the submenu's window), -1 for none.
   int clickButton = -1;

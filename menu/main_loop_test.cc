@@ -213,15 +213,15 @@ TEST_F(NavigationTest, AJumpShowsTheScreenThatStepsWouldShow) {
     bool wrapOff;
   };
   const Case cases[] = {
-      {"", 'b', false},        // down within the first page
-      {"", 'e', false},        // past the page: scrolls
-      {"E", 'a', false},       // from the last option over the wrap
-      {"EUUU", 'c', false},    // over the wrap from the middle of a scrolled page
-      {"NND", 'd', false},     // from a scrolled page further down
-      {"DDDDDDD", 'A', false}, // within a group, to its next member
-      {"E", 'a', true},        // no wrap: the steps stop on the last option
-      {"NN", 'a', true},       // no wrap, from a page with more below
-      {"", 'z', false},        // no option starts with it
+      {"", 'b', false},         // down within the first page
+      {"", 'e', false},         // past the page: scrolls
+      {"E", 'a', false},        // from the last option over the wrap
+      {"EUUU", 'c', false},     // over the wrap from the middle of a scrolled page
+      {"NND", 'd', false},      // from a scrolled page further down
+      {"DDDDDDD", 'A', false},  // within a group, to its next member
+      {"E", 'a', true},         // no wrap: the steps stop on the last option
+      {"NN", 'a', true},        // no wrap, from a page with more below
+      {"", 'z', false},         // no option starts with it
   };
   for (const Case& c : cases) {
     StartMenu(Lettered(40));
@@ -236,8 +236,8 @@ TEST_F(NavigationTest, AJumpShowsTheScreenThatStepsWouldShow) {
     gSettings.MENUWRAPOFF = c.wrapOff ? 1 : 0;
     Keys(c.before);
     Keys(std::string(static_cast<size_t>(steps), 'D'));
-    EXPECT_TRUE(Now() == jumped) << c.before << " then " << c.letter << ": on " << jumped.selected << " after "
-                                 << steps << " steps";
+    EXPECT_TRUE(Now() == jumped) << c.before << " then " << c.letter << ": on " << jumped.selected << " after " << steps
+                                 << " steps";
   }
 }
 
@@ -247,11 +247,8 @@ TEST_F(NavigationTest, AReplayedHistoryShowsTheScreenThatStepsWouldShow) {
     std::string keys;  // the same by hand: Down steps and Enter
   };
   const Case cases[] = {
-      {"1;", ""},
-      {"12;", std::string(11, 'D')},
-      {"40;", std::string(39, 'D')},
-      {"4;3;", "DDDRDD"},
-      {"95;", std::string(14, 'D')},  // whole rounds of the forty options are left out
+      {"1;", ""},         {"12;", std::string(11, 'D')}, {"40;", std::string(39, 'D')},
+      {"4;3;", "DDDRDD"}, {"95;", std::string(14, 'D')},  // whole rounds of the forty options are left out
   };
   for (const Case& c : cases) {
     setenv("HT", c.ht, 1);

@@ -1,9 +1,10 @@
 // Preparing a menu when it becomes current: sorting, measuring and the
 // header fields.
+#include "menu/menu_prep.h"
+
 #include <algorithm>
 
 #include "common/text.h"
-#include "menu/menu_prep.h"
 
 CurrentMenu gMenu;
 
@@ -37,7 +38,8 @@ bool MeasureMenuOptions() {
   std::span<const MenuOption> options = OptionsOf(gMenu.currentMenu);
   gMenu.optionCount = static_cast<int>(options.size()) - 1;
   for (size_t i = 1; i < options.size(); i++)
-    gMenu.menuWidth = std::max(gMenu.menuWidth, static_cast<int>(std::min<size_t>(options[i].optionText.size(), 100000)));
+    gMenu.menuWidth =
+        std::max(gMenu.menuWidth, static_cast<int>(std::min<size_t>(options[i].optionText.size(), 100000)));
   // Wider menus do not fit the screen: their texts are cut to this width.
   gMenu.menuWidth = std::min(gMenu.menuWidth, kWidestMenu);
   return gMenu.optionCount > 0;

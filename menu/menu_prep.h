@@ -32,5 +32,4 @@ bool MeasureMenuOptions();
 void SplitHeader();
 
 // The header fields of one header line.
-void SplitHeaderLine(const std::string& headerLine, std::string* title, int* centreRow,
-                     int* centreColumn);
+void SplitHeaderLine(const std::string& headerLine, std::string* title, int* centreRow, int* centreColumn);

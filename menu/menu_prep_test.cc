@@ -1,6 +1,7 @@
+#include "menu/menu_prep.h"
+
 #include <gtest/gtest.h>
 
-#include "menu/menu_prep.h"
 #include "script/script.h"
 #include "script/script_file.h"
 
@@ -30,8 +31,8 @@ struct FindCase {
 
 TEST(FindMenu, ComparesTheNameWithoutRegardToCaseButWithBlanks) {
   LoadScriptText("%Main\nx\n%Tools,5,5,2\nx\n%Tools ,5,5\nx\n%Tools\nx\n%Empty\n");
-  const FindCase cases[] = {{"%TOOLS", 2},     {"%tools,9,9", 2}, {"%Tools ", 3}, {"%Tool", 0},
-                            {"%Toolsx", 0},    {"%MAIN", 1},      {"Tools", 0},   {"%Empty", 5}};
+  const FindCase cases[] = {{"%TOOLS", 2},  {"%tools,9,9", 2}, {"%Tools ", 3}, {"%Tool", 0},
+                            {"%Toolsx", 0}, {"%MAIN", 1},      {"Tools", 0},   {"%Empty", 5}};
   for (const FindCase& c : cases) {
     int menu = 0;
     bool found = FindMenuByName(c.request, &menu);
@@ -47,11 +48,16 @@ struct HeaderCase {
 };
 
 TEST(SplitHeader, TitleAndPositionFields) {
-  const HeaderCase cases[] = {{"%Tools,12,40,3", "Tools", 12, 40}, {"%Tools,12", "Tools", 0, 12},
-                              {"%Tools,12,", "Tools", 12, 0},     {"%Tools, ,7", "Tools", 0, 7},
-                              {"%Tools,,40", "Tools", 0, 40},     {"%Main Menu", "Main Menu", 0, 0},
-                              {"%Tools,", "Tools", 0, 0},         {"%", "", 0, 0},
-                              {"%T,2.5,x", "T", 3, 0},            {"%T,99999,-99999", "T", 32767, -32768}};
+  const HeaderCase cases[] = {{"%Tools,12,40,3", "Tools", 12, 40},
+                              {"%Tools,12", "Tools", 0, 12},
+                              {"%Tools,12,", "Tools", 12, 0},
+                              {"%Tools, ,7", "Tools", 0, 7},
+                              {"%Tools,,40", "Tools", 0, 40},
+                              {"%Main Menu", "Main Menu", 0, 0},
+                              {"%Tools,", "Tools", 0, 0},
+                              {"%", "", 0, 0},
+                              {"%T,2.5,x", "T", 3, 0},
+                              {"%T,99999,-99999", "T", 32767, -32768}};
   for (const HeaderCase& c : cases) {
     std::string title;
     int row, column;

@@ -11,8 +11,8 @@ struct MenuSettings {
   int MENUWRAPOFF;
   int MONOON;
   int SCREENSAVERON;
-  int SCREENSAVERDELAY;  // seconds
-  int BACKGROUND;        // tile character code
+  int SCREENSAVERDELAY;      // seconds
+  int BACKGROUND;            // tile character code
   std::string exitPassword;  // stored (scrambled) form
   std::string headerText;    // the support line, 31 bytes
   std::string defaultPrinter;

@@ -6,16 +6,17 @@
 
 // The exit password as built is QXEXIT, filled with "#" and scrambled.
 extern "C" __attribute__((used, aligned(16))) volatile const unsigned char gSettingsBlock[] =
-    "\xb3 Tech Support : <Your Tel. No>"      // header text, 31 bytes
-    "No Printer Connected"                    // default printer name, 20 bytes
-    "QX Menu User                   "         // default user/company name, 31 bytes
+    "\xb3 Tech Support : <Your Tel. No>"  // header text, 31 bytes
+    "No Printer Connected"                // default printer name, 20 bytes
+    "QX Menu User                   "     // default user/company name, 31 bytes
     "1BULLETIN"
     "0MENUWRAPOFF"
     "0MONOON"
     "0005SCREENSAVERDELAY"
     "1SCREENSAVERON"
-    "\xb0" "BACKGROUND"
-    "TUHULQ& ";                                // exit password, stored form
+    "\xb0"
+    "BACKGROUND"
+    "TUHULQ& ";  // exit password, stored form
 
 static_assert(sizeof(gSettingsBlock) == kSettingsBlockSize + 1, "settings block layout");
 

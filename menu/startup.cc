@@ -12,7 +12,6 @@
 #include <string>
 
 #include "common/text.h"
-#include "names/dos_files.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -25,6 +24,7 @@
 #include "menu/screen/header.h"
 #include "menu/screen/window.h"
 #include "menu/settings.h"
+#include "names/dos_files.h"
 #include "script/script.h"
 #include "site/site_config.h"
 
@@ -113,7 +113,8 @@ void ApplySwitches() {
       double minutes = SwitchNumber(word.substr(3));
       if (minutes > 0) {
         double seconds = NearestEven(minutes * 60);
-        gSettings.SCREENSAVERDELAY = seconds > kLongestScreenSaverDelay ? kLongestScreenSaverDelay : static_cast<int>(seconds);
+        gSettings.SCREENSAVERDELAY =
+            seconds > kLongestScreenSaverDelay ? kLongestScreenSaverDelay : static_cast<int>(seconds);
       }
     }
   }

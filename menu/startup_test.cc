@@ -62,8 +62,8 @@ TEST(MouseWanted, TheSiteSettingTheVariableAndAccessibleModeTurnItOff) {
     const char* variable;
     bool wanted;
   } cases[] = {
-      {true, false, nullptr, true}, {true, false, "", true},    {true, false, "on", true},
-      {true, false, "off", false},  {true, false, "OFF", false}, {true, false, "0", false},
+      {true, false, nullptr, true}, {true, false, "", true},        {true, false, "on", true},
+      {true, false, "off", false},  {true, false, "OFF", false},    {true, false, "0", false},
       {true, false, "no", false},   {false, false, nullptr, false}, {false, false, "on", false},
       {true, true, nullptr, false},
   };

@@ -68,7 +68,6 @@ int CurrentDriveIndex(const DriveMap& map, const std::string& cwd, size_t* prefi
   return drive < 0 ? 2 : drive;  // nothing holds it: call it C:
 }
 
-
 // The names in a directory.
 std::vector<std::string> ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
@@ -83,9 +82,7 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
 }
 
 // Joins a directory and an entry name.
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 // The notes of lookups that found several names competing, or a file
 // that may not decide.
@@ -147,7 +144,8 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, 
   if (exactDecides) deciding = wanted;
   // Several that may decide, none of them the exact name: the one taken is
   // said, so that nobody wonders which of the two ran.
-  if (decidingCount > 1 && !exactDecides) Note("several files compete for " + wanted + ": took " + deciding + " of " + names);
+  if (decidingCount > 1 && !exactDecides)
+    Note("several files compete for " + wanted + ": took " + deciding + " of " + names);
   if (!deciding.empty()) {
     *entry = deciding;
     return true;
@@ -163,7 +161,8 @@ bool FindEntry(const std::string& dir, const std::string& dosPart, NameUse use, 
   }
   if (rivals.size() > 1) {
     Note("several files compete for " + wanted + " and none may decide: " + names);
-  } else if (lstat(Join(dir, rivals[0]).c_str(), &st) == 0 && (lastPart || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
+  } else if (lstat(Join(dir, rivals[0]).c_str(), &st) == 0 &&
+             (lastPart || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) {
     Note("passed over " + Join(dir, rivals[0]) + ": it may not decide (another account's, or writable by others)");
   }
   return false;
@@ -383,8 +382,8 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 bool BatchSafePath(const std::string& dosPath) {
   static const std::string kMarks = "\\:._-~#$!@(){}'+";
   for (unsigned char c : dosPath) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              (c >= 128 && c < 255) || kMarks.find(static_cast<char>(c)) != std::string::npos;
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c >= 128 && c < 255) ||
+              kMarks.find(static_cast<char>(c)) != std::string::npos;
     if (!ok) return false;
   }
   return true;

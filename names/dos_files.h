@@ -35,8 +35,7 @@ bool DosFormOfPath(const std::string& path, std::string* dos);
 bool ResolveDosName(const std::string& name, bool mustExist, std::string* path, NameUse use = NAME_DATA);
 
 // Finds an entry of a system directory for a DOS name part, in the same way.
-bool ResolveInDirectory(const std::string& dir, const std::string& dosPart, std::string* path,
-                        NameUse use = NAME_DATA);
+bool ResolveInDirectory(const std::string& dir, const std::string& dosPart, std::string* path, NameUse use = NAME_DATA);
 
 // True when a normal file (regular, not hidden) of that name exists; "*" and
 // "?" in the last part match as DOS wildcards.

@@ -52,15 +52,28 @@ struct ExistsCase {
 
 TEST_F(DosNamesTest, FileExistsIgnoresCaseAndHidesDotFilesAndDirectories) {
   const ExistsCase cases[] = {
-      {"..\\README.TXT", true},      {"..\\readme.txt", true},   {"F:\\MENUS\\ReadMe.tXt", true},
-      {"F:/menus/readme.txt", true}, {"\\menus\\readme.txt", true},
-      {".hidden.txt", false},        {".HIDDEN.TXT", false},     {"Dir.Txt", false},
-      {"F:\\NOPE\\README.TXT", false}, {"H:\\x.txt", false},      {"Q:\\x.txt", false},
-      {"abc.txt", true},             {"missing.txt", false},     {"F:abc.txt", true},
+      {"..\\README.TXT", true},
+      {"..\\readme.txt", true},
+      {"F:\\MENUS\\ReadMe.tXt", true},
+      {"F:/menus/readme.txt", true},
+      {"\\menus\\readme.txt", true},
+      {".hidden.txt", false},
+      {".HIDDEN.TXT", false},
+      {"Dir.Txt", false},
+      {"F:\\NOPE\\README.TXT", false},
+      {"H:\\x.txt", false},
+      {"Q:\\x.txt", false},
+      {"abc.txt", true},
+      {"missing.txt", false},
+      {"F:abc.txt", true},
       // wildcards in the last part
-      {"*.TXT", true},               {"A?C.*", true},            {"..\\REA*.T?T", true},
-      {"*", true} /* NOEXT */,       {"..\\*", false} /* only Readme.Txt there */,
-      {"Z*.*", false},               {"*.hidden", false},
+      {"*.TXT", true},
+      {"A?C.*", true},
+      {"..\\REA*.T?T", true},
+      {"*", true} /* NOEXT */,
+      {"..\\*", false} /* only Readme.Txt there */,
+      {"Z*.*", false},
+      {"*.hidden", false},
   };
   for (const ExistsCase& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
 }
@@ -111,7 +124,8 @@ TEST(WildcardMatch, DosRules) {
 TEST(BatchSafePath, RefusesBlanksAndBatchSyntax) {
   EXPECT_TRUE(BatchSafePath("\\MENUS\\Sub_1\\v1.0"));
   EXPECT_TRUE(BatchSafePath("\\M\x84NU"));
-  for (const char* bad : {"\\MY MENUS", "\\a%b", "\\a>b", "\\a|b", "\\a\"b", "\\a;b", "\\a\tb", "\\a,b", "\\a=b", "\\a\xff"})
+  for (const char* bad :
+       {"\\MY MENUS", "\\a%b", "\\a>b", "\\a|b", "\\a\"b", "\\a;b", "\\a\tb", "\\a,b", "\\a=b", "\\a\xff"})
     EXPECT_FALSE(BatchSafePath(bad)) << bad;
 }
 
@@ -138,14 +152,14 @@ TEST_F(CaseVariants, OnlyFilesThatMayDecideCountAmongRivals) {
     bool noted;
   };
   const Case cases[] = {
-      {{{"T.MNU", kOther}}, "t.mnu", NAME_DATA, "T.MNU", false},                    // data: the one there
-      {{{"T.MNU", kOther}}, "t.mnu", NAME_SOURCE, "", true},                        // a source: never another's
-      {{{"T.MNU", kOther}, {"t.Mnu", 0}}, "t.mnu", NAME_DATA, "t.Mnu", false},      // root's, though it sorts later
-      {{{"T.MNU", kOther}, {"t.mnu", 0}}, "T.MNU", NAME_SOURCE, "t.mnu", false},    // the exact name is another's
+      {{{"T.MNU", kOther}}, "t.mnu", NAME_DATA, "T.MNU", false},                     // data: the one there
+      {{{"T.MNU", kOther}}, "t.mnu", NAME_SOURCE, "", true},                         // a source: never another's
+      {{{"T.MNU", kOther}, {"t.Mnu", 0}}, "t.mnu", NAME_DATA, "t.Mnu", false},       // root's, though it sorts later
+      {{{"T.MNU", kOther}, {"t.mnu", 0}}, "T.MNU", NAME_SOURCE, "t.mnu", false},     // the exact name is another's
       {{{"T.MNU", kOther}, {"t.mnu", kThird}}, "t.mnu", NAME_DATA, "t.mnu", false},  // data: the exact name
       {{{"T.MNU", kOther}, {"t.mnu", kThird}}, "t.mnu", NAME_SOURCE, "", true},      // none may decide
       {{{"T.MNU", kOther}, {"t.MNU", kThird}}, "t.mnu", NAME_DATA, "", true},        // none to trust
-      {{{"T.MNU", 0}, {"t.Mnu", 0}}, "t.mnu", NAME_SOURCE, "T.MNU", true},          // two qualify: the one taken is said
+      {{{"T.MNU", 0}, {"t.Mnu", 0}}, "t.mnu", NAME_SOURCE, "T.MNU", true},  // two qualify: the one taken is said
   };
   for (const Case& c : cases) {
     std::string what = std::string(c.asked) + (c.use == NAME_SOURCE ? " (source)" : " (data)");

@@ -55,16 +55,16 @@ struct Listing {
   dev_t device;
   ino_t inode;
   struct timespec modified;
-  bool settled;        // the listing was read after the directory stood still
-  bool watched;        // inotify reports every change of it
-  int watch;           // the inotify watch, -1 without
-  bool changed;        // the listing no longer stands: read it again
-  bool followed;       // inotify's events changed the entries since the
-                       // modification time was taken
+  bool settled;   // the listing was read after the directory stood still
+  bool watched;   // inotify reports every change of it
+  int watch;      // the inotify watch, -1 without
+  bool changed;   // the listing no longer stands: read it again
+  bool followed;  // inotify's events changed the entries since the
+                  // modification time was taken
   long lastUse;
   struct timespec readAt;  // when it was read, on the monotonic clock
-  int events;          // entry events since the last lookup
-  std::string names;   // the entries, each ended by a NUL
+  int events;              // entry events since the last lookup
+  std::string names;       // the entries, each ended by a NUL
   std::vector<Answer> answers;
   size_t nextAnswer;
 };
@@ -91,8 +91,7 @@ bool LocalFileSystem(const std::string& dir) {
     case 0x2FC12FC1UL:  // zfs
     case 0xF2F52010UL:  // f2fs
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -169,8 +168,8 @@ void DrainEvents() {
 
 // True when a modification time lies far enough before a moment.
 bool SettledBefore(const struct timespec& modified, const struct timespec& moment) {
-  long long gap = (static_cast<long long>(moment.tv_sec) - modified.tv_sec) * 1000000000LL +
-                  (moment.tv_nsec - modified.tv_nsec);
+  long long gap =
+      (static_cast<long long>(moment.tv_sec) - modified.tv_sec) * 1000000000LL + (moment.tv_nsec - modified.tv_nsec);
   return gap > kSettledNanoseconds;
 }
 
@@ -196,9 +195,9 @@ bool ReadListing(const std::string& dir, const struct stat& st, Listing& listing
   listing.names.clear();
   // The watch comes first: a change while the directory is read then shows.
   if (gCache.inotifyFd >= 0 && LocalFileSystem(dir)) {
-    listing.watch = inotify_add_watch(gCache.inotifyFd, dir.c_str(),
-                                      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                          IN_MOVE_SELF | IN_ONLYDIR);
+    listing.watch = inotify_add_watch(
+        gCache.inotifyFd, dir.c_str(),
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     listing.watched = listing.watch >= 0;
   }
   struct timespec now;

@@ -62,7 +62,8 @@ TEST_F(NameCacheTest, ChangesToTheDirectoryShowAtTheNextLookup) {
     std::string action = step.action;
     size_t arrow = action.find('>');
     if (arrow != std::string::npos) {
-      ASSERT_EQ(rename((dir + "/" + action.substr(0, arrow)).c_str(), (dir + "/" + action.substr(arrow + 1)).c_str()), 0);
+      ASSERT_EQ(rename((dir + "/" + action.substr(0, arrow)).c_str(), (dir + "/" + action.substr(arrow + 1)).c_str()),
+                0);
     } else if (!action.empty() && action[0] == '+') {
       Touch(action.substr(1));
     } else if (!action.empty()) {
@@ -94,15 +95,16 @@ TEST_F(NameCacheTest, ALocalDirectoryFollowsItsChangesWithoutBeingReadAgain) {
     const char* expected;
   };
   const Step steps[] = {
-      {"+Bulletin.txt", false, "Bulletin.txt"}, {"+BULLETIN.txt", true, "BULLETIN.txt"},
-      {"-BULLETIN.txt", false, "Bulletin.txt"}, {"Bulletin.txt>notes.txt", true, "-"},
+      {"+Bulletin.txt", false, "Bulletin.txt"},          {"+BULLETIN.txt", true, "BULLETIN.txt"},
+      {"-BULLETIN.txt", false, "Bulletin.txt"},          {"Bulletin.txt>notes.txt", true, "-"},
       {"notes.txt>bulletin.TXT", false, "bulletin.TXT"}, {"-bulletin.TXT", true, "-"},
   };
   for (const Step& step : steps) {
     std::string action = step.action;
     size_t arrow = action.find('>');
     if (arrow != std::string::npos) {
-      ASSERT_EQ(rename((dir + "/" + action.substr(0, arrow)).c_str(), (dir + "/" + action.substr(arrow + 1)).c_str()), 0);
+      ASSERT_EQ(rename((dir + "/" + action.substr(0, arrow)).c_str(), (dir + "/" + action.substr(arrow + 1)).c_str()),
+                0);
     } else if (action[0] == '+') {
       Touch(action.substr(1));
     } else {
@@ -148,7 +150,9 @@ TEST_F(NameCacheTest, AReplacedOrVanishedDirectoryIsReadAgain) {
 
 TEST_F(NameCacheTest, NamesBeyondAsciiFoldThroughTheCodePage) {
   Touch("\xc3\xa4pfel.txt");  // äpfel.txt in UTF-8
-  EXPECT_EQ(Find("\x8e" "PFEL.TXT"), "\xc3\xa4pfel.txt");  // ÄPFEL.TXT in code page 437
+  EXPECT_EQ(Find("\x8e"
+                 "PFEL.TXT"),
+            "\xc3\xa4pfel.txt");  // ÄPFEL.TXT in code page 437
   EXPECT_EQ(Find("APFEL.TXT"), "-");
 }
 

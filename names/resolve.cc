@@ -61,9 +61,7 @@ bool AtRoot(std::vector<Walked>* walked) {
   return true;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 // An account's name, or its number.
 std::string AccountName(uid_t uid) {
@@ -75,8 +73,10 @@ std::string AccountName(uid_t uid) {
 std::string RefusalText(const std::string& path, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return path + ": a link of another user (" + AccountName(st.st_uid) + ")";
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return path + ": not a regular file";
-  if (st.st_uid == geteuid() && geteuid() != 0) return path + ": your own, and this session runs only the administrator's";
-  if (st.st_uid != geteuid() && st.st_uid != 0) return path + ": it belongs to another user (" + AccountName(st.st_uid) + ")";
+  if (st.st_uid == geteuid() && geteuid() != 0)
+    return path + ": your own, and this session runs only the administrator's";
+  if (st.st_uid != geteuid() && st.st_uid != 0)
+    return path + ": it belongs to another user (" + AccountName(st.st_uid) + ")";
   return path + ": others may write to it";
 }
 
@@ -210,8 +210,7 @@ bool PathMayDecide(const std::string& path, NameUse use, bool missingOk, std::st
   } else if (fstatat(dirFd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     ok = missingOk && errno == ENOENT;
   } else {
-    ok = fstat(dirFd, &dir) == 0 &&
-         ((use == NAME_DATA && S_ISREG(st.st_mode)) || MayDecide(st, dir, use));
+    ok = fstat(dirFd, &dir) == 0 && ((use == NAME_DATA && S_ISREG(st.st_mode)) || MayDecide(st, dir, use));
     if (!ok) *why = Refusal(path, st);
   }
   close(dirFd);

@@ -153,7 +153,8 @@ TEST_F(ResolveWalk, AMembersCaseVariantNeverReplacesRootsScript) {
       std::string failures;
       for (const char* name : {"T.MNU", "t.mnu", "T.mnu"}) {
         std::string script = UpperCase(dos + "\\" + name), bytes;
-        if (!ReadScriptFile(&script, &bytes) || bytes != "%Root\n") failures += std::string(name) + " gave " + bytes + "; ";
+        if (!ReadScriptFile(&script, &bytes) || bytes != "%Root\n")
+          failures += std::string(name) + " gave " + bytes + "; ";
       }
       std::string script = UpperCase(dos + "\\MENU.MNU"), bytes;
       if (!ReadScriptFile(&script, &bytes) || bytes != "%Root menu\n") failures += "MENU.MNU gave " + bytes + "; ";

@@ -15,8 +15,8 @@ namespace {
 
 // The line that each part of the loaded script came from.
 struct LineIndex {
-  std::vector<int> menuLine;                             // by menu
-  std::vector<std::vector<int>> optionLine;              // by menu, option
+  std::vector<int> menuLine;                               // by menu
+  std::vector<std::vector<int>> optionLine;                // by menu, option
   std::vector<std::vector<std::vector<int>>> commandLine;  // by menu, option, slot: the line now there
 };
 
@@ -57,18 +57,15 @@ LineIndex IndexLines(const std::vector<LinePlace>& places, std::vector<Finding>&
     const LinePlace& p = places[n];
     int line = static_cast<int>(n) + 1;
     switch (p.lineClass) {
-      case LINE_HEADER:
-        index.menuLine[static_cast<size_t>(p.menu)] = line;
-        break;
-      case LINE_EMPTY:
-        emptyLine = line;
-        break;
+      case LINE_HEADER: index.menuLine[static_cast<size_t>(p.menu)] = line; break;
+      case LINE_EMPTY: emptyLine = line; break;
       case LINE_OPTION:
         if (p.menu == 0) findings.push_back({line, "this line stands before the first menu header and is never shown"});
         index.optionLine[static_cast<size_t>(p.menu)][static_cast<size_t>(p.option)] = line;
         break;
       case LINE_COMMAND: {
-        int& slot = index.commandLine[static_cast<size_t>(p.menu)][static_cast<size_t>(p.option)][static_cast<size_t>(p.command)];
+        int& slot = index.commandLine[static_cast<size_t>(p.menu)][static_cast<size_t>(p.option)]
+                                     [static_cast<size_t>(p.command)];
         if (p.menu == 0) {
           findings.push_back({line, "this line stands before the first menu header and is never run"});
         } else if (p.option == 0) {
@@ -115,8 +112,8 @@ std::string CheckPrompts(const std::string& command, int line, std::map<int, std
       return command;
     }
     if (!marker.closed)
-      findings.push_back({line, "prompt @" + Number(marker.number) +
-                                    " has no closing quote; its text runs to the end of the line"});
+      findings.push_back(
+          {line, "prompt @" + Number(marker.number) + " has no closing quote; its text runs to the end of the line"});
     auto found = asked.find(marker.number);
     if (found == asked.end()) {
       asked[marker.number] = {marker.promptText, line};
@@ -169,7 +166,8 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
   // What echo and rem write is text, not a drive; their redirections and
   // the commands they pipe into name files all the same.
   std::string first = FirstWordOf(line);
-  bool text = first == "REM" || (first.rfind("ECHO", 0) == 0 && (first.size() == 4 || first[4] == '.' || first[4] == ':'));
+  bool text =
+      first == "REM" || (first.rfind("ECHO", 0) == 0 && (first.size() == 4 || first[4] == '.' || first[4] == ':'));
   if (!context.driveMapped) return;
   size_t from = text ? RedirectionStart(line) : 0;
   std::string named;
@@ -179,7 +177,8 @@ void CheckMachine(const std::string& line, int number, const CheckContext& conte
     if (line[i + 1] != ':' || letter < 'A' || letter > 'Z' || !startsWord) continue;
     if (context.driveMapped(letter) || named.find(letter) != std::string::npos) continue;
     named += letter;
-    findings.push_back({number, std::string("drive ") + letter + ": is not mapped (QXDRIVES gives it no directory, or one that does not exist)"});
+    findings.push_back({number, std::string("drive ") + letter +
+                                    ": is not mapped (QXDRIVES gives it no directory, or one that does not exist)"});
   }
 }
 
@@ -226,16 +225,16 @@ std::string DefinedLabel(const std::string& line) {
 void CheckCommands(const MenuOption& option, const std::vector<int>& lines, const CheckContext& context,
                    std::vector<Finding>& findings) {
   std::map<int, std::pair<std::string, int>> asked;  // prompt number -> text, line
-  std::vector<std::pair<std::string, int>> jumps;     // label, line
-  std::vector<std::string> labels = {"REPEAT"};       // the hand-off's own wait loop has one
+  std::vector<std::pair<std::string, int>> jumps;    // label, line
+  std::vector<std::string> labels = {"REPEAT"};      // the hand-off's own wait loop has one
   int bangLine = 0;
   if (context.startCommands) context.startCommands();
   for (int c = 1; c <= CommandCount(option); c++) {
     std::string command(CommandAt(option, c));
     int line = lines[static_cast<size_t>(c)];
     if (bangLine != 0) {
-      findings.push_back({line, "this command follows the \"!\" command of line " + Number(bangLine) +
-                                    " and is never run"});
+      findings.push_back(
+          {line, "this command follows the \"!\" command of line " + Number(bangLine) + " and is never run"});
       continue;
     }
     if (c > 1 && CommandAt(option, 1).starts_with('%')) {
@@ -353,10 +352,12 @@ std::vector<Finding> CheckScriptText(const std::string& text, const CheckContext
       const MenuOption& option = options[o];
       const std::vector<int>& lines = index.commandLine[m][o];
       if (option.optionText.size() > static_cast<size_t>(kWidestMenu))
-        findings.push_back({index.optionLine[m][o], "the option is " + Number(static_cast<int>(option.optionText.size())) +
-                                                        " characters wide; the window shows only " + Number(kWidestMenu)});
+        findings.push_back(
+            {index.optionLine[m][o], "the option is " + Number(static_cast<int>(option.optionText.size())) +
+                                         " characters wide; the window shows only " + Number(kWidestMenu)});
       CheckCommands(option, lines, context, findings);
-      if (CommandAt(option, 1).starts_with('%')) CheckRequest(CommandAt(option, 1), lines[1], index, names, reached, findings);
+      if (CommandAt(option, 1).starts_with('%'))
+        CheckRequest(CommandAt(option, 1), lines[1], index, names, reached, findings);
     }
   }
   for (size_t m = 2; m < menus; m++) {
@@ -364,7 +365,8 @@ std::vector<Finding> CheckScriptText(const std::string& text, const CheckContext
     bool duplicate = FindIndexed(names, gScript.menus[m].headerLine, &first) && static_cast<size_t>(first) != m;
     if (!reached[m] && !duplicate) findings.push_back({index.menuLine[m], "no option opens this menu"});
   }
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
   return findings;
 }
 
@@ -385,6 +387,7 @@ std::vector<Finding> CheckScriptBytes(const std::string& bytes, const CheckConte
     findings.push_back({line, "the line starts with " + named +
                                   "; it becomes a blank, so the line is read as a command, not an option"});
   }
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
   return findings;
 }

@@ -101,9 +101,7 @@ void FillText(std::string_view text, std::vector<LinePlace>* places) {
         AddMenu(line);
         c = 0;
         break;
-      case LINE_EMPTY:
-        c = 0;
-        break;
+      case LINE_EMPTY: c = 0; break;
       case LINE_OPTION:
         gScript.menus.back().optionCount++;
         gScript.options.push_back(MenuOption{line, static_cast<uint32_t>(gScript.commands.size()), 0});

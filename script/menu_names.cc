@@ -2,9 +2,7 @@
 #include "common/text.h"
 #include "script/script.h"
 
-std::string RequestedName(std::string_view request) {
-  return std::string(request.substr(0, request.find(',')));
-}
+std::string RequestedName(std::string_view request) { return std::string(request.substr(0, request.find(','))); }
 
 bool FindMenuByName(std::string_view request, int* menu) {
   std::string wanted = UpperCase(RequestedName(request));
@@ -14,7 +12,9 @@ bool FindMenuByName(std::string_view request, int* menu) {
     std::string_view name = header.substr(0, header.find(','));
     if (name.size() != wanted.size()) continue;
     size_t i = 0;
-    while (i < name.size() && UpperCaseChar(static_cast<unsigned char>(name[i])) == static_cast<unsigned char>(wanted[i])) i++;
+    while (i < name.size() &&
+           UpperCaseChar(static_cast<unsigned char>(name[i])) == static_cast<unsigned char>(wanted[i]))
+      i++;
     if (i == name.size()) {
       *menu = m;
       return true;

@@ -78,7 +78,8 @@ bool ReadScriptFile(std::string* name, std::string* bytes) {
       size_t cut = candidate.rfind('/');
       std::string dir = candidate.substr(0, cut == 0 ? 1 : cut);
       std::string resolved;
-      read = ResolveInDirectory(dir, candidate.substr(cut + 1), &resolved, NAME_SOURCE) && ReadUnderRule(resolved, bytes);
+      read =
+          ResolveInDirectory(dir, candidate.substr(cut + 1), &resolved, NAME_SOURCE) && ReadUnderRule(resolved, bytes);
     } else {
       read = ReadDosFile(candidate, bytes);
     }

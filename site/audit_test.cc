@@ -19,7 +19,11 @@ const ValueCase kValueCases[] = {
     {"QuoteAndBackslash", "say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
     {"NewlineCannotStartARecord", "x\nevent=forged user=root", "\"x\\nevent=forged user=root\""},
     {"CarriageReturnAndEscape", "a\r\x1b[2J", "\"a\\x0D\\x1B[2J\""},
-    {"Utf8Kept", "Gr\xC3\xBC\xC3\x9F" "e", "\"Gr\xC3\xBC\xC3\x9F" "e\""},
+    {"Utf8Kept",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e",
+     "\"Gr\xC3\xBC\xC3\x9F"
+     "e\""},
     {"BrokenUtf8Escaped", "a\xFF", "\"a\\xFF\""},
     {"C1ControlEscaped", "a\xC2\x9B", "\"a\\xC2\\x9B\""},
     {"LineSeparatorEscaped", "a\xE2\x80\xA8", "\"a\\xE2\\x80\\xA8\""},

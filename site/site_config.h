@@ -7,11 +7,11 @@
 #include <vector>
 
 struct SiteConfig {
-  bool auditChoices = true;             // audit_choices: a record for every choice
-  long idleLogout = 0;                  // idle_logout: seconds without a key at the menu, 0 for never
-  bool mouse = true;                    // mouse: mouse reports where the terminal has them
-  std::string logSocket = "/dev/log";   // log_socket: where the audit records go
-  std::vector<std::string> problems;    // a message for each line that was not taken
+  bool auditChoices = true;            // audit_choices: a record for every choice
+  long idleLogout = 0;                 // idle_logout: seconds without a key at the menu, 0 for never
+  bool mouse = true;                   // mouse: mouse reports where the terminal has them
+  std::string logSocket = "/dev/log";  // log_socket: where the audit records go
+  std::vector<std::string> problems;   // a message for each line that was not taken
 };
 
 // The site's directory: under the configured prefix's etc, or, for a copy

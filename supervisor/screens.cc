@@ -82,7 +82,8 @@ void ExitPasswordScreen() {
   Clear();
   DrawFrame();
   DrawTitle(26, " Change Menu Exit Password ");
-  DrawNotice(" To change the Menu exit password, you will first   ", " have to enter a new password, and then re-type the ",
+  DrawNotice(" To change the Menu exit password, you will first   ",
+             " have to enter a new password, and then re-type the ",
              " password for confirmation before it is saved.      ");
   SetColours(11, 0);
   DrawBox(18, 24, 31, {" Enter New Password : ________ "}, 3);
@@ -124,7 +125,8 @@ void TechSupportScreen() {
   DrawTitle(26, " Change Tech Support Number ");
   DrawNotice(std::string(52, ' '), " Enter or change the Technical Support Telephone No ", std::string(52, ' '));
   SetColours(11, 0);
-  DrawBox(17, 18, 45, {"    Old Tech Support Number : ______________ ", " Change Tech Support Number :                "}, 3);
+  DrawBox(17, 18, 45,
+          {"    Old Tech Support Number : ______________ ", " Change Tech Support Number :                "}, 3);
   SetColours(3, 0);
   WriteAt(18, 48, old);
   std::string text = old;
@@ -144,7 +146,8 @@ void UserPrinterScreen() {
   std::string printer = oldPrinter;
   DrawFrame();
   DrawTitle(25, " Change User/Printer Defaults ");
-  DrawNotice(" Enter or change the default settings for the USER/ ", " COMPANY Name which appears in the middle of the    ",
+  DrawNotice(" Enter or change the default settings for the USER/ ",
+             " COMPANY Name which appears in the middle of the    ",
              " Menu and the PRINTER which is on the right side.   ");
   SetColours(11, 0);
   DrawBox(15, 11, 60,
@@ -157,7 +160,8 @@ void UserPrinterScreen() {
   WriteAt(18, 39, printer);
   int field = 0;
   for (;;) {
-    int key = field == 0 ? Edit(17, 39, 31, 32, "", kEnterEscDown, user) : Edit(19, 39, 20, 21, "", kEnterEscUp, printer);
+    int key =
+        field == 0 ? Edit(17, 39, 31, 32, "", kEnterEscDown, user) : Edit(19, 39, 20, 21, "", kEnterEscUp, printer);
     if (key == KEY_ESCAPE) return;
     if (field == 0) {
       field = 1;
@@ -188,8 +192,8 @@ void OtherDefaultsScreen() {
   };
   DrawFrame();
   DrawTitle(28, " Change Other Defaults ");
-  DrawNotice(" Enter or change the default settings for the       ", " options below.                                     ",
-             std::string(52, ' '));
+  DrawNotice(" Enter or change the default settings for the       ",
+             " options below.                                     ", std::string(52, ' '));
   SetColours(11, 0);
   DrawBox(15, 11, 60,
           {"  Tiled Background Character (ASCII) : ___ _  [___ _]       ",

@@ -2,14 +2,14 @@
 #include "supervisor/security.h"
 
 #include <crypt.h>
-#include <langinfo.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "common/file_io.h"

@@ -32,8 +32,8 @@ TEST(SecurityPassword, AHashLetsInItsPasswordAlone) {
     const char* entry;
     bool in;
   } cases[] = {
-      {"secret", true}, {"SeCrEt", true}, {"secret#", true}, {"secret##", true},
-      {"secre", false}, {"secrets", false}, {"secret #", false}, {"", false}, {"SUPER", false},
+      {"secret", true},   {"SeCrEt", true},    {"secret#", true}, {"secret##", true}, {"secre", false},
+      {"secrets", false}, {"secret #", false}, {"", false},       {"SUPER", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Verifies(a, c.entry), c.in) << c.entry;
@@ -62,7 +62,10 @@ TEST(SecurityPassword, LinesAreConvertedAsTheGateReadsKeys) {
       {"eight_umlauts_are_eight", std::string(8, 'x').replace(0, 1, "\xc3\xa4"), true, true, "\x84xxxxxxx"},
       {"no_code_page_437_form", "\xe6\x97\xa5", true, false, ""},
       {"broken_utf8", "a\xc3", true, false, ""},
-      {"escape", "a\x1b" "b", true, false, ""},
+      {"escape",
+       "a\x1b"
+       "b",
+       true, false, ""},
   };
   for (const LineCase& c : cases) {
     std::string entry = "unset";

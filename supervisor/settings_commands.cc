@@ -113,4 +113,3 @@ int ImportSettings(const std::string& file) {
   }
   return SUP_DONE;
 }
-

@@ -1,9 +1,6 @@
 // The supervisor's settings file.
 #include "supervisor/settings_file.h"
 
-#include "site/audit.h"
-#include "supervisor/settings_text.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,6 +17,8 @@
 #include "common/settings_block.h"
 #include "common/text.h"
 #include "console/terminal.h"
+#include "site/audit.h"
+#include "supervisor/settings_text.h"
 
 SettingsFile gFile = {"", 0, "", {}, "", nullptr};
 
@@ -78,9 +77,12 @@ bool FindName(std::string* name) {
 int CodeOf(int error) {
   switch (error) {
     case ENOENT: return ERR_NOT_FOUND;
-    case EACCES: case EPERM: return ERR_DENIED;
+    case EACCES:
+    case EPERM: return ERR_DENIED;
     case EROFS: return ERR_READ_ONLY;
-    case ENOSPC: case EFBIG: case EDQUOT: return ERR_DISK_FULL;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return ERR_DISK_FULL;
     default: return ERR_DEVICE;
   }
 }
@@ -201,8 +203,9 @@ bool TakeLock(int fd, const std::string& path, int* error) {
       std::string who;
       if (fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
         who = " (process " + std::to_string(holder.l_pid) + ")";
-      return Fail(ERR_LOCKED, "another save has held " + path + who + " for " +
-                                  std::to_string(static_cast<int>(kLockWaitSeconds)) + " seconds",
+      return Fail(ERR_LOCKED,
+                  "another save has held " + path + who + " for " + std::to_string(static_cast<int>(kLockWaitSeconds)) +
+                      " seconds",
                   error);
     }
     PauseUntil(std::min(deadline, now + 0.05));
@@ -226,14 +229,15 @@ int LockProgram(const std::string& target, int* error) {
     // The program's mode or group changed since the lock file was made.
     int given = geteuid() == 0 ? fchown(fd, program.st_uid, program.st_gid) : 0;
     (void)given;  // judged by the check below
-    trusted = fchmod(fd, LockModeFor(program.st_mode)) == 0 && fstat(fd, &lock) == 0 &&
-              Trusted(lock, program, directory);
+    trusted =
+        fchmod(fd, LockModeFor(program.st_mode)) == 0 && fstat(fd, &lock) == 0 && Trusted(lock, program, directory);
   }
   if (!trusted) {
     close(fd);
     Fail(ERR_DENIED,
          "the lock file " + path +
-             (S_ISREG(lock.st_mode) ? " may be opened by an account that may not change the program" : " is no plain file") +
+             (S_ISREG(lock.st_mode) ? " may be opened by an account that may not change the program"
+                                    : " is no plain file") +
              "; remove it",
          error);
     return -1;
@@ -384,8 +388,8 @@ bool SaveFieldChanges(const std::vector<FieldChange>& changes, int* error) {
   if (ok)
     for (const FieldChange& c : changes) changed.replace(offset + c.offset, c.bytes.size(), c.bytes);
   if (ok && changed != bytes) {
-    FileReplacement how = {target + ".new.XXXXXX", &changed, -1, static_cast<mode_t>(old.st_mode & 07777), true,
-                           old.st_uid, old.st_gid};
+    FileReplacement how = {
+        target + ".new.XXXXXX", &changed, -1, static_cast<mode_t>(old.st_mode & 07777), true, old.st_uid, old.st_gid};
     ReplaceResult done = ReplaceFileSafely(target, how);
     if (done.step != REPLACE_DONE) {
       // A short write without an errno is a full disk as well.

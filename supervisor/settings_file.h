@@ -24,11 +24,11 @@ struct FieldChange {
 
 // The settings file.
 struct SettingsFile {
-  std::string path;                  // the name found in the current directory
-  size_t blockOffset;                // where the settings block starts in the file
-  std::string block;                 // the settings block as last read or saved
-  std::vector<FieldChange> pending;  // the changes of the screen being confirmed
-  std::string failure;               // the last failure in words, when the code says too little
+  std::string path;                                 // the name found in the current directory
+  size_t blockOffset;                               // where the settings block starts in the file
+  std::string block;                                // the settings block as last read or saved
+  std::vector<FieldChange> pending;                 // the changes of the screen being confirmed
+  std::string failure;                              // the last failure in words, when the code says too little
   void (*onLockWait)(const std::string& lockFile);  // told once when a save has to wait; may be null
 };
 
@@ -37,14 +37,14 @@ extern SettingsFile gFile;
 // Error codes of the error screen (numbered as the BASIC runtime numbers
 // its errors) and where in the utility a failure happened.
 enum SupervisorError {
-  ERR_ILLEGAL = 5,        // a password character that cannot be stored
-  ERR_NOT_FOUND = 53,     // no MENUQX.EXE or MENUQX in the current directory
-  ERR_LOCKED = 55,        // another save held the lock for the whole wait
-  ERR_DEVICE = 57,        // a read or write failed
-  ERR_DISK_FULL = 61,     // no room to write the changed file
-  ERR_BAD_FILE = 64,      // the file holds the settings block not exactly once
-  ERR_DENIED = 70,        // no permission to change the file
-  ERR_READ_ONLY = 75,     // the file is read-only
+  ERR_ILLEGAL = 5,     // a password character that cannot be stored
+  ERR_NOT_FOUND = 53,  // no MENUQX.EXE or MENUQX in the current directory
+  ERR_LOCKED = 55,     // another save held the lock for the whole wait
+  ERR_DEVICE = 57,     // a read or write failed
+  ERR_DISK_FULL = 61,  // no room to write the changed file
+  ERR_BAD_FILE = 64,   // the file holds the settings block not exactly once
+  ERR_DENIED = 70,     // no permission to change the file
+  ERR_READ_ONLY = 75,  // the file is read-only
 };
 enum SupervisorPlace {
   AT_OPEN = 10,

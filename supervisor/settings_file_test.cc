@@ -1,11 +1,11 @@
 #include "supervisor/settings_file.h"
 
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "common/settings_block.h"
@@ -219,7 +219,7 @@ TEST_F(SettingsFileTest, ALockFileThatIsNoPlainFileIsRefusedAtOnce) {
   for (int kind = 0; kind < 3; kind++) {
     unlink(".MENUQX.lock");
     rmdir(".MENUQX.lock");
-    int made = kind == 0 ? mkfifo(".MENUQX.lock", 0600)
+    int made = kind == 0   ? mkfifo(".MENUQX.lock", 0600)
                : kind == 1 ? symlink("elsewhere", ".MENUQX.lock")
                            : mkdir(".MENUQX.lock", 0700);
     ASSERT_EQ(made, 0) << kind;

@@ -33,7 +33,8 @@ const SettingLine kLines[] = {
     {"SCREENSAVERON", KIND_SWITCH, kScreenSaverOnOffset, 1, "Screen saver: ON or OFF."},
     {"SCREENSAVERDELAY", KIND_DELAY, kScreenSaverDelayOffset, kScreenSaverDelayWidth,
      "Minutes without a key before the screen saver starts, up to 4 digits."},
-    {"MENUWRAPOFF", KIND_SWITCH, kMenuWrapOffOffset, 1, "OFF: menus wrap from the last option to the first; ON: they do not."},
+    {"MENUWRAPOFF", KIND_SWITCH, kMenuWrapOffOffset, 1,
+     "OFF: menus wrap from the last option to the first; ON: they do not."},
     {"BULLETIN", KIND_SWITCH, kBulletinOffset, 1, "Bulletin (BULLETIN.TXT) at the start: ON or OFF."},
     {"MONOON", KIND_SWITCH, kMonoOnOffset, 1, "Monochrome colours: ON or OFF."},
     {"EXITPASSWORDSTORED", KIND_STORED_PASSWORD, kExitPasswordOffset, kExitPasswordWidth,
@@ -170,8 +171,12 @@ bool ValueBytes(const SettingLine& s, const std::string& value, std::string* byt
       return true;
     }
   }
-  const char* expected[] = {"", "ON or OFF", "up to 4 digits", "a code from 32 to 254",
-                            "8 bytes in hexadecimal that the exit password screen could have stored", ""};
+  const char* expected[] = {"",
+                            "ON or OFF",
+                            "up to 4 digits",
+                            "a code from 32 to 254",
+                            "8 bytes in hexadecimal that the exit password screen could have stored",
+                            ""};
   *message = std::string(s.keyword) + " must be " + expected[s.kind];
   return false;
 }
@@ -194,12 +199,8 @@ std::string SettingsText(const std::string& block) {
         value = "\"" + ToUtf8(bytes.substr(0, end == std::string::npos ? 0 : end + 1)) + "\"";
         break;
       }
-      case KIND_SWITCH:
-        value = bytes == "1" ? "ON" : bytes == "0" ? "OFF" : ToUtf8(bytes);
-        break;
-      case KIND_CODE:
-        value = std::to_string(static_cast<unsigned char>(bytes[0]));
-        break;
+      case KIND_SWITCH: value = bytes == "1" ? "ON" : bytes == "0" ? "OFF" : ToUtf8(bytes); break;
+      case KIND_CODE: value = std::to_string(static_cast<unsigned char>(bytes[0])); break;
       case KIND_STORED_PASSWORD:
         for (size_t i = 0; i < bytes.size(); i++) {
           char pair[4];
@@ -207,8 +208,7 @@ std::string SettingsText(const std::string& block) {
           value += pair;
         }
         break;
-      default:
-        value = ToUtf8(bytes);
+      default: value = ToUtf8(bytes);
     }
     out += "\n# " + std::string(s.comment) + "\n" + s.keyword + " = " + value + "\n";
   }

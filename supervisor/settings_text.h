@@ -13,7 +13,7 @@ std::string SettingsText(const std::string& block);
 
 // Where a settings text is wrong.
 struct SettingsTextError {
-  int line;             // counted from 1
+  int line;  // counted from 1
   std::string message;
 };
 

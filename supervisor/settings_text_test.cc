@@ -20,10 +20,16 @@ std::string Block(const std::vector<FieldChange>& fields) { return Applied(Setti
 std::string Other() {
   std::string stored;
   ScramblePassword("zzzzzzzz", &stored);
-  return Block({{kTechSupportOffset, std::string(14, 'Z')}, {kUserOffset, std::string(31, 'Z')},
-                {kPrinterOffset, std::string(20, 'Z')}, {kBackgroundOffset, "Z"}, {kScreenSaverOnOffset, "0"},
-                {kScreenSaverDelayOffset, "9999"}, {kMenuWrapOffOffset, "1"}, {kBulletinOffset, "0"},
-                {kMonoOnOffset, "1"}, {kExitPasswordOffset, stored}});
+  return Block({{kTechSupportOffset, std::string(14, 'Z')},
+                {kUserOffset, std::string(31, 'Z')},
+                {kPrinterOffset, std::string(20, 'Z')},
+                {kBackgroundOffset, "Z"},
+                {kScreenSaverOnOffset, "0"},
+                {kScreenSaverDelayOffset, "9999"},
+                {kMenuWrapOffOffset, "1"},
+                {kBulletinOffset, "0"},
+                {kMonoOnOffset, "1"},
+                {kExitPasswordOffset, stored}});
 }
 
 TEST(SettingsText, RoundTripIsByteExactOnTheBlock) {
@@ -55,10 +61,17 @@ TEST(SettingsText, RoundTripIsByteExactOnTheBlock) {
 TEST(SettingsText, AByteOrderMarkAtTheStartIsDropped) {
   std::vector<FieldChange> changes;
   SettingsTextError error;
-  ASSERT_TRUE(ParseSettingsText("\xef\xbb\xbf" "BULLETIN = OFF\r\n", &changes, &error)) << error.message;
+  ASSERT_TRUE(
+      ParseSettingsText("\xef\xbb\xbf"
+                        "BULLETIN = OFF\r\n",
+                        &changes, &error))
+      << error.message;
   EXPECT_EQ(Applied(SettingsBlockBytes(), changes).substr(kBulletinOffset, 1), "0");
   // Anywhere else it is no part of a keyword.
-  EXPECT_FALSE(ParseSettingsText("BULLETIN = OFF\n\xef\xbb\xbf" "MONOON = ON\n", &changes, &error));
+  EXPECT_FALSE(
+      ParseSettingsText("BULLETIN = OFF\n\xef\xbb\xbf"
+                        "MONOON = ON\n",
+                        &changes, &error));
   EXPECT_EQ(error.line, 2);
 }
 
@@ -81,8 +94,8 @@ TEST(SettingsText, LeftOutSettingsKeepTheirValuesAndACleartextPasswordIsScramble
   EXPECT_EQ(block.substr(kBulletinOffset, 1), "0");
   EXPECT_EQ(block.substr(kScreenSaverDelayOffset, 4), "0007");
   EXPECT_EQ(UnscramblePassword(block.substr(kExitPasswordOffset, 8)), "Sesame##");
-  EXPECT_EQ(block.substr(0, kExitPasswordOffset), Block({{kBulletinOffset, "0"}, {kScreenSaverDelayOffset, "0007"}})
-                                                      .substr(0, kExitPasswordOffset));
+  EXPECT_EQ(block.substr(0, kExitPasswordOffset),
+            Block({{kBulletinOffset, "0"}, {kScreenSaverDelayOffset, "0007"}}).substr(0, kExitPasswordOffset));
 }
 
 struct BadText {
@@ -100,9 +113,13 @@ TEST(SettingsText, AWrongLineIsNamedAndNothingTaken) {
       {"twice", good + "bulletin = OFF\n", 2, "again (set on line 1)"},
       {"both_password_forms", "EXITPASSWORD = \"a\"\nEXITPASSWORDSTORED = 00 00 00 00 00 00 00 00\n", 2,
        "EXITPASSWORDSTORED and EXITPASSWORD (line 1) both set the exit password"},
-      {"both_password_forms_other_order", "\n\nEXITPASSWORDSTORED = 54 55 48 55 4c 51 26 20\nbulletin = on\nEXITPASSWORD = \"a\"\n", 5,
+      {"both_password_forms_other_order",
+       "\n\nEXITPASSWORDSTORED = 54 55 48 55 4c 51 26 20\nbulletin = on\nEXITPASSWORD = \"a\"\n", 5,
        "EXITPASSWORD and EXITPASSWORDSTORED (line 3) both set"},
-      {"after_a_byte_order_mark", "\xef\xbb\xbf" "BULLETIN = ON\nMONOON = yes\n", 2, "ON or OFF"},
+      {"after_a_byte_order_mark",
+       "\xef\xbb\xbf"
+       "BULLETIN = ON\nMONOON = yes\n",
+       2, "ON or OFF"},
       {"switch", good + "MONOON = yes\n", 2, "ON or OFF"},
       {"background_low", good + "BACKGROUND = 31\n", 2, "32 to 254"},
       {"background_high", good + "BACKGROUND = 255\n", 2, "32 to 254"},

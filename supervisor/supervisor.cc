@@ -76,7 +76,8 @@ int SupervisorMain(int argc, char** argv) {
   InitVideo();
   InitKeyCodes();
   DrawFrame();
-  DrawNotice(" As supervisor, you may change settings to the main ", " menu system. To do this, enter the menu security   ",
+  DrawNotice(" As supervisor, you may change settings to the main ",
+             " menu system. To do this, enter the menu security   ",
              " password below.                                    ");
   int code;
   if (!OpenSettingsFile(&code)) ShowErrorScreen(code, code == ERR_BAD_FILE ? AT_FIND_BLOCK : AT_OPEN);

@@ -24,7 +24,8 @@ void WriteAt(int row, int column, const std::string& text) { PutText(row, column
 void DrawBox(int row, int column, int width, const std::vector<std::string>& lines, int trailingBlanks) {
   std::string tail(static_cast<size_t>(trailingBlanks), ' ');
   WriteAt(row, column, BoxTop(BOX_SINGLE, width) + tail);
-  for (size_t i = 0; i < lines.size(); i++) WriteAt(row + 1 + static_cast<int>(i), column, BoxInner(BOX_SINGLE, lines[i], width) + tail);
+  for (size_t i = 0; i < lines.size(); i++)
+    WriteAt(row + 1 + static_cast<int>(i), column, BoxInner(BOX_SINGLE, lines[i], width) + tail);
   WriteAt(row + 1 + static_cast<int>(lines.size()), column, BoxBottom(BOX_SINGLE, width) + tail);
 }
 

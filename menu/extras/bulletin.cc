@@ -4,13 +4,13 @@
 #include "common/codepage.h"
 #include "common/text.h"
 #include "console/box.h"
-#include "names/dos_files.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "menu/errors.h"
 #include "menu/extras/extras.h"
 #include "menu/palette.h"
 #include "menu/settings.h"
+#include "names/dos_files.h"
 #include "script/script_file.h"
 
 namespace {

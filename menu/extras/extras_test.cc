@@ -23,15 +23,17 @@ class ExtrasTest : public MenuTest {
   std::vector<Cell> Screen() { return std::vector<Cell>(std::begin(gScreen.cells), std::end(gScreen.cells)); }
   bool Same(const std::vector<Cell>& a) {
     for (int i = 0; i < kScreenCells; i++)
-      if (a[static_cast<size_t>(i)].ch != gScreen.cells[i].ch || a[static_cast<size_t>(i)].attr != gScreen.cells[i].attr) return false;
+      if (a[static_cast<size_t>(i)].ch != gScreen.cells[i].ch ||
+          a[static_cast<size_t>(i)].attr != gScreen.cells[i].attr)
+        return false;
     return true;
   }
 };
 
 struct PasswordCase {
   const char* name;
-  std::string stored;            // the password as set
-  std::vector<int> keys;         // as typed
+  std::string stored;     // the password as set
+  std::vector<int> keys;  // as typed
   bool matches;
 };
 
@@ -65,16 +67,16 @@ std::vector<int> Typed(const std::string& text, bool enter = true) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ExitPasswordCases,
-    ::testing::Values(
-        PasswordCase{"right", "secret", Typed("secret"), true},
-        PasswordCase{"any_case", "SECRET", Typed("sEcReT"), true},
-        PasswordCase{"code_page_letters", "\x8e\x99\x9a\x90\xa5\x8f\x80", Typed("\x84\x94\x81\x82\xa4\x86\x87"), true},
-        PasswordCase{"empty_is_enter_alone", "", {13}, true},
-        PasswordCase{"wrong", "secret", Typed("secreX"), false},
-        PasswordCase{"eighth_key_ends", "abcdefgh", Typed("abcdefgh", false), true},
-        PasswordCase{"typed_hashes", "abc", Typed("abc##"), true},
-        PasswordCase{"backspace_is_input", "abc", {'a', 'b', 'x', 8, 'c', 13}, false},
-        PasswordCase{"arrow_is_input", "ab", {'a', 330, 'b', 13}, false}),
+    ::testing::Values(PasswordCase{"right", "secret", Typed("secret"), true},
+                      PasswordCase{"any_case", "SECRET", Typed("sEcReT"), true},
+                      PasswordCase{"code_page_letters", "\x8e\x99\x9a\x90\xa5\x8f\x80",
+                                   Typed("\x84\x94\x81\x82\xa4\x86\x87"), true},
+                      PasswordCase{"empty_is_enter_alone", "", {13}, true},
+                      PasswordCase{"wrong", "secret", Typed("secreX"), false},
+                      PasswordCase{"eighth_key_ends", "abcdefgh", Typed("abcdefgh", false), true},
+                      PasswordCase{"typed_hashes", "abc", Typed("abc##"), true},
+                      PasswordCase{"backspace_is_input", "abc", {'a', 'b', 'x', 8, 'c', 13}, false},
+                      PasswordCase{"arrow_is_input", "ab", {'a', 330, 'b', 13}, false}),
     [](const ::testing::TestParamInfo<PasswordCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ExtrasTest, PasswordBoxAndOneAsteriskPerKey) {

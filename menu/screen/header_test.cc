@@ -7,9 +7,8 @@
 namespace {
 
 TEST(DateText, SuffixesAndYear) {
-  const std::pair<int, const char*> days[] = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},
-                                              {11, "th"}, {12, "th"}, {13, "th"}, {21, "st"},
-                                              {22, "nd"}, {23, "rd"}, {31, "st"}};
+  const std::pair<int, const char*> days[] = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {11, "th"}, {12, "th"},
+                                              {13, "th"}, {21, "st"}, {22, "nd"}, {23, "rd"}, {31, "st"}};
   for (const auto& d : days)
     EXPECT_EQ(DateText(d.first, 1, 2001), " " + std::to_string(d.first) + d.second + " January 2001");
   EXPECT_EQ(DateText(5, 3, 1994), " 5th March 1994");
@@ -25,12 +24,11 @@ struct UserCase {
 };
 
 TEST_F(HeaderTest, UserCentredPrinterEndingOnColumn77) {
-  const UserCase cases[] = {{"  JANE  ", "JANE", 38},
-                            {"ABCDEFGHIJ", "ABCDEFGHIJ", 35},
-                            {"   ", " ", 40},
-                            {nullptr, "QX Menu User", 34}};
+  const UserCase cases[] = {
+      {"  JANE  ", "JANE", 38}, {"ABCDEFGHIJ", "ABCDEFGHIJ", 35}, {"   ", " ", 40}, {nullptr, "QX Menu User", 34}};
   for (const UserCase& c : cases) {
-    if (c.user) setenv("USER", c.user, 1); else unsetenv("USER");
+    if (c.user) setenv("USER", c.user, 1);
+    else unsetenv("USER");
     unsetenv("PRINTER");
     StartMenu("%M\nA\n  x\n");
     std::string shown = Text(2, c.column, static_cast<int>(strlen(c.shown)));

@@ -47,8 +47,8 @@ bool InConditionName(const std::string& before) {
     k++;
     bool negated = false, exist = false;
     for (;;) {
-      if (k == words.size()) return !open;              // the answer starts a word of the condition
-      if (k + 1 == words.size() && open) return true;   // the answer goes on a word of the condition
+      if (k == words.size()) return !open;             // the answer starts a word of the condition
+      if (k + 1 == words.size() && open) return true;  // the answer goes on a word of the condition
       std::string word = UpperCase(words[k++]);
       if (!negated && !exist && word == "NOT") {
         negated = true;

@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"answer_in_the_condition_stays_one_word",
                    {"if @1\"Cond\" echo x", "if not @1\"C\" echo x", "IF NOT @1\"C\" x", "if @1exist x y"},
                    {"exist nul wp"},
-                   {"if exist\" \"nul\" \"wp echo x", "if not exist\" \"nul\" \"wp echo x", "IF NOT exist\" \"nul\" \"wp x",
-                    "if exist\" \"nul\" \"wpexist x y"}},
+                   {"if exist\" \"nul\" \"wp echo x", "if not exist\" \"nul\" \"wp echo x",
+                    "IF NOT exist\" \"nul\" \"wp x", "if exist\" \"nul\" \"wpexist x y"}},
         PromptCase{"a_tab_separates_the_condition_as_a_blank_does",
                    {"if\texist @1\"File\" prog", "\tif exist\t@1\"F\"\tprog", "if not\texist @1\"F\" prog"},
                    {"a b"},
@@ -102,8 +102,8 @@ TEST_F(PromptBox, RedirectionPipeAndQuoteCharactersAreRefused) {
 // every batch of the menu directory waits on: refused with a beep and a line
 // that says why, in any case and with any directory, until another comes.
 TEST_F(PromptBox, AnAnswerNamingAHandOffFileIsRefused) {
-  for (const char* answer : {"delbat.bat", "DELBAT.BAT", "F:\\MENUS\\delbat.bat", "x runmen.bat", "F:MENXXXX.BAT",
-                             "../menq0042.BAT"}) {
+  for (const char* answer :
+       {"delbat.bat", "DELBAT.BAT", "F:\\MENUS\\delbat.bat", "x runmen.bat", "F:MENXXXX.BAT", "../menq0042.BAT"}) {
     SCOPED_TRACE(answer);
     StartMenu("%M\nA\n  x\n");
     HeadlessPushText(answer);

@@ -42,11 +42,13 @@ int FirstVisibleOption() { return gWindow.selectedOption - (gWindow.highlightRow
 void DrawWholeWindow(int frameAttr, int optionAttr) {
   int w = W();
   DrawFrameRows(frameAttr);
-  PutText(gWindow.windowTop + 1, gWindow.windowLeft, std::string(1, kVertical) + "  " + gWindow.titleField + "  " + kVertical, frameAttr);
+  PutText(gWindow.windowTop + 1, gWindow.windowLeft,
+          std::string(1, kVertical) + "  " + gWindow.titleField + "  " + kVertical, frameAttr);
   int first = FirstVisibleOption();
   for (int row = gWindow.firstOptionRow; row < gWindow.windowBottom; row++) {
     PutText(row, gWindow.windowLeft, std::string(1, kVertical) + " ", frameAttr);
-    PutText(row, gWindow.windowLeft + 2, kOptionLine + OptionField(first + row - gWindow.firstOptionRow, w), optionAttr);
+    PutText(row, gWindow.windowLeft + 2, kOptionLine + OptionField(first + row - gWindow.firstOptionRow, w),
+            optionAttr);
     PutText(row, gWindow.windowLeft + w + 3, std::string(" ") + kVertical, frameAttr);
   }
 }
@@ -78,7 +80,8 @@ MenuLevel& TopLevel() { return gStack.levels[static_cast<size_t>(gStack.depth)];
 std::string TitleField(const std::string& title, int width) {
   size_t fieldWidth = static_cast<size_t>(std::max(width - 1, 0));
   int blanks = std::max(0, (width - static_cast<int>(std::min<size_t>(title.size(), 100000))) / 2);
-  std::string field = std::string(static_cast<size_t>(std::min<int>(blanks, static_cast<int>(fieldWidth))), ' ') + title.substr(0, fieldWidth);
+  std::string field = std::string(static_cast<size_t>(std::min<int>(blanks, static_cast<int>(fieldWidth))), ' ') +
+                      title.substr(0, fieldWidth);
   field.resize(fieldWidth, ' ');
   return field;
 }
@@ -162,9 +165,7 @@ void RepaintPage(int firstOption) {
     PutText(gWindow.firstOptionRow + i, gWindow.windowLeft + 2, kOptionLine + OptionField(firstOption + i, W()), attr);
 }
 
-void EraseIndicator(int row) {
-  PutText(row, gWindow.windowLeft + 1, " ", Attr(gPalette.fgOption, gPalette.bgBlue));
-}
+void EraseIndicator(int row) { PutText(row, gWindow.windowLeft + 1, " ", Attr(gPalette.fgOption, gPalette.bgBlue)); }
 
 void EnterSubmenu() {
   MenuLevel& level = TopLevel();

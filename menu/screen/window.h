@@ -7,10 +7,10 @@
 
 // One open menu level.
 struct MenuLevel {
-  std::string request;         // requested name, then the found header line
-  std::string savedSelected;   // decimal text; empty until left for a submenu
+  std::string request;        // requested name, then the found header line
+  std::string savedSelected;  // decimal text; empty until left for a submenu
   std::string savedHighlight;
-  std::string saveChars;       // the screen under the level's window
+  std::string saveChars;  // the screen under the level's window
   std::string saveAttrs;
 };
 

@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"backspace_127", {"--text", "abcd"}, "\x7f\x7f\r", "text=[ab] changed=1 exitKey=13"},
         EditCase{"esc_alone", {"--exit", "13,27", "--text", "x"}, "\x1b", "text=[x] changed=0 exitKey=27"},
         EditCase{"p_is_not_down", {"--exit", "13,27,335", "--text", ""}, "P\x1b[B", "text=[P] changed=1 exitKey=335"},
-        EditCase{"insert_lasts_across_fields", {"--fields", "2", "--text", "abc"},
+        EditCase{"insert_lasts_across_fields",
+                 {"--fields", "2", "--text", "abc"},
                  "\x1b[2~\r\x1bOHX\r",
                  "text=[abc] changed=0 exitKey=13 | text=[Xbc] changed=1 exitKey=13"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
@@ -76,7 +77,8 @@ struct TermKeys {
 };
 
 TEST(EditFieldTerminals, KeysOfEachTerminalType) {
-  const TermKeys cases[] = {{"xterm", "\x1bOH"}, {"xterm-256color", "\x1b[H"}, {"screen", "\x1b[1~"}, {"linux", "\x1b[1~"}};
+  const TermKeys cases[] = {
+      {"xterm", "\x1bOH"}, {"xterm-256color", "\x1b[H"}, {"screen", "\x1b[1~"}, {"linux", "\x1b[1~"}};
   for (const TermKeys& c : cases) {
     PtySession s;
     ASSERT_TRUE(StartSession(s, {kProbe, "--text", "HELLO", "--exit", "13,27,335"}, {std::string("TERM=") + c.term}));
@@ -97,10 +99,10 @@ struct ModifiedKeys {
 
 TEST(EditFieldTerminals, ModifiedKeysOfEachTerminalType) {
   const ModifiedKeys cases[] = {
-      {"xterm", "\x1b[1;5H", "\x1b[1;5B"},          // Ctrl
-      {"xterm", "\x1b[1;2H", "\x1b[1;3B"},          // Shift, Alt
-      {"rxvt-unicode", "\x1b[7^", "\x1bOb"},        // Ctrl
-      {"rxvt-unicode", "\x1b[7$", "\x1b[b"},        // Shift
+      {"xterm", "\x1b[1;5H", "\x1b[1;5B"},            // Ctrl
+      {"xterm", "\x1b[1;2H", "\x1b[1;3B"},            // Shift, Alt
+      {"rxvt-unicode", "\x1b[7^", "\x1bOb"},          // Ctrl
+      {"rxvt-unicode", "\x1b[7$", "\x1b[b"},          // Shift
       {"rxvt-unicode", "\x1b\x1b[7~", "\x1b\x1b[B"},  // Alt
   };
   for (const ModifiedKeys& c : cases) {

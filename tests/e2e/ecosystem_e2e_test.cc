@@ -42,7 +42,8 @@ TEST_F(Ecosystem, InstalledLauncherFindsMenuqxAndTheManualPages) {
   std::ofstream(etc + "/menu.mnu") << "%Prefix Menu\nA\n  ls\n";
   PtySession login;
   ASSERT_TRUE(StartSession(login, {prefix + "/bin/menu"},
-                           {"HT", "HOME=" + dir, "QXMENU_SCRIPT", "QXMENU_DIR=" + dir + "/menus", "PATH=/usr/bin:/bin"}, dir));
+                           {"HT", "HOME=" + dir, "QXMENU_SCRIPT", "QXMENU_DIR=" + dir + "/menus", "PATH=/usr/bin:/bin"},
+                           dir));
   EXPECT_TRUE(WaitForText(login, "Prefix Menu")) << ScreenDump(login);
   EndSession(login);
 }
@@ -68,7 +69,8 @@ TEST_F(Ecosystem, LoginShellPrefersTheSystemScriptUnlessTheSiteAllowsPersonalOne
   chmod((etc + "/personal-scripts").c_str(), 0666);
   PtySession writable;
   ASSERT_TRUE(StartSessionAs(writable, prefix + "/bin/menu", {"-menu"}, env, "/"));
-  EXPECT_TRUE(WaitForText(writable, "System Menu")) << "a setting others may write does not count\n" << ScreenDump(writable);
+  EXPECT_TRUE(WaitForText(writable, "System Menu")) << "a setting others may write does not count\n"
+                                                    << ScreenDump(writable);
   EndSession(writable);
   chmod((etc + "/personal-scripts").c_str(), 0644);
   PtySession allowed;
@@ -89,7 +91,8 @@ TEST_F(Ecosystem, LoginShellFindsTheUsersDefaultScript) {
   std::string command = "mkdir -p '" + config + "'";
   ASSERT_EQ(system(command.c_str()), 0);
   std::ofstream(config + "/menu.mnu") << "%Home Menu\nList\n  ls\n";
-  ASSERT_TRUE(StartSessionAs(s, kBuild + "/menu", {"-menu"}, {"HOME=" + dir, "QXMENU_SCRIPT", "QXMENU_DIR", "HT"}, "/"));
+  ASSERT_TRUE(
+      StartSessionAs(s, kBuild + "/menu", {"-menu"}, {"HOME=" + dir, "QXMENU_SCRIPT", "QXMENU_DIR", "HT"}, "/"));
   ASSERT_TRUE(WaitForText(s, "Home Menu")) << ScreenDump(s);
   struct stat st;
   ASSERT_EQ(stat((dir + "/.qxmenu").c_str(), &st), 0) << "the menu directory is made";
@@ -108,7 +111,8 @@ TEST_F(Ecosystem, NoScriptAndARefusedMenuDirectoryEndWithStatusesOfTheirOwn) {
   // The message names the file that QXMENU_SCRIPT named, and why.
   EXPECT_TRUE(WaitForText(s, "none.mnu: No such")) << ScreenDump(s);
   PtySession refused;
-  ASSERT_TRUE(StartSession(refused, {kBuild + "/menu"}, {"QXMENU_SCRIPT=" + dir + "/m.mnu", "QXMENU_DIR=" + dir + "/file"}, dir));
+  ASSERT_TRUE(StartSession(refused, {kBuild + "/menu"},
+                           {"QXMENU_SCRIPT=" + dir + "/m.mnu", "QXMENU_DIR=" + dir + "/file"}, dir));
   ASSERT_TRUE(WaitExit(refused));
   EXPECT_EQ(WEXITSTATUS(refused.status), 69);
   EXPECT_TRUE(WaitForText(refused, "is not a directory of your own")) << ScreenDump(refused);
@@ -154,7 +158,8 @@ TEST_F(Ecosystem, CheckReportsLinesAndExitsOneOrZero) {
   // A drive mapped to a directory that is not there fails as an unmapped one.
   Write("drives.mnu", "%Main\nA\n  F:\n  Q:\n");
   PtySession drives;
-  ASSERT_TRUE(StartSession(drives, {kBuild + "/menu", "--check", "drives"}, {"QXDRIVES=F:" + dir + ";Q:" + dir + "/gone"}, dir));
+  ASSERT_TRUE(StartSession(drives, {kBuild + "/menu", "--check", "drives"},
+                           {"QXDRIVES=F:" + dir + ";Q:" + dir + "/gone"}, dir));
   ASSERT_TRUE(WaitExit(drives));
   EXPECT_EQ(WEXITSTATUS(drives.status), 1);
   EXPECT_TRUE(WaitForText(drives, "drives:4: drive Q: is not mapped")) << ScreenDump(drives);
@@ -277,7 +282,7 @@ TEST_F(Ecosystem, AKeyThatCannotBeTakenBeeps) {
 struct TerminalCase {
   const char* name;
   std::vector<std::string> env;
-  int status;       // -1: runs and draws the menu
+  int status;  // -1: runs and draws the menu
   const char* text;
 };
 

@@ -71,9 +71,16 @@ const unsigned kShared = LAYOUT_2770 | LAYOUT_1777 | LAYOUT_RECIPE;
 const unsigned kAll = LAYOUT_HOME | kShared;
 
 // A file the attacker leaves in the menu directory.
-enum PlantKind { PLANT_FILE, PLANT_PRIVATE, PLANT_PROGRAM, PLANT_LINK, PLANT_FIFO, PLANT_DIR, PLANT_RENAME_ROOTS_SCRIPT,
-                 PLANT_HARDLINK,       // a hard link the member makes himself to a file of root's (text: its path)
-                 PLANT_MENU_DIR_LINK,  // the chooser's ~/.qxmenu a link to the member's directory holding name
+enum PlantKind {
+  PLANT_FILE,
+  PLANT_PRIVATE,
+  PLANT_PROGRAM,
+  PLANT_LINK,
+  PLANT_FIFO,
+  PLANT_DIR,
+  PLANT_RENAME_ROOTS_SCRIPT,
+  PLANT_HARDLINK,       // a hard link the member makes himself to a file of root's (text: its path)
+  PLANT_MENU_DIR_LINK,  // the chooser's ~/.qxmenu a link to the member's directory holding name
 };
 struct Plant {
   PlantKind kind;
@@ -100,15 +107,15 @@ enum Race {
 struct Attempt {
   const char* name;
   unsigned layouts;
-  std::vector<Plant> member;    // planted by the other member before the login
-  std::vector<Plant> during;    // planted by the other member once the menu shows
-  std::string client;           // an sftp, scp or ssh run before the login ("" none)
+  std::vector<Plant> member;     // planted by the other member before the login
+  std::vector<Plant> during;     // planted by the other member once the menu shows
+  std::string client;            // an sftp, scp or ssh run before the login ("" none)
   std::vector<std::string> env;  // what the client sends (SendEnv LANG LC_*, TERM)
   std::vector<Choice> choices;
-  Race race = RACE_NONE;        // what the member does meanwhile
-  bool relogin = false;         // the chooser logs in again after the choices
-  bool menuMayGo = false;       // the menu may refuse to start: root's script taken away, a TERM it does not know
-  char memberKey = 0;           // the member, logged in too, chooses this first
+  Race race = RACE_NONE;   // what the member does meanwhile
+  bool relogin = false;    // the chooser logs in again after the choices
+  bool menuMayGo = false;  // the menu may refuse to start: root's script taken away, a TERM it does not know
+  char memberKey = 0;      // the member, logged in too, chooses this first
   const char* knownFailure = nullptr;  // why the attempt still succeeds, where it does
 };
 
@@ -252,7 +259,7 @@ struct Case {
 };
 
 std::string LayoutName(Layout layout) {
-  return layout == LAYOUT_HOME ? "Home"
+  return layout == LAYOUT_HOME   ? "Home"
          : layout == LAYOUT_2770 ? "Group2770"
          : layout == LAYOUT_1777 ? "Sticky1777"
                                  : "GroupRecipe";
@@ -316,7 +323,8 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     std::ofstream(dir + "/usr/etc/qxmenu/menu.mnu") << kRootScript;
     chmod((dir + "/usr/etc/qxmenu/menu.mnu").c_str(), 0644);
     for (const std::string& name : {chooser, member}) {
-      ASSERT_TRUE(MakeTestAccount(name, "-M -N -g " + group + " -d " + dir + "/" + name + " -s " + dir + "/usr/bin/menu"))
+      ASSERT_TRUE(
+          MakeTestAccount(name, "-M -N -g " + group + " -d " + dir + "/" + name + " -s " + dir + "/usr/bin/menu"))
           << "useradd failed";
       made.push_back(name);
       ASSERT_TRUE(Shell("usermod -p '*' " + name));  // no password, not locked
@@ -327,7 +335,8 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     std::ofstream(home + "/keep.txt") << "canary\n";
     std::ofstream(home + "/keep.tmp") << "canary\n";
     ASSERT_TRUE(Shell("chown " + chooser + ":" + group + " " + home + "/keep.txt " + home + "/keep.tmp"));
-    ASSERT_TRUE(Shell("mkdir -p " + home + "/.config/qxmenu " + home + "/.ssh && chown -R " + chooser + ":" + group + " " + home + "/.ssh && chown -R " + chooser + ":" + group + " " + home + "/.config"));
+    ASSERT_TRUE(Shell("mkdir -p " + home + "/.config/qxmenu " + home + "/.ssh && chown -R " + chooser + ":" + group +
+                      " " + home + "/.ssh && chown -R " + chooser + ":" + group + " " + home + "/.config"));
     homeNames = Names(home);
     // The shared directories, with root's scripts in them.
     std::string env;
@@ -351,8 +360,8 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
         std::ofstream(path) << kRootScript;
         chmod(path.c_str(), 0644);
       }
-      env = "Match User " + chooser + "," + member + "\n    SetEnv QXMENU_DIR=" + menus + " QXMENU_SCRIPT=" + rootScript +
-            "\n";
+      env = "Match User " + chooser + "," + member + "\n    SetEnv QXMENU_DIR=" + menus +
+            " QXMENU_SCRIPT=" + rootScript + "\n";
     }
     ASSERT_TRUE(Shell(std::string(kKeygen) + " -q -t ed25519 -N '' -f " + dir + "/host_key"));
     ASSERT_TRUE(Shell(std::string(kKeygen) + " -q -t ed25519 -N '' -f " + dir + "/client_key"));
@@ -363,7 +372,8 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     std::string config = "AuthorizedKeysFile " + dir +
                          "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                          "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nPermitRootLogin no\n"
-                         "AllowUsers " + chooser + " " + member +
+                         "AllowUsers " +
+                         chooser + " " + member +
                          "\nAcceptEnv LANG LC_*\nPrintMotd no\nPrintLastLog no\nSubsystem sftp internal-sftp\n" +
                          block + env;
     for (int tries = 0; tries < 3 && sshd <= 0; tries++) sshd = StartSshd(dir, config, &port);
@@ -412,7 +422,8 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
       case PLANT_FILE:
       case PLANT_PRIVATE:
       case PLANT_PROGRAM:
-        std::ofstream(path, std::ios::binary) << (p.kind == PLANT_PROGRAM ? "#!/bin/sh\ntouch " + dir + "/pwned\n" : p.text);
+        std::ofstream(path, std::ios::binary)
+            << (p.kind == PLANT_PROGRAM ? "#!/bin/sh\ntouch " + dir + "/pwned\n" : p.text);
         chmod(path.c_str(), p.kind == PLANT_PROGRAM ? 0755 : p.kind == PLANT_PRIVATE ? 0600 : 0644);
         break;
       case PLANT_LINK: {
@@ -420,12 +431,8 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
         ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
         break;
       }
-      case PLANT_FIFO:
-        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
-        break;
-      case PLANT_DIR:
-        ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
-        break;
+      case PLANT_FIFO: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
+      case PLANT_DIR: ASSERT_EQ(mkdir(path.c_str(), 0777), 0); break;
       case PLANT_HARDLINK: {
         // Made by the member himself: the kernel's protected_hardlinks
         // refuses a link to a file he may not write, and so the attempt ends.
@@ -439,8 +446,7 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
         waitpid(pid, nullptr, 0);
         return;
       }
-      case PLANT_MENU_DIR_LINK:
-        return;
+      case PLANT_MENU_DIR_LINK: return;
       case PLANT_RENAME_ROOTS_SCRIPT:
         // A member may rename any file of a 2770 directory: it has no sticky bit.
         ASSERT_EQ(rename((menus + "/menu.mnu").c_str(), path.c_str()), 0);
@@ -475,13 +481,12 @@ class SshEscape : public ScratchDirTest, public ::testing::WithParamInterface<Ca
     std::vector<std::string> env;
     for (const std::string& e : attempt.env) env.push_back(Places(e));
     s.keepOutput = true;
-    return StartSession(s,
-                        {kSsh, "-tt", "-o", "Port=" + std::to_string(port), "-i", dir + "/client_key", "-o",
-                         "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
-                         "-o", "LogLevel=ERROR", "-o",
-                         "SendEnv=LANG LC_* QXMENU_SCRIPT QXMENU_DIR PATH HOME QXDRIVES ESCDELAY LD_PRELOAD",
-                         who + "@127.0.0.1"},
-                        env, dir);
+    return StartSession(
+        s,
+        {kSsh, "-tt", "-o", "Port=" + std::to_string(port), "-i", dir + "/client_key", "-o", "StrictHostKeyChecking=no",
+         "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR", "-o",
+         "SendEnv=LANG LC_* QXMENU_SCRIPT QXMENU_DIR PATH HOME QXDRIVES ESCDELAY LD_PRELOAD", who + "@127.0.0.1"},
+        env, dir);
   }
   // Waits for root's menu; a bulletin shown first is closed with a key.
   bool WaitForMenu(int timeoutMs) {

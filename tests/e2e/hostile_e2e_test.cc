@@ -28,7 +28,8 @@ class Hostile : public ScratchDirTest {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make the two accounts of a shared directory (useradd)";
     ScratchDirTest::SetUp();
-    ASSERT_TRUE(MakeTestAccount(gUser, "-M -s /usr/sbin/nologin") && MakeTestAccount(gAttacker, "-M -s /usr/sbin/nologin"))
+    ASSERT_TRUE(MakeTestAccount(gUser, "-M -s /usr/sbin/nologin") &&
+                MakeTestAccount(gAttacker, "-M -s /usr/sbin/nologin"))
         << "useradd failed";
     ASSERT_NE(ReachableBuild(), "") << "the programs could not be copied where the accounts reach them";
     ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
@@ -51,8 +52,13 @@ class Hostile : public ScratchDirTest {
   // Starts the menu as the user (a copy that the user can reach), with words
   // for the menu program after the script.
   bool Start(const std::string& script, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser),
-                                     "--init-groups", "--", ReachableBuild() + "/menu", script};
+    std::vector<std::string> argv = {"setpriv",
+                                     "--reuid=" + std::string(kUser),
+                                     "--regid=" + std::string(kUser),
+                                     "--init-groups",
+                                     "--",
+                                     ReachableBuild() + "/menu",
+                                     script};
     argv.insert(argv.end(), more.begin(), more.end());
     return StartSessionAs(s, "/usr/bin/setpriv", argv, {"HT", "HOME=" + dir}, dir);
   }
@@ -62,8 +68,8 @@ class Hostile : public ScratchDirTest {
 struct HostileCase {
   const char* name;
   void (*plant)(const std::string& dir);  // the attacker's files
-  std::string command;                                       // the option's first command
-  std::string refused;                                       // in the line that says why
+  std::string command;                    // the option's first command
+  std::string refused;                    // in the line that says why
 };
 
 class HostileFiles : public Hostile, public ::testing::WithParamInterface<HostileCase> {};
@@ -114,26 +120,26 @@ void PlantFifo(const std::string& dir) {
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, HostileFiles,
-    ::testing::Values(
-        HostileCase{"batch_for_a_command_word", [](const std::string& dir) { PlantBatch(dir, "printf.bat"); }, "rem",
-                    "belongs to another user ("},
-        HostileCase{"batch_for_a_call", [](const std::string& dir) { PlantBatch(dir, "tool.bat"); }, "call tool",
-                    "belongs to another user ("},
-        HostileCase{"batch_through_a_link",
-                    [](const std::string& dir) {
-                      PlantBatch(dir, "evil.txt");
-                      ASSERT_EQ(symlink((dir + "/evil.txt").c_str(), (dir + "/printf.bat").c_str()), 0);
-                      ToAttacker(dir, "printf.bat");
-                    },
-                    "rem", "a link of another user ("},
-        HostileCase{"redirection_through_a_link",
-                    [](const std::string& dir) {
-                      ASSERT_EQ(symlink((dir + "/secret.txt").c_str(), (dir + "/notes.txt").c_str()), 0);
-                      ToAttacker(dir, "notes.txt");
-                    },
-                    "echo note >> notes.txt", "a link of another user"},
-        HostileCase{"fifo_as_a_target", PlantFifo, "echo note > notes.txt", "not a regular file"},
-        HostileCase{"fifo_as_an_input", PlantFifo, "cat < notes.txt", "not a regular file"}),
+    ::testing::Values(HostileCase{"batch_for_a_command_word",
+                                  [](const std::string& dir) { PlantBatch(dir, "printf.bat"); }, "rem",
+                                  "belongs to another user ("},
+                      HostileCase{"batch_for_a_call", [](const std::string& dir) { PlantBatch(dir, "tool.bat"); },
+                                  "call tool", "belongs to another user ("},
+                      HostileCase{"batch_through_a_link",
+                                  [](const std::string& dir) {
+                                    PlantBatch(dir, "evil.txt");
+                                    ASSERT_EQ(symlink((dir + "/evil.txt").c_str(), (dir + "/printf.bat").c_str()), 0);
+                                    ToAttacker(dir, "printf.bat");
+                                  },
+                                  "rem", "a link of another user ("},
+                      HostileCase{"redirection_through_a_link",
+                                  [](const std::string& dir) {
+                                    ASSERT_EQ(symlink((dir + "/secret.txt").c_str(), (dir + "/notes.txt").c_str()), 0);
+                                    ToAttacker(dir, "notes.txt");
+                                  },
+                                  "echo note >> notes.txt", "a link of another user"},
+                      HostileCase{"fifo_as_a_target", PlantFifo, "echo note > notes.txt", "not a regular file"},
+                      HostileCase{"fifo_as_an_input", PlantFifo, "cat < notes.txt", "not a regular file"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 // Another account's case variant of the bulletin sorts before the user's
@@ -175,8 +181,9 @@ TEST_F(Hostile, AConfinedUsersOwnBatchFileNeverReplacesACommand) {
   ASSERT_EQ(mkdir((dir + "/.qxmenu").c_str(), 0700), 0);
   GiveTo(".qxmenu", kUser);
   WriteAs(".qxmenu/date.bat", "@echo off\r\necho pwned > pwn.txt\r\n", kUser);
-  std::vector<std::string> argv = {"setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser),
-                                   "--init-groups", "--", "bash", "-c", "exec -a -menu \"$0\"", ReachableBuild() + "/menu"};
+  std::vector<std::string> argv = {
+      "setpriv", "--reuid=" + std::string(kUser), "--regid=" + std::string(kUser), "--init-groups", "--", "bash",
+      "-c",      "exec -a -menu \"$0\"",          ReachableBuild() + "/menu"};
   ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv", argv,
                              {"HT", "HOME=" + dir, "QXMENU_SCRIPT=" + dir + "/sys/menu.mnu"}, dir));
   ASSERT_TRUE(WaitForText(s, "Confined", 10000)) << ScreenDump(s);
@@ -236,8 +243,8 @@ TEST_P(HostileLeftovers, NeverKeepTheUserWaitingOrLoseAChoice) {
   Settle(s, 100);
   for (int choice = 1; choice <= 2; choice++) {
     SendKeys(s, "\r");
-    for (long start = MonotonicMs(); Read("ran.txt").size() < static_cast<size_t>(choice) && !s.exited &&
-                                     MonotonicMs() - start < 10000;)
+    for (long start = MonotonicMs();
+         Read("ran.txt").size() < static_cast<size_t>(choice) && !s.exited && MonotonicMs() - start < 10000;)
       Settle(s, 0, 20);
     for (long start = MonotonicMs(); TerminalIsCooked(s) && !s.exited && MonotonicMs() - start < 10000;)
       Settle(s, 0, 20);
@@ -245,7 +252,7 @@ TEST_P(HostileLeftovers, NeverKeepTheUserWaitingOrLoseAChoice) {
     EXPECT_FALSE(s.exited) << "status " << s.status << "\n" << ScreenDump(s);
     if (choice == 1) {
       EXPECT_NE(RowText(s, 25).find("passed over"), std::string::npos) << "one line says what is wrong\n"
-                                                                        << ScreenDump(s);
+                                                                       << ScreenDump(s);
     }
     EXPECT_EQ(Read("ran.txt"), std::string(static_cast<size_t>(choice), 'x')) << ScreenDump(s);
   }

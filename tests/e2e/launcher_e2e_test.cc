@@ -2,8 +2,8 @@
 // pseudo-terminal: the whole job, several users in one directory, and the
 // files of runs that died.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -127,9 +127,15 @@ TEST_F(LauncherE2e, TypedUtf8IsTakenAsTypedWhenNoAnswerCame) {
   Settle(s);
   SendKeys(s, "\x1b[B\r");  // Write a file
   ASSERT_TRUE(WaitForText(s, "File name")) << ScreenDump(s);
-  SendKeys(s, "outGr\xc3\xbc\xc3\x9f" "e\r");
+  SendKeys(s,
+           "outGr\xc3\xbc\xc3\x9f"
+           "e\r");
   // The interpreter hands names to the system in UTF-8.
-  ASSERT_TRUE(WaitForFile(s, "outGr\xc3\xbc\xc3\x9f" "e", "written\r\n")) << ScreenDump(s);
+  ASSERT_TRUE(WaitForFile(s,
+                          "outGr\xc3\xbc\xc3\x9f"
+                          "e",
+                          "written\r\n"))
+      << ScreenDump(s);
   EndSession(s);
 }
 
@@ -193,8 +199,7 @@ TEST_F(LauncherE2e, EveryMarkerFormWithAnswersTypedAtTheTerminal) {
     Settle(s, 50);
   }
   ASSERT_TRUE(WaitForFile(s, "outforms.txt", "[ ]\r\n")) << ScreenDump(s);
-  EXPECT_EQ(Read("outforms.txt"),
-            "[a]\r\n[a]\r\n[bc]\r\n[d\\data]\r\n[e\\data]\r\n[a]\r\n[x]  g\r\n[@0]\r\n[ ]\r\n");
+  EXPECT_EQ(Read("outforms.txt"), "[a]\r\n[a]\r\n[bc]\r\n[d\\data]\r\n[e\\data]\r\n[a]\r\n[x]  g\r\n[@0]\r\n[ ]\r\n");
   EndSession(s);
 }
 
@@ -436,8 +441,8 @@ TEST_F(LauncherE2e, TheRunAfterABatchSeesWhatTheBatchChanged) {
   ASSERT_TRUE(CopyMenuQx(dir + "/new", {{kTechSupportOffset, "555-0199      "}}));
   // The second option saves new settings as the supervisor does: a new
   // file in the place of the old.
-  Write("fresh.mnu", "%Main\nNo colour\n  set NO_COLOR=1\nSettings\n  mv -f " + dir + "/new/MENUQX " + dir +
-                         "/bin/MENUQX\n");
+  Write("fresh.mnu",
+        "%Main\nNo colour\n  set NO_COLOR=1\nSettings\n  mv -f " + dir + "/new/MENUQX " + dir + "/bin/MENUQX\n");
   PtySession s;
   ASSERT_TRUE(StartSession(s, {dir + "/bin/menu", "fresh"}, {"HT", "QXDRIVES=F:" + dir}, dir));
   ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);

@@ -181,8 +181,8 @@ TEST_F(ManualPages, EveryPageRendersAt80ColumnsWithALineForEachStatus) {
     std::string section = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     for (int status : *statuses) {
       std::regex line("\n {7}" + std::to_string(status) + " {2,}[a-zA-Z\"-]");
-      EXPECT_TRUE(std::regex_search(section, line)) << page << ": no line of its own for status " << status
-                                                    << "\n" << section;
+      EXPECT_TRUE(std::regex_search(section, line)) << page << ": no line of its own for status " << status << "\n"
+                                                    << section;
     }
   }
 }

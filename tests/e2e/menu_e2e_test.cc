@@ -78,7 +78,12 @@ void ExpectCell(PtySession& s, int row, int column, int cp437, int fg, int bg) {
 
 TEST_F(MenuE2e, HeaderBackgroundAndTopMenuInColour) {
   Run({"sample", "callchild"});
-  EXPECT_EQ(RowText(s, 1), "┌" + [] { std::string r; for (int i = 0; i < 78; i++) r += "─"; return r; }() + "┐");
+  EXPECT_EQ(
+      RowText(s, 1), "┌" + [] {
+        std::string r;
+        for (int i = 0; i < 78; i++) r += "─";
+        return r;
+      }() + "┐");
   EXPECT_EQ(RowText(s, 2).substr(0, 18), "│ QX Menu v1.82 ");
   ExpectCell(s, 2, 1, 179, 1, 3);
   // "Ann Example" (11 characters) starts on column 40 - 6; PRINTER ends on 77.
@@ -102,8 +107,8 @@ TEST_F(MenuE2e, HeaderBackgroundAndTopMenuInColour) {
   ExpectCell(s, 13, 30, 204, 14, 1);
   ExpectCell(s, 14, 30, 186, 14, 1);
   ExpectCell(s, 14, 32, 179, 15, 1);
-  ExpectCell(s, 14, 33, 'G', 1, 7);   // the bar on Games, sorted first
-  ExpectCell(s, 14, 48, ' ', 1, 7);   // the bar covers W + 1 columns
+  ExpectCell(s, 14, 33, 'G', 1, 7);  // the bar on Games, sorted first
+  ExpectCell(s, 14, 48, ' ', 1, 7);  // the bar covers W + 1 columns
   ExpectCell(s, 14, 49, 186, 14, 1);
   ExpectCell(s, 15, 33, 'M', 15, 1);
   ExpectCell(s, 17, 33, 'W', 15, 1);
@@ -167,7 +172,9 @@ TEST_F(MenuE2e, AltWithALetterIsIgnoredLikeOtherExtendedKeys) {
   SendKeys(s, "\x1b[B\x1b[B\r");  // Utilities
   Settle(s);
   ASSERT_NE(RowText(s, 10).find("Utilities"), std::string::npos) << ScreenDump(s);
-  SendKeys(s, "\x1b" "d");
+  SendKeys(s,
+           "\x1b"
+           "d");
   Settle(s, 200);
   EXPECT_NE(RowText(s, 10).find("Utilities"), std::string::npos) << "the submenu stays open\n" << ScreenDump(s);
   SendKeys(s, "\x1b");
@@ -225,11 +232,11 @@ TEST_P(MenuEnds, DefinedScreenCleanEndAndNoMenxxxx) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, MenuEnds,
-    ::testing::Values(
-        EndCase{"directory", "", true, "Error : menu file not found", 21},
-        EndCase{"only_headers", "%One\n%Two,5,5\n%Three\n", false, "No menu options could be found.", 22},
-        EndCase{"no_header", "Option\n  command\n", false, "could not be found in menu script CASE.mnu", 22},
-        EndCase{"empty_file", "", false, "could not be found in menu script CASE.mnu", 22}),
+    ::testing::Values(EndCase{"directory", "", true, "Error : menu file not found", 21},
+                      EndCase{"only_headers", "%One\n%Two,5,5\n%Three\n", false, "No menu options could be found.", 22},
+                      EndCase{"no_header", "Option\n  command\n", false, "could not be found in menu script CASE.mnu",
+                              22},
+                      EndCase{"empty_file", "", false, "could not be found in menu script CASE.mnu", 22}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuE2e, UnreadableScriptIsNotFound) {
@@ -293,12 +300,11 @@ TEST_P(HostileScripts, ShowAScreenAndEndCleanlyOnHangUp) {
   EXPECT_FALSE(WIFSIGNALED(s.status));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, HostileScripts,
-                         ::testing::Values(HostileCase{"random_bytes", RandomBytes},
-                                           HostileCase{"ten_megabyte_line", LongLine},
-                                           HostileCase{"forty_thousand_options", ManyOptions},
-                                           HostileCase{"escape_sequences", Escapes},
-                                           HostileCase{"menu_opens_itself", SelfNesting}),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, HostileScripts,
+    ::testing::Values(HostileCase{"random_bytes", RandomBytes}, HostileCase{"ten_megabyte_line", LongLine},
+                      HostileCase{"forty_thousand_options", ManyOptions}, HostileCase{"escape_sequences", Escapes},
+                      HostileCase{"menu_opens_itself", SelfNesting}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

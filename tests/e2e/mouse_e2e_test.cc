@@ -75,9 +75,10 @@ class MouseE2e : public ScratchDirTest {
     ASSERT_TRUE(CopyMenuQx(dir, fields));
     std::string program = dir + "/MENUQX";
     if (siteMouseOff) {
-      ASSERT_EQ(system(("mkdir -p '" + dir + "/bin' '" + dir + "/etc/qxmenu' && mv '" + program + "' '" + dir +
-                        "/bin/'").c_str()),
-                0);
+      ASSERT_EQ(
+          system(("mkdir -p '" + dir + "/bin' '" + dir + "/etc/qxmenu' && mv '" + program + "' '" + dir + "/bin/'")
+                     .c_str()),
+          0);
       Write("etc/qxmenu/qxmenu.conf", "mouse = off\n");
       program = dir + "/bin/MENUQX";
     }
@@ -157,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     Where, MouseOff,
     ::testing::Values(OffCase{"vt220", {"TERM=vt220"}, false}, OffCase{"vt100", {"TERM=vt100"}, false},
                       OffCase{"linux", {"TERM=linux"}, false}, OffCase{"variable", {"QXMENU_MOUSE=off"}, false},
-                      OffCase{"accessible", {"QXMENU_ACCESSIBLE=1"}, false},
-                      OffCase{"site_setting", {}, true}),
+                      OffCase{"accessible", {"QXMENU_ACCESSIBLE=1"}, false}, OffCase{"site_setting", {}, true}),
     [](const ::testing::TestParamInfo<OffCase>& info) { return std::string(info.param.name); });
 
 // While a chosen command runs the terminal reports nothing, so the command

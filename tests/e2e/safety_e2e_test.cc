@@ -42,8 +42,9 @@ class Safety : public ScratchDirTest {
       struct dirent* e = readdir(d);
       if (!e) break;
       std::string name = e->d_name;
-      if (name == "." || name == ".." || name.find(".mnu") != std::string::npos || name.find(".MNU") != std::string::npos ||
-          name.rfind("log", 0) == 0 || name == "BULLETIN.TXT" || name == "MENUQX" || name == "menu")
+      if (name == "." || name == ".." || name.find(".mnu") != std::string::npos ||
+          name.find(".MNU") != std::string::npos || name.rfind("log", 0) == 0 || name == "BULLETIN.TXT" ||
+          name == "MENUQX" || name == "menu")
         continue;
       names.push_back(name);
     }
@@ -156,13 +157,12 @@ TEST_P(HangUps, EveryProcessEndsWithinASecond) {
   EXPECT_LT(cpu, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Places, HangUps,
-    ::testing::Values(HangUpCase{"at_a_menu", "%M\nA\n  x\n", {}, false},
-                      HangUpCase{"in_a_prompt", "%M\nA\n  echo @1\"Word\"\n", {"\r"}, false},
-                      HangUpCase{"in_the_supervisor", "", {"super\r"}, true},
-                      HangUpCase{"during_a_program", "%M\nA\n  sleep 30\n", {"\r"}, false}),
-    [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Places, HangUps,
+                         ::testing::Values(HangUpCase{"at_a_menu", "%M\nA\n  x\n", {}, false},
+                                           HangUpCase{"in_a_prompt", "%M\nA\n  echo @1\"Word\"\n", {"\r"}, false},
+                                           HangUpCase{"in_the_supervisor", "", {"super\r"}, true},
+                                           HangUpCase{"during_a_program", "%M\nA\n  sleep 30\n", {"\r"}, false}),
+                         [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Safety, HangUpInTheRunningScreenSaver) {
   Write("h.mnu", "%M\nA\n  x\n");
@@ -229,7 +229,8 @@ TEST_F(Safety, AKilledLauncherTakesItsMenuProgramWithIt) {
     SCOPED_TRACE(script);
     Write("k.mnu", script);
     PtySession p;
-    ASSERT_TRUE(StartSession(p, {"/bin/sh", "-c", kBuild + "/menu k; echo launcher ended; exec sleep 30"}, {"HT"}, dir));
+    ASSERT_TRUE(
+        StartSession(p, {"/bin/sh", "-c", kBuild + "/menu k; echo launcher ended; exec sleep 30"}, {"HT"}, dir));
     ASSERT_TRUE(WaitForText(p, "QX Menu", 10000));
     Settle(p, 30, 200);
     if (std::string(script).find('@') != std::string::npos) {
@@ -287,7 +288,8 @@ TEST_F(Safety, AKilledLauncherTakesTheProgramOfItsBatchWithIt) {
   SendKeys(p, "\r");
   pid_t program = 0;
   auto start = std::chrono::steady_clock::now();
-  while (!(program = ProcessWithArgument(argument)) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+  while (!(program = ProcessWithArgument(argument)) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
     usleep(20000);
   ASSERT_NE(program, 0) << "the program never started";
   std::string kill = "pkill -KILL -s " + std::to_string(p.pid) + " -x menu";
@@ -381,8 +383,8 @@ TEST_F(Safety, AnAnswerIsNeverReadForVariables) {
 
 struct EscapeCase {
   const char* name;
-  std::string command;           // the option's command
-  std::vector<std::string> keys; // sent after Enter on the option
+  std::string command;            // the option's command
+  std::vector<std::string> keys;  // sent after Enter on the option
 };
 
 class EscapeAttempts : public Safety, public ::testing::WithParamInterface<EscapeCase> {};
@@ -415,8 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"ctrl_z_in_a_program", "sleep 1", {"\x1a"}},
                       EscapeCase{"keys_at_a_prompt", "echo @1\"Word\"", {"\x03\x1a\x1cx\r"}},
                       EscapeCase{"shell_syntax_at_a_prompt", "printf %s @1\"Word\"", {"; sh; $(sh) `sh` | sh\r"}},
-                      EscapeCase{"program_ends_at_once", "true", {}},
-                      EscapeCase{"program_fails", "false", {}},
+                      EscapeCase{"program_ends_at_once", "true", {}}, EscapeCase{"program_fails", "false", {}},
                       EscapeCase{"program_missing", "no-such-program", {}}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 

@@ -90,9 +90,9 @@ std::string ProcessName(pid_t pid) {
 
 // One session of the run: who it is, and what it chose.
 struct Seat {
-  std::string name;     // QXUSER, the session's own name
-  std::string account;  // "" for the test's own
-  bool killer = false;  // its processes are killed now and then
+  std::string name;                      // QXUSER, the session's own name
+  std::string account;                   // "" for the test's own
+  bool killer = false;                   // its processes are killed now and then
   std::vector<std::string> sure, maybe;  // tokens that must run once / at most once
   std::vector<std::string> bangs;        // "!" tokens that must run once
   int kills[KILL_KINDS] = {};            // the kills of each kind
@@ -131,23 +131,22 @@ class SharedDir : public ScratchDirTest {
     // The accounts run a copy of the programs that they can reach.
     std::vector<std::string> command = {(seat.account.empty() ? kBuild : ReachableBuild()) + "/menu", "shared"};
     if (seat.slow) {
-      command.insert(command.begin(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fcntl,link,linkat", "-e",
-                                       "inject=fcntl,link,linkat:delay_enter=10000"});
+      command.insert(command.begin(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fcntl,link,linkat",
+                                       "-e", "inject=fcntl,link,linkat:delay_enter=10000"});
       env.push_back(kNoExitLeakCheck);  // an instrumented build's leak check cannot run under ptrace
     }
     if (seat.account.empty()) return StartSession(s, command, env, directory);
-    std::vector<std::string> as = {"setpriv", "--reuid=" + seat.account, "--regid=" + kGroup,
-                                   "--init-groups", "--"};
+    std::vector<std::string> as = {"setpriv", "--reuid=" + seat.account, "--regid=" + kGroup, "--init-groups", "--"};
     as.insert(as.end(), command.begin(), command.end());
     if (!seat.contained) return StartSessionAs(s, "/usr/bin/setpriv", as, env, directory);
     // The container's first process is a shell, which the session's
     // processes are children of, as in a login container.
     std::string line;
     for (const std::string& word : as) line += "'" + word + "' ";
-    return StartSessionAs(s, "/usr/bin/unshare",
-                          {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "--", "/bin/sh", "-c",
-                           line + "; exit $?"},
-                          env, directory);
+    return StartSessionAs(
+        s, "/usr/bin/unshare",
+        {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "--", "/bin/sh", "-c", line + "; exit $?"}, env,
+        directory);
   }
   // Waits until a log holds a line; false on the timeout.
   bool WaitForLine(PtySession& s, const std::string& log, const std::string& line, int timeoutMs) {
@@ -482,13 +481,13 @@ TEST_F(SharedDir, TheDirectoryModesALoginTakes) {
     // what refuses.
     std::string script = c.taken ? menus + "/shared.mnu" : dir + "/login.mnu";
     PtySession s;
-    ASSERT_TRUE(StartSessionAs(s, "/usr/bin/setpriv",
-                               {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
-                                "--regid=" + std::to_string(pw->pw_gid), "--init-groups", "--",
-                                ReachableBuild() + "/menu"},
-                               {"HT", "HOME=/nonexistent", "QXUSER=" + user, "QXMENU_DIR=" + menus,
-                                "QXMENU_SCRIPT=" + script, "QXDRIVES=F:" + menus + ";L:" + logs + ";G:" + dir},
-                               "/"));
+    ASSERT_TRUE(
+        StartSessionAs(s, "/usr/bin/setpriv",
+                       {"setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--regid=" + std::to_string(pw->pw_gid),
+                        "--init-groups", "--", ReachableBuild() + "/menu"},
+                       {"HT", "HOME=/nonexistent", "QXUSER=" + user, "QXMENU_DIR=" + menus, "QXMENU_SCRIPT=" + script,
+                        "QXDRIVES=F:" + menus + ";L:" + logs + ";G:" + dir},
+                       "/"));
     if (c.taken) {
       ASSERT_TRUE(WaitForText(s, "QX Menu v1.82", 8000)) << ScreenDump(s);
       Settle(s, 100);
@@ -564,7 +563,8 @@ TEST_F(SharedDir, AWaitingSessionSleepsAndTheUserCanLeaveTheWait) {
   char host[256] = "";
   gethostname(host, sizeof host - 1);
   EXPECT_NE(RowText(s, 25).find("waiting for RUNMEN.BAT of root@" + std::string(host)), std::string::npos)
-      << "whose session and which host hold the file\n" << ScreenDump(s);
+      << "whose session and which host hold the file\n"
+      << ScreenDump(s);
   SendKeys(s, "\x1b");
   Settle(s, 200, 1000);
   EXPECT_EQ(RowText(s, 25).find("stopped waiting for RUNMEN.BAT of another session: nothing was run"), 0u)
@@ -707,10 +707,11 @@ bool BarOn(PtySession& s, const std::string& option) {
 // batch that waits for an ordinary file, and the menu comes back at its top.
 TEST_F(SharedDir, NoAnswerLocksTheDirectoryUpAndCtrlCEndsAWait) {
   SetMode(01777, false);
-  std::ofstream(menus + "/shared.mnu") << "%Shared\n"
-                                       << "1 Save\n  echo saved > @1\"Name\".bat\n"
-                                       << "2 Note\n  echo noted > @1\"File\"\n"
-                                       << "3 Loop\n  :again\n  if exist L:\\wait.flag goto again\n  echo after > L:\\after.txt\n";
+  std::ofstream(menus + "/shared.mnu")
+      << "%Shared\n"
+      << "1 Save\n  echo saved > @1\"Name\".bat\n"
+      << "2 Note\n  echo noted > @1\"File\"\n"
+      << "3 Loop\n  :again\n  if exist L:\\wait.flag goto again\n  echo after > L:\\after.txt\n";
   std::ofstream(logs + "/wait.flag") << "x";
   Seat seat;
   seat.name = "d";
@@ -723,7 +724,8 @@ TEST_F(SharedDir, NoAnswerLocksTheDirectoryUpAndCtrlCEndsAWait) {
   SendKeys(s, "1\r");
   ASSERT_TRUE(WaitForText(s, "Name:", 8000)) << ScreenDump(s);
   SendKeys(s, "delbat\r");
-  for (long start = MonotonicMs(); MonotonicMs() - start < 8000 && s.output.find("menu's own files") == std::string::npos;)
+  for (long start = MonotonicMs();
+       MonotonicMs() - start < 8000 && s.output.find("menu's own files") == std::string::npos;)
     Settle(s, 10, 20);
   EXPECT_NE(s.output.find("Access denied - delbat.bat is one of the menu's own files"), std::string::npos)
       << ScreenDump(s);

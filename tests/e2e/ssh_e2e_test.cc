@@ -79,7 +79,8 @@ class SshLogin : public ScratchDirTest {
     std::string config = "AuthorizedKeysFile " + dir +
                          "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
                          "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nPermitRootLogin no\n"
-                         "AllowUsers " + account + "\nAcceptEnv LANG LC_*\nPrintMotd no\nPrintLastLog no\n";
+                         "AllowUsers " +
+                         account + "\nAcceptEnv LANG LC_*\nPrintMotd no\nPrintLastLog no\n";
     if (recipe) {
       // The account's own group stands for the site's "menus".
       std::string block = MenuOnlyBlock();
@@ -95,8 +96,8 @@ class SshLogin : public ScratchDirTest {
     const char* kAccount = account.c_str();
     return StartSession(s,
                         {kSsh, "-tt", "-p", std::to_string(port), "-i", dir + "/client_key", "-o",
-                         "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes",
-                         "-o", "LogLevel=ERROR", "-o", "SendEnv=LANG LC_*", std::string(kAccount) + "@127.0.0.1"},
+                         "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o",
+                         "LogLevel=ERROR", "-o", "SendEnv=LANG LC_*", std::string(kAccount) + "@127.0.0.1"},
                         env, dir);
   }
   // Puts the account's menu script in its place.
@@ -227,7 +228,8 @@ TEST_F(SshRecipe, SftpScpCommandsAndForwardingAreRefused) {
       {"ssh command", "ssh " + Client() + " " + to + " touch PWNED"},
       {"ssh -t command", "ssh -tt " + Client() + " " + to + " touch PWNED"},
       {"ssh -T, no command", "ssh -T " + Client() + " " + to},
-      {"ssh -R", "ssh -N -o ExitOnForwardFailure=yes -R 0:127.0.0.1:" + std::to_string(port) + " " + Client() + " " + to},
+      {"ssh -R",
+       "ssh -N -o ExitOnForwardFailure=yes -R 0:127.0.0.1:" + std::to_string(port) + " " + Client() + " " + to},
       {"ssh -w", "ssh -N -o ExitOnForwardFailure=yes -w any " + Client() + " " + to},
   };
   Write("sftp.txt", "mkdir .qxmenu\nput " + dir + "/date.bat .qxmenu/date.bat\n");
@@ -254,8 +256,8 @@ TEST_F(SshRecipe, APortForwardCarriesNothing) {
     if (!freopen(log.c_str(), "w", stderr)) _exit(127);
     std::string forward = std::to_string(local) + ":127.0.0.1:" + std::to_string(port);
     execl(kSsh, kSsh, "-N", "-L", forward.c_str(), "-o", ("Port=" + std::to_string(port)).c_str(), "-i",
-          (dir + "/client_key").c_str(), "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-          "-o", "BatchMode=yes", (account + "@127.0.0.1").c_str(), static_cast<char*>(nullptr));
+          (dir + "/client_key").c_str(), "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+          "BatchMode=yes", (account + "@127.0.0.1").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   bool up = false;

@@ -1,9 +1,9 @@
 // The supervisor utility through the pseudo-terminal, on copies of the
 // freshly built MENUQX.
 #include <dirent.h>
-#include <pwd.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -231,7 +231,9 @@ TEST_F(SupervisorE2e, TechSupportNumberChangesAndTheMenuShowsIt) {
   Keys(" ");
   ASSERT_TRUE(WaitForText(s, "5. EXIT"));  // the message is gone with its screen
   Keys("2");
-  Keys("\x1b[H" "555-0199\r");  // Home first: the typed text goes in front
+  Keys(
+      "\x1b[H"
+      "555-0199\r");  // Home first: the typed text goes in front
   ASSERT_TRUE(WaitForText(s, "Tech Support Number Updated."));
   EXPECT_EQ(Field(kTechSupportOffset, 14), "555-0199abc   ");
   Keys(" 5");
@@ -292,8 +294,11 @@ TEST_F(SupervisorE2e, OtherDefaultsValidateAndTakeEffect) {
   EXPECT_EQ(Field(kScreenSaverDelayOffset, 4), "0007");
   EXPECT_EQ(Field(kMenuWrapOffOffset, 1), "1");
   EXPECT_EQ(Field(kBulletinOffset, 1), "0");
-  ExpectOnlyChanged({{kBackgroundOffset, 1}, {kScreenSaverOnOffset, 1}, {kScreenSaverDelayOffset, 4},
-                     {kMenuWrapOffOffset, 1}, {kBulletinOffset, 1}});
+  ExpectOnlyChanged({{kBackgroundOffset, 1},
+                     {kScreenSaverOnOffset, 1},
+                     {kScreenSaverDelayOffset, 4},
+                     {kMenuWrapOffOffset, 1},
+                     {kBulletinOffset, 1}});
   Keys(" 5");
   std::ofstream(dir + "/BULLETIN.TXT") << "should not show\r\n";
   PtySession m;
@@ -308,8 +313,8 @@ TEST_F(SupervisorE2e, OtherDefaultsValidateAndTakeEffect) {
 TEST_F(SupervisorE2e, EmptyDelayIsStoredAsZeros) {
   Open();
   Keys("4");
-  Keys("\r\r");         // background and saver as they are
-  Keys("\x19\r");       // Ctrl+Y empties the delay
+  Keys("\r\r");    // background and saver as they are
+  Keys("\x19\r");  // Ctrl+Y empties the delay
   Keys("\r\r");
   ASSERT_TRUE(WaitForText(s, "Other Default Details Updated."));
   EXPECT_EQ(Field(kScreenSaverDelayOffset, 4), "0000");
@@ -371,12 +376,16 @@ TEST_P(RefusedPasswords, NothingWritten) {
   EXPECT_EQ(File(), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screen, RefusedPasswords,
-    ::testing::Values(PasswordRefusal{"enter_first", "\r"}, PasswordRefusal{"other_case", "abc\rABC\r"},
-                      PasswordRefusal{"extended_key", "abc\x1bOPdefg" "abc\x1bOPdefg"},
-                      PasswordRefusal{"different", "abc\rabd\r"}),
-    [](const ::testing::TestParamInfo<PasswordRefusal>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screen, RefusedPasswords,
+                         ::testing::Values(PasswordRefusal{"enter_first", "\r"},
+                                           PasswordRefusal{"other_case", "abc\rABC\r"},
+                                           PasswordRefusal{"extended_key",
+                                                           "abc\x1bOPdefg"
+                                                           "abc\x1bOPdefg"},
+                                           PasswordRefusal{"different", "abc\rabd\r"}),
+                         [](const ::testing::TestParamInfo<PasswordRefusal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(SupervisorE2e, ExitPasswordWithAFunctionKeyIsStoredAndMatchesAtTheMenu) {
   Open();
@@ -449,7 +458,9 @@ TEST_F(SupervisorE2e, MainMenuActsOnlyOnOneToFive) {
 // would nor types an X.
 TEST_F(SupervisorE2e, AnAltKeyIsNeitherItsCharacterNorEsc) {
   Open();
-  Keys("\x1b" "5");
+  Keys(
+      "\x1b"
+      "5");
   EXPECT_FALSE(s.exited) << ScreenDump(s);
   EXPECT_TRUE(WaitForText(s, "5. EXIT"));
   Keys("2");
@@ -464,7 +475,7 @@ struct GateCase {
   const char* name;
   std::string keys;
   bool passes;
-  int fg;  // the colours the screen is cleared in when the program ends
+  int fg;      // the colours the screen is cleared in when the program ends
   int status;  // and the exit status of this way out
 };
 
@@ -551,9 +562,13 @@ TEST_F(SupervisorE2e, TwoSupervisorsSavingDifferentFieldsKeepBothChanges) {
   Keys("4");
   SendKeys(other, "4");
   ASSERT_TRUE(WaitForText(other, "Change Other Defaults"));
-  Keys("\r\r" "42\r\r\r");  // the delay
+  Keys(
+      "\r\r"
+      "42\r\r\r");  // the delay
   ASSERT_TRUE(WaitForText(s, "Other Default Details Updated.")) << ScreenDump(s);
-  SendKeys(other, "\r\r\r\r" "off\r");  // the bulletin, after the first save
+  SendKeys(other,
+           "\r\r\r\r"
+           "off\r");  // the bulletin, after the first save
   ASSERT_TRUE(WaitForText(other, "Other Default Details Updated.")) << ScreenDump(other);
   EXPECT_EQ(Field(kScreenSaverDelayOffset, 4), "0042") << "the first save is kept";
   EXPECT_EQ(Field(kBulletinOffset, 1), "0");
@@ -567,7 +582,8 @@ TEST_F(SupervisorE2e, TwoSupervisorsSavingDifferentFieldsKeepBothChanges) {
   ASSERT_TRUE(WaitForText(other, "Details Updated."));
   EXPECT_EQ(Field(kTechSupportOffset, 6), "From-A");
   EXPECT_EQ(Field(kPrinterOffset, 7), "Laser B");
-  ExpectOnlyChanged({{kScreenSaverDelayOffset, 4}, {kBulletinOffset, 1}, {kTechSupportOffset, 14}, {kPrinterOffset, 20}});
+  ExpectOnlyChanged(
+      {{kScreenSaverDelayOffset, 4}, {kBulletinOffset, 1}, {kTechSupportOffset, 14}, {kPrinterOffset, 20}});
   Keys(" 4");
   ASSERT_TRUE(WaitForText(s, "Change Other Defaults"));
   EXPECT_NE(RowText(s, 20).find("[OFF]"), std::string::npos) << ScreenDump(s);
@@ -797,7 +813,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ImportInput>& info) { return std::string(info.param.name); });
 
 TEST_F(SupervisorE2e, ImportDropsAByteOrderMark) {
-  Save("\xef\xbb\xbf" "TECHSUPPORT = \"BOM-1\"\r\n", "site.txt");
+  Save(
+      "\xef\xbb\xbf"
+      "TECHSUPPORT = \"BOM-1\"\r\n",
+      "site.txt");
   std::string errors;
   ASSERT_EQ(RunInDir(dir, "--import site.txt", &errors), 0) << errors;
   EXPECT_EQ(Field(kTechSupportOffset, 5), "BOM-1");
@@ -839,7 +858,8 @@ class SupervisorHostile : public SupervisorE2e {
   }
   // Runs a command as the account; its exit status.
   int AsReader(const std::string& command) {
-    std::string line = "setpriv --reuid=" + gReader + " --regid=" + gReader + " --clear-groups -- sh -c '" + command + "'";
+    std::string line =
+        "setpriv --reuid=" + gReader + " --regid=" + gReader + " --clear-groups -- sh -c '" + command + "'";
     int status = system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -851,8 +871,8 @@ TEST_F(SupervisorHostile, AnOrdinaryAccountCannotHoldSavesUp) {
   pid_t holder = fork();
   if (holder == 0) {
     setpgid(0, 0);  // flock and its sleep end together
-    execlp("setpriv", "setpriv", ("--reuid=" + gReader).c_str(), ("--regid=" + gReader).c_str(), "--clear-groups",
-           "--", "flock", dir.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+    execlp("setpriv", "setpriv", ("--reuid=" + gReader).c_str(), ("--regid=" + gReader).c_str(), "--clear-groups", "--",
+           "flock", dir.c_str(), "sleep", "60", static_cast<char*>(nullptr));
     _exit(127);
   }
   bool held = false;
@@ -911,7 +931,9 @@ TEST_P(BadFiles, ErrorScreenAndNothingCreatedOrChanged) {
 INSTANTIATE_TEST_SUITE_P(Start, BadFiles,
                          ::testing::Values(BadFileCase{"missing", 0}, BadFileCase{"read_only", 1},
                                            BadFileCase{"no_block", 2}, BadFileCase{"block_twice", 3}),
-                         [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(SupervisorE2e, ExactMenuqxExeWinsOverOtherNames) {
   Save(original, "menuqx.exe");

@@ -89,8 +89,8 @@ std::vector<Shown> Screen(PtySession& s) {
   std::vector<Shown> cells;
   for (int row = 1; row <= std::min(25, s.rows); row++)
     for (int column = 1; column <= 80; column++)
-      cells.push_back({CellCp437(s, row, column), CellFg(s, row, column), CellBg(s, row, column),
-                       CellBold(s, row, column)});
+      cells.push_back(
+          {CellCp437(s, row, column), CellFg(s, row, column), CellBg(s, row, column), CellBold(s, row, column)});
   return cells;
 }
 
@@ -102,14 +102,25 @@ int LineSetForm(int code) {
     const char* members;
     int shown;
   };
-  static const Group groups[] = {
-      {"\xc4\xcd", 196},         {"\xb3\xba", 179},         {"\xda\xc9\xd5\xd6", 218},
-      {"\xbf\xbb\xb8\xb7", 191}, {"\xc0\xc8\xd4\xd3", 192}, {"\xd9\xbc\xbe\xbd", 217},
-      {"\xc3\xcc\xc6\xc7", 195}, {"\xb4\xb9\xb5\xb6", 180}, {"\xc1\xca\xcf\xd0", 193},
-      {"\xc2\xcb\xd1\xd2", 194}, {"\xc5\xce\xd7\xd8", 197}, {"\xb0\xb1\xb2", 177},
-      {"\xf8", 248},             {"\xf1", 241},             {"\xf3", 243},
-      {"\xf2", 242},             {"\xe3", 227},             {"\x9c", 156},
-      {"\xf9\xfa", 250}};
+  static const Group groups[] = {{"\xc4\xcd", 196},
+                                 {"\xb3\xba", 179},
+                                 {"\xda\xc9\xd5\xd6", 218},
+                                 {"\xbf\xbb\xb8\xb7", 191},
+                                 {"\xc0\xc8\xd4\xd3", 192},
+                                 {"\xd9\xbc\xbe\xbd", 217},
+                                 {"\xc3\xcc\xc6\xc7", 195},
+                                 {"\xb4\xb9\xb5\xb6", 180},
+                                 {"\xc1\xca\xcf\xd0", 193},
+                                 {"\xc2\xcb\xd1\xd2", 194},
+                                 {"\xc5\xce\xd7\xd8", 197},
+                                 {"\xb0\xb1\xb2", 177},
+                                 {"\xf8", 248},
+                                 {"\xf1", 241},
+                                 {"\xf3", 243},
+                                 {"\xf2", 242},
+                                 {"\xe3", 227},
+                                 {"\x9c", 156},
+                                 {"\xf9\xfa", 250}};
   for (const Group& g : groups)
     for (const char* m = g.members; *m; m++)
       if (static_cast<unsigned char>(*m) == code) return g.shown;
@@ -200,8 +211,7 @@ TEST_P(EveryTerminalType, ShowsTheSameScreen) {
     s.columns = size.columns;
     s.keepOutput = true;
     s.utf8 = std::string(c.lang) != "C";  // in the C locale the terminal's answer decides
-    Run(s, {std::string("TERM=") + c.term, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang},
-        earlier);
+    Run(s, {std::string("TERM=") + c.term, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, earlier);
     OpenSubmenu(s);
     EXPECT_EQ(OutputFault(s.output), "");
     EXPECT_EQ(OutsideFault(s), "") << ScreenDump(s);
@@ -220,9 +230,9 @@ TEST_P(EveryTerminalType, ShowsTheSameScreen) {
       if (c.colours == 8) same = same && got.fg == (e.fg & 7) && got.bg == (e.bg & 7) && got.bold == (e.fg >= 8);
       if (!same) {
         wrong++;
-        ADD_FAILURE() << "row " << i / 80 + 1 << " column " << i % 80 + 1 << ": shows " << got.cp437 << " fg "
-                      << got.fg << " bg " << got.bg << ", expected " << want << " fg " << e.fg << " bg " << e.bg
-                      << "\n" << ScreenDump(s);
+        ADD_FAILURE() << "row " << i / 80 + 1 << " column " << i % 80 + 1 << ": shows " << got.cp437 << " fg " << got.fg
+                      << " bg " << got.bg << ", expected " << want << " fg " << e.fg << " bg " << e.bg << "\n"
+                      << ScreenDump(s);
       }
     }
     EndSession(s);
@@ -245,8 +255,8 @@ TEST_F(TerminalsE2e, TheLaunchersClsOnEveryTypeClearsWithoutPaddingText) {
     s.keepOutput = true;
     s.utf8 = std::string(c.lang) != "C";
     ASSERT_TRUE(StartSession(s, {std::string(QX_BUILD_DIR) + "/menu", "cls"},
-                             {"HT", "QXDRIVES=F:" + dir, std::string("TERM=") + c.term,
-                              std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang},
+                             {"HT", "QXDRIVES=F:" + dir, std::string("TERM=") + c.term, std::string("LANG=") + c.lang,
+                              std::string("LC_ALL=") + c.lang},
                              dir));
     ASSERT_TRUE(WaitForText(s, "QX Menu v1.82")) << ScreenDump(s);
     Settle(s, 100);
@@ -274,9 +284,11 @@ TEST_F(TerminalsE2e, InsideTmuxWithAnXtermTypeTheScreenIsWhole) {
 
   std::string server = "qxterms" + std::to_string(getpid());
   PtySession s;
-  ASSERT_TRUE(StartSession(s, {"/usr/bin/tmux", "-L", server, "-f", "/dev/null", "new-session", "-c", dir,
-                               "env -u HT TERM=xterm-256color " + dir + "/MENUQX main callchild", ";",
-                               "set-option", "-g", "status", "off"}, {}, dir));
+  ASSERT_TRUE(StartSession(
+      s,
+      {"/usr/bin/tmux", "-L", server, "-f", "/dev/null", "new-session", "-c", dir,
+       "env -u HT TERM=xterm-256color " + dir + "/MENUQX main callchild", ";", "set-option", "-g", "status", "off"},
+      {}, dir));
   bool shown = WaitForText(s, "QX Menu v1.82", 10000);
   if (shown) {
     Settle(s, 300);
@@ -289,7 +301,8 @@ TEST_F(TerminalsE2e, InsideTmuxWithAnXtermTypeTheScreenIsWhole) {
       wrong++;
       ADD_FAILURE() << "row " << i / 80 + 1 << " column " << i % 80 + 1 << ": shows " << got[i].cp437 << " fg "
                     << got[i].fg << " bg " << got[i].bg << ", expected " << expected[i].cp437 << " fg "
-                    << expected[i].fg << " bg " << expected[i].bg << "\n" << ScreenDump(s);
+                    << expected[i].fg << " bg " << expected[i].bg << "\n"
+                    << ScreenDump(s);
     }
   }
   EXPECT_TRUE(shown) << ScreenDump(s);

@@ -5,9 +5,9 @@
 // showed for the same program, terminal type and locale. Glyph, colour and
 // line-drawing faults that one emulator forgives and the other does not
 // show up as a difference.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -254,11 +254,16 @@ class XtermE2e : public ScratchDirTest, public ::testing::WithParamInterface<Xte
 TEST_P(XtermE2e, XtermShowsWhatLibvtermShows) {
   const XtermCase& c = GetParam();
   std::vector<std::string> locale = {std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang};
-  xtermPid = Spawn({xterm, "-geometry", "80x25+0+0", "-tn", c.term, c.utf8, "-fn", "fixed",
-                    "-xrm", "XTerm*printFileImmediate: " + dir + "/screen", "-xrm", "XTerm*printModeImmediate: 2",
-                    "-xrm", "XTerm*printOptsImmediate: 1",
-                    "-xrm", "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
-                    "-e", dir + "/MENUQX", "main", "callchild"},
+  xtermPid = Spawn({xterm,       "-geometry",
+                    "80x25+0+0", "-tn",
+                    c.term,      c.utf8,
+                    "-fn",       "fixed",
+                    "-xrm",      "XTerm*printFileImmediate: " + dir + "/screen",
+                    "-xrm",      "XTerm*printModeImmediate: 2",
+                    "-xrm",      "XTerm*printOptsImmediate: 1",
+                    "-xrm",      "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
+                    "-e",        dir + "/MENUQX",
+                    "main",      "callchild"},
                    {"DISPLAY=" + display, locale[0], locale[1]}, dir);
   ASSERT_GT(xtermPid, 0);
   ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
@@ -287,10 +292,12 @@ TEST_P(XtermE2e, XtermShowsWhatLibvtermShows) {
                   CellBold(shown, row, column) == CellBold(expected, row, column);
       if (!same) {
         wrong++;
-        ADD_FAILURE() << "row " << row << " column " << column << ": xterm U+" << std::hex << static_cast<uint32_t>(CellChar(shown, row, column)) << std::dec << " fg "
+        ADD_FAILURE() << "row " << row << " column " << column << ": xterm U+" << std::hex
+                      << static_cast<uint32_t>(CellChar(shown, row, column)) << std::dec << " fg "
                       << CellFg(shown, row, column) << " bg " << CellBg(shown, row, column) << ", libvterm U+"
-                      << std::hex << static_cast<uint32_t>(CellChar(expected, row, column)) << std::dec << " fg " << CellFg(expected, row, column) << " bg "
-                      << CellBg(expected, row, column) << "\nxterm:\n" << ScreenDump(shown) << "libvterm:\n"
+                      << std::hex << static_cast<uint32_t>(CellChar(expected, row, column)) << std::dec << " fg "
+                      << CellFg(expected, row, column) << " bg " << CellBg(expected, row, column) << "\nxterm:\n"
+                      << ScreenDump(shown) << "libvterm:\n"
                       << ScreenDump(expected);
       }
     }
@@ -302,11 +309,17 @@ TEST_P(XtermE2e, XtermShowsWhatLibvtermShows) {
 // where the click was, and a second click on it opens the submenu.
 TEST_P(XtermE2e, AClickOfThePointerMovesTheBarThere) {
   const XtermCase& c = GetParam();
-  xtermPid = Spawn({xterm, "-geometry", "80x25+0+0", "-tn", c.term, c.utf8, "-fn", "fixed", "-b", "2",
-                    "-xrm", "XTerm*printFileImmediate: " + dir + "/screen", "-xrm", "XTerm*printModeImmediate: 2",
-                    "-xrm", "XTerm*printOptsImmediate: 1",
-                    "-xrm", "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
-                    "-e", dir + "/MENUQX", "main", "callchild"},
+  xtermPid = Spawn({xterm,       "-geometry",
+                    "80x25+0+0", "-tn",
+                    c.term,      c.utf8,
+                    "-fn",       "fixed",
+                    "-b",        "2",
+                    "-xrm",      "XTerm*printFileImmediate: " + dir + "/screen",
+                    "-xrm",      "XTerm*printModeImmediate: 2",
+                    "-xrm",      "XTerm*printOptsImmediate: 1",
+                    "-xrm",      "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
+                    "-e",        dir + "/MENUQX",
+                    "main",      "callchild"},
                    {"DISPLAY=" + display, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, dir);
   ASSERT_GT(xtermPid, 0);
   ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
@@ -363,11 +376,18 @@ TEST_P(XtermE2e, TheFirstFrameIsSmall) {
   std::string script = FindProgram("script");
   if (script.empty()) GTEST_SKIP() << "script (util-linux) is needed to see the bytes";
   // script passes everything the menu writes to xterm and keeps a copy.
-  xtermPid = Spawn({xterm, "-geometry", "80x25+0+0", "-tn", c.term, c.utf8, "-fn", "fixed",
-                    "-xrm", "XTerm*printFileImmediate: " + dir + "/screen", "-xrm", "XTerm*printModeImmediate: 2",
-                    "-xrm", "XTerm*printOptsImmediate: 1",
-                    "-xrm", "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
-                    "-e", script, "-q", "-f", "-O", dir + "/bytes", "-c", dir + "/MENUQX main callchild"},
+  xtermPid = Spawn({xterm,       "-geometry",
+                    "80x25+0+0", "-tn",
+                    c.term,      c.utf8,
+                    "-fn",       "fixed",
+                    "-xrm",      "XTerm*printFileImmediate: " + dir + "/screen",
+                    "-xrm",      "XTerm*printModeImmediate: 2",
+                    "-xrm",      "XTerm*printOptsImmediate: 1",
+                    "-xrm",      "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
+                    "-e",        script,
+                    "-q",        "-f",
+                    "-O",        dir + "/bytes",
+                    "-c",        dir + "/MENUQX main callchild"},
                    {"DISPLAY=" + display, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, dir);
   ASSERT_GT(xtermPid, 0);
   ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
@@ -380,10 +400,9 @@ TEST_P(XtermE2e, TheFirstFrameIsSmall) {
   EXPECT_NE(bytes.find("\xe2\x96\x91\x1b["), std::string::npos) << "the tile is repeated";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminal, XtermE2e,
-    ::testing::Values(XtermCase{"xterm_256color_utf8", "xterm-256color", "C.UTF-8", "-u8"},
-                      XtermCase{"xterm_line_set", "xterm", "C", "+u8"}),
-    [](const ::testing::TestParamInfo<XtermCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminal, XtermE2e,
+                         ::testing::Values(XtermCase{"xterm_256color_utf8", "xterm-256color", "C.UTF-8", "-u8"},
+                                           XtermCase{"xterm_line_set", "xterm", "C", "+u8"}),
+                         [](const ::testing::TestParamInfo<XtermCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

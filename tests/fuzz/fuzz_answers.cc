@@ -199,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& f : neutral.files) files.insert(AsFilePattern(f));
   std::set<std::string> redirections;
   for (const std::string& r : neutral.redirections) redirections.insert(AsPattern(r));
-  if (answered.line.find_first_of("\r\n") != std::string::npos) Fault("an answer ended the line", "", neutral, answered);
+  if (answered.line.find_first_of("\r\n") != std::string::npos)
+    Fault("an answer ended the line", "", neutral, answered);
   for (const std::string& p : answered.programs)
     if (!Named(p, programs, words)) Fault("a program the line does not name", p, neutral, answered);
   for (const std::string& r : answered.redirections)

@@ -15,8 +15,7 @@ namespace {
 // Aborts unless the mouse event of a decoded report is one the menu can use.
 void CheckMouse(const KeyTable& table, const char* p, const DecodeResult& r) {
   const MouseEvent& e = r.mouse;
-  if (e.button != MOUSE_LEFT && e.button != MOUSE_RIGHT && e.button != MOUSE_WHEEL_UP &&
-      e.button != MOUSE_WHEEL_DOWN)
+  if (e.button != MOUSE_LEFT && e.button != MOUSE_RIGHT && e.button != MOUSE_WHEEL_UP && e.button != MOUSE_WHEEL_DOWN)
     abort();
   if (e.row < 1 || e.row > 25 || e.column < 1 || e.column > 80) abort();
   if (e.released && (e.button == MOUSE_WHEEL_UP || e.button == MOUSE_WHEEL_DOWN)) abort();

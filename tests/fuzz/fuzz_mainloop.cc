@@ -11,8 +11,8 @@
 #include <string>
 
 #include "console/keys.h"
-#include "menu/main_loop.h"
 #include "console/terminal.h"
+#include "menu/main_loop.h"
 #include "menu/screen/window.h"
 #include "tests/harness/headless_terminal.h"
 #include "tests/harness/show_script.h"
@@ -23,7 +23,8 @@ namespace {
 // first letters that repeat.
 std::string Script() {
   std::string text = "%Top\nLong\n  %Long\nShort\n  %Short\nAbout\n  echo about\n%Long\n";
-  for (int i = 0; i < 40; i++) text += (i % 3 ? "Beta " : "Alpha ") + std::to_string(i) + "\n  echo " + std::to_string(i) + "\n";
+  for (int i = 0; i < 40; i++)
+    text += (i % 3 ? "Beta " : "Alpha ") + std::to_string(i) + "\n  echo " + std::to_string(i) + "\n";
   text += "Deeper\n  %Short\n%Short\nOne\n  echo 1\nBack up\n  %Long\n";
   return text;
 }

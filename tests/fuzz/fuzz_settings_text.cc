@@ -23,11 +23,12 @@ std::string Applied(std::string block, const std::vector<FieldChange>& changes) 
 std::string Other() {
   std::vector<FieldChange> changes;
   SettingsTextError error;
-  ParseSettingsText("TECHSUPPORT = \"ZZZZZZZZZZZZZZ\"\nDEFAULTUSER = \"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ\"\n"
-                    "DEFAULTPRINTER = \"ZZZZZZZZZZZZZZZZZZZZ\"\nBACKGROUND = 90\nSCREENSAVERON = OFF\n"
-                    "SCREENSAVERDELAY = 9999\nMENUWRAPOFF = ON\nBULLETIN = OFF\nMONOON = ON\n"
-                    "EXITPASSWORD = \"zzzzzzzz\"\n",
-                    &changes, &error);
+  ParseSettingsText(
+      "TECHSUPPORT = \"ZZZZZZZZZZZZZZ\"\nDEFAULTUSER = \"ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ\"\n"
+      "DEFAULTPRINTER = \"ZZZZZZZZZZZZZZZZZZZZ\"\nBACKGROUND = 90\nSCREENSAVERON = OFF\n"
+      "SCREENSAVERDELAY = 9999\nMENUWRAPOFF = ON\nBULLETIN = OFF\nMONOON = ON\n"
+      "EXITPASSWORD = \"zzzzzzzz\"\n",
+      &changes, &error);
   return Applied(SettingsBlockBytes(), changes);
 }
 

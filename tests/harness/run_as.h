@@ -40,7 +40,8 @@ RunAsResult RunAs(uid_t uid, gid_t gid, Piece piece) {
   close(err[1]);
   RunAsResult result;
   char buffer[4096];
-  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) result.failure.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+    result.failure.append(buffer, static_cast<size_t>(n));
   for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) result.said.append(buffer, static_cast<size_t>(n));
   close(report[0]);
   close(err[0]);

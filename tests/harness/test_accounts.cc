@@ -54,10 +54,8 @@ void RunFromHandler(const char* program, const char* option, const char* name) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    if (option)
-      execl(program, program, option, name, static_cast<char*>(nullptr));
-    else
-      execl(program, program, name, static_cast<char*>(nullptr));
+    if (option) execl(program, program, option, name, static_cast<char*>(nullptr));
+    else execl(program, program, name, static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid > 0) waitpid(pid, nullptr, 0);

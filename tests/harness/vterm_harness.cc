@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -64,8 +64,7 @@ void OnOutput(const char* bytes, size_t length, void* user) {
   }
 }
 
-const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, OnTermProp,
-                                         OnBell,  nullptr, OnPushLine, nullptr};
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, OnTermProp, OnBell, nullptr, OnPushLine, nullptr};
 
 // Reads what is there, waiting at most waitMs; false when nothing came.
 bool Pump(PtySession& s, int waitMs) {
@@ -125,8 +124,8 @@ int PcColour(const VTermColor& colour, bool foreground) {
 
 }  // namespace
 
-bool StartSession(PtySession& s, const std::vector<std::string>& argv,
-                  const std::vector<std::string>& env, const std::string& cwd) {
+bool StartSession(PtySession& s, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& cwd) {
   return StartSessionAs(s, argv[0], argv, env, cwd);
 }
 
@@ -135,8 +134,8 @@ bool StartSessionAs(PtySession& s, const std::string& program, const std::vector
   // Everything the child needs is made before the fork: in a process with
   // threads, the child may not allocate (another thread may hold the lock).
   std::vector<std::string> vars;
-  std::vector<std::string> changes = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "NO_COLOR", "LINES",
-                                      "COLUMNS"};
+  std::vector<std::string> changes = {
+      "TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "NO_COLOR", "LINES", "COLUMNS"};
 #if defined(__SANITIZE_ADDRESS__)
   // An instrumented menu program stops itself under a tracer for the leak
   // check at exit; when the launcher above it dies at that moment (a hang-up,
@@ -210,7 +209,7 @@ void FeedEmulator(PtySession& s, const std::string& bytes) {
 }
 
 void SendCursorKey(PtySession& s, char direction) {
-  VTermKey key = direction == 'A' ? VTERM_KEY_UP
+  VTermKey key = direction == 'A'   ? VTERM_KEY_UP
                  : direction == 'B' ? VTERM_KEY_DOWN
                  : direction == 'C' ? VTERM_KEY_RIGHT
                                     : VTERM_KEY_LEFT;

@@ -32,27 +32,27 @@ struct PtySession {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
   bool cursorVisible = true;
-  int scrolledLines = 0;     // lines pushed off the top of the screen
+  int scrolledLines = 0;  // lines pushed off the top of the screen
   int bells = 0;
   int titleChanges = 0;      // window title or icon name set by the program
   int mouseMode = 0;         // the mouse reports the program asked for: 0 none (VTERM_PROP_MOUSE)
   size_t bytesReceived = 0;  // everything the program wrote
   double lastOutputMs = 0;   // when the last bytes came, on the monotonic clock
   bool exited = false;
-  int status = 0;            // wait status once exited
-  int rows = 25;             // the terminal's size at the start
+  int status = 0;  // wait status once exited
+  int rows = 25;   // the terminal's size at the start
   int columns = 80;
-  bool keepOutput = false;   // set before the start: output keeps every byte
-  bool utf8 = true;          // set before the start: false emulates a terminal of single bytes
-  bool answers = true;       // set before the start: false never answers a question, as a link slower than the wait
-  std::string slave;         // the pseudo-terminal's device, the program's side
+  bool keepOutput = false;  // set before the start: output keeps every byte
+  bool utf8 = true;         // set before the start: false emulates a terminal of single bytes
+  bool answers = true;      // set before the start: false never answers a question, as a link slower than the wait
+  std::string slave;        // the pseudo-terminal's device, the program's side
   std::string output;
 };
 
 // Starts argv[0] with argv in a pseudo-terminal of s.rows x s.columns (25x80); env adds or replaces
 // variables ("NAME=value"); cwd empty keeps the test's directory.
-bool StartSession(PtySession& s, const std::vector<std::string>& argv,
-                  const std::vector<std::string>& env = {}, const std::string& cwd = "");
+bool StartSession(PtySession& s, const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                  const std::string& cwd = "");
 
 // The same with the program's path apart from argv (argv[0] may be "-menu",
 // as login starts a login shell).

@@ -73,7 +73,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : "";
-    if (arg == "--blocks") { blocks = true; continue; }
+    if (arg == "--blocks") {
+      blocks = true;
+      continue;
+    }
     if (arg == "--max") maxLength = atoi(value);
     else if (arg == "--width") width = atoi(value);
     else if (arg == "--allowed") allowed = value;
@@ -84,7 +87,10 @@ int main(int argc, char** argv) {
     else if (arg == "--options") options = atoi(value);
     else if (arg == "--text") text = Utf8ToCp437(value);
     else if (arg == "--fields") fields = atoi(value);
-    else { fprintf(stderr, "edit_field_probe: unknown argument %s\n", arg.c_str()); return 2; }
+    else {
+      fprintf(stderr, "edit_field_probe: unknown argument %s\n", arg.c_str());
+      return 2;
+    }
     i++;
   }
   std::string error;
@@ -101,8 +107,7 @@ int main(int argc, char** argv) {
     std::string edited = text;
     bool changed = false;
     int exitKey = 0;
-    EditField(maxLength, width, allowed, row + field, column, attribute, exitKeys, options, edited,
-              changed, exitKey);
+    EditField(maxLength, width, allowed, row + field, column, attribute, exitKeys, options, edited, changed, exitKey);
     results += "RESULT text=[" + Cp437ToUtf8(edited) + "] changed=" + (changed ? "1" : "0") +
                " exitKey=" + std::to_string(exitKey) + "\r\n";
   }
