@@ -246,6 +246,24 @@ class XtermE2e : public ScratchDirTest, public ::testing::WithParamInterface<Xte
     return last;
   }
 
+  // Starts xterm of 80x25 on the case's terminal type and locale, whose F12
+  // prints its screen to DIR/screen*, running command; options go before it.
+  void StartXterm(const XtermCase& c, const std::vector<std::string>& command,
+                  const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {xterm, "-geometry", "80x25+0+0", "-tn", c.term, c.utf8, "-fn", "fixed"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const std::string& resource :
+         {"XTerm*printFileImmediate: " + dir + "/screen", std::string("XTerm*printModeImmediate: 2"),
+          std::string("XTerm*printOptsImmediate: 1"),
+          std::string("XTerm*VT100.translations: #override <Key>F12: print-immediate()")}) {
+      argv.push_back("-xrm");
+      argv.push_back(resource);
+    }
+    argv.push_back("-e");
+    argv.insert(argv.end(), command.begin(), command.end());
+    xtermPid = Spawn(argv, {"DISPLAY=" + display, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, dir);
+  }
+
   std::string xvfb, xterm, xdotool, display;
   pid_t xvfbPid = -1;
   pid_t xtermPid = -1;
@@ -254,17 +272,7 @@ class XtermE2e : public ScratchDirTest, public ::testing::WithParamInterface<Xte
 TEST_P(XtermE2e, XtermShowsWhatLibvtermShows) {
   const XtermCase& c = GetParam();
   std::vector<std::string> locale = {std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang};
-  xtermPid = Spawn({xterm,       "-geometry",
-                    "80x25+0+0", "-tn",
-                    c.term,      c.utf8,
-                    "-fn",       "fixed",
-                    "-xrm",      "XTerm*printFileImmediate: " + dir + "/screen",
-                    "-xrm",      "XTerm*printModeImmediate: 2",
-                    "-xrm",      "XTerm*printOptsImmediate: 1",
-                    "-xrm",      "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
-                    "-e",        dir + "/MENUQX",
-                    "main",      "callchild"},
-                   {"DISPLAY=" + display, locale[0], locale[1]}, dir);
+  StartXterm(c, {dir + "/MENUQX", "main", "callchild"});
   ASSERT_GT(xtermPid, 0);
   ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
   Press({"Down", "Return"});
@@ -309,18 +317,7 @@ TEST_P(XtermE2e, XtermShowsWhatLibvtermShows) {
 // where the click was, and a second click on it opens the submenu.
 TEST_P(XtermE2e, AClickOfThePointerMovesTheBarThere) {
   const XtermCase& c = GetParam();
-  xtermPid = Spawn({xterm,       "-geometry",
-                    "80x25+0+0", "-tn",
-                    c.term,      c.utf8,
-                    "-fn",       "fixed",
-                    "-b",        "2",
-                    "-xrm",      "XTerm*printFileImmediate: " + dir + "/screen",
-                    "-xrm",      "XTerm*printModeImmediate: 2",
-                    "-xrm",      "XTerm*printOptsImmediate: 1",
-                    "-xrm",      "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
-                    "-e",        dir + "/MENUQX",
-                    "main",      "callchild"},
-                   {"DISPLAY=" + display, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, dir);
+  StartXterm(c, {dir + "/MENUQX", "main", "callchild"}, {"-b", "2"});
   ASSERT_GT(xtermPid, 0);
   ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
   // The cell size from the window's: 80 by 25 cells inside a border of 2.
@@ -376,19 +373,7 @@ TEST_P(XtermE2e, TheFirstFrameIsSmall) {
   std::string script = FindProgram("script");
   if (script.empty()) GTEST_SKIP() << "script (util-linux) is needed to see the bytes";
   // script passes everything the menu writes to xterm and keeps a copy.
-  xtermPid = Spawn({xterm,       "-geometry",
-                    "80x25+0+0", "-tn",
-                    c.term,      c.utf8,
-                    "-fn",       "fixed",
-                    "-xrm",      "XTerm*printFileImmediate: " + dir + "/screen",
-                    "-xrm",      "XTerm*printModeImmediate: 2",
-                    "-xrm",      "XTerm*printOptsImmediate: 1",
-                    "-xrm",      "XTerm*VT100.translations: #override <Key>F12: print-immediate()",
-                    "-e",        script,
-                    "-q",        "-f",
-                    "-O",        dir + "/bytes",
-                    "-c",        dir + "/MENUQX main callchild"},
-                   {"DISPLAY=" + display, std::string("LANG=") + c.lang, std::string("LC_ALL=") + c.lang}, dir);
+  StartXterm(c, {script, "-q", "-f", "-O", dir + "/bytes", "-c", dir + "/MENUQX main callchild"});
   ASSERT_GT(xtermPid, 0);
   ASSERT_TRUE(PrintHolds(SettledPrint("Word Processing"), "QX Menu v1.82")) << "xterm showed no menu";
   std::string bytes = Read("bytes");
