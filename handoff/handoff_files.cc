@@ -147,15 +147,17 @@ bool TakeHold(int fd) {
 // The attribute of a held file that says whose session made it.
 const char kHolderAttribute[] = "user.qxmenu.holder";
 
-// Whose session this is, for the attribute: user@host, the terminal and
-// the session's number, which an administrator finds the session by.
+// Whose session this is, for the attribute: user@host, the terminal, the
+// session's number, which an administrator finds the session by, and the
+// process that made the file (where the session's leader is not to be
+// seen: the first process of a container, one of a parent pid namespace).
 std::string ThisSession() {
   char host[256] = "";
   gethostname(host, sizeof host - 1);
   const char* tty = ttyname(0);
   std::string text = UserName(geteuid()) + "@" + host;
   if (tty) text += std::string(" on ") + (strncmp(tty, "/dev/", 5) == 0 ? tty + 5 : tty);
-  return text + ", session " + std::to_string(getsid(0));
+  return text + ", session " + std::to_string(getsid(0)) + ", process " + std::to_string(getpid());
 }
 
 // The directory's lock file, which every session may open for reading: a
@@ -540,13 +542,19 @@ Holder DescribeHolder(const std::string& path) {
   std::string made = HolderOf(path);
   char host[256] = "";
   gethostname(host, sizeof host - 1);
-  size_t at = made.find('@'), session = made.rfind(", session ");
+  size_t at = made.find('@'), session = made.rfind(", session "), process = made.rfind(", process ");
   if (at == std::string::npos || session == std::string::npos) return holder;
   std::string madeOn = made.substr(at + 1, made.find_first_of(" ,", at + 1) - at - 1);
+  if (madeOn != host) return holder;
   pid_t leader = static_cast<pid_t>(atol(made.c_str() + session + 10));
+  pid_t maker = process == std::string::npos ? 0 : static_cast<pid_t>(atol(made.c_str() + process + 10));
   char state = 0;
   pid_t parent = 0;
-  if (madeOn != host || leader <= 1 || !ProcessState(leader, st.st_uid, &state, &parent)) return holder;
+  // The leader where it is seen; the maker where it is not (the first
+  // process of a container leads every session in it).
+  if ((leader <= 1 || !ProcessState(leader, st.st_uid, &state, &parent)) &&
+      (maker <= 1 || !ProcessState(maker, st.st_uid, &state, &parent)))
+    return holder;
   holder.known = true;
   holder.stopped = IsStopped(state);
   return holder;

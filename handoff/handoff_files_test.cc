@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -132,6 +133,61 @@ TEST_F(HandOffFiles, TheHolderIsTold) {
   Write("delbat.bat", "x");
   EXPECT_EQ(HolderOf(dir + "/delbat.bat"), "a session of " + user);
   EXPECT_EQ(HolderOf(dir + "/RUNMEN.BAT"), "");
+}
+
+// A run's own lock names no process: the attribute does. Its session's
+// leader tells, or where the leader is not to be seen (the first process
+// of a container leads every session in it, and one of a parent pid
+// namespace is 0) the process that made the file; another host's tells
+// nothing.
+TEST_F(HandOffFiles, TheAttributeTellsTheHolderWhereTheLockNamesNone) {
+  pid_t stopped = fork();
+  if (stopped == 0) {
+    setsid();
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(stopped, &status, WUNTRACED), stopped);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  std::string me = std::string(getpwuid(geteuid())->pw_name) + "@" + host + " on pts/9, session ";
+  std::string s = std::to_string(stopped), g = std::to_string(gone), p = std::to_string(getpid());
+  struct Case {
+    std::string attribute;
+    bool known, isStopped;
+  } cases[] = {
+      {me + s, true, true},                                                       // a leader, before makers were named
+      {me + s + ", process " + g, true, true},                                    // the leader tells
+      {me + "1, process " + s, true, true},                                       // a container's first process leads
+      {me + "0, process " + p, true, false},                                      // a leader outside the namespace
+      {me + "0, process " + g, false, false},                                     // neither is to be seen
+      {"ann@elsewhere on pts/1, session " + s + ", process " + s, false, false},  // another host's
+  };
+  for (const Case& c : cases) {
+    Write("RUNMEN.BAT", "x");
+    int fd = open((dir + "/RUNMEN.BAT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    if (fsetxattr(fd, "user.qxmenu.holder", c.attribute.data(), c.attribute.size(), 0) != 0) {
+      close(fd);
+      kill(stopped, SIGKILL);
+      waitpid(stopped, nullptr, 0);
+      GTEST_SKIP() << "no user attributes here";
+    }
+    Holder holder = DescribeHolder(dir + "/RUNMEN.BAT");
+    EXPECT_EQ(holder.known, c.known) << c.attribute;
+    EXPECT_EQ(holder.stopped, c.isStopped) << c.attribute;
+    close(fd);
+    unlink((dir + "/RUNMEN.BAT").c_str());
+  }
+  kill(stopped, SIGKILL);
+  waitpid(stopped, nullptr, 0);
 }
 
 // A held file's name is removed only while it still names the inode the
