@@ -162,14 +162,16 @@ void EditField(int maxLength, int width, const std::string& allowed, int row, in
   f.drawn = false;
   f.fresh = true;
   while (exitKey == 0) {
-    int key = GetKey();
+    bool drawnOver = false;
+    int key = KeyCode(ReadKeyWatched(&drawnOver));
+    if (drawnOver) f.drawn = false;        // the cursor goes back into the field
     if (key == KEY_MOUSE) key = KEY_NONE;  // a field takes no clicks, and does not beep at them
     bool isExit = key != KEY_NONE && IsExitKey(key, exitKeys);
     if (isExit) exitKey = key;
     if (f.pos < f.maxPos) f.warned = false;
     if (key != KEY_NONE) HandleKey(f, key, isExit, allowed, options, text);
     if (!f.drawn || key != KEY_NONE) Redraw(f, text, width, row, column, attribute);
-    if (key == KEY_NONE) WaitForKeyOrTime(-1);
+    if (key == KEY_NONE) WaitForKeyOrDue();
   }
   changed = text != initial;
   PlaceCursor(-1, -1, 0, -1, -1);

@@ -4,6 +4,7 @@
 #include "console/terminal.h"
 
 MouseEvent gMouse;
+KeyWaitHook gKeyWait;
 
 std::string ReadKey() { return NextKeyString(); }
 
@@ -19,13 +20,20 @@ int KeyCode(const std::string& key) {
   return 255 + static_cast<unsigned char>(key[1]);
 }
 
-int GetKey() { return KeyCode(ReadKey()); }
+std::string ReadKeyWatched(bool* drawnOver) {
+  std::string key = ReadKey();
+  bool drew = gKeyWait.tick && gKeyWait.tick(key);
+  if (drawnOver) *drawnOver = drew;
+  return key;
+}
+
+void WaitForKeyOrDue() { WaitForKeyOrTime(gKeyWait.due ? gKeyWait.due() : -1); }
 
 std::string WaitForKey() {
   for (;;) {
-    std::string key = ReadKey();
+    std::string key = ReadKeyWatched();
     if (!key.empty()) return key;
-    WaitForKeyOrTime(-1);
+    WaitForKeyOrDue();
   }
 }
 

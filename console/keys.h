@@ -82,8 +82,22 @@ bool IsMouseKey(const std::string& key);
 // extended keys.
 int KeyCode(const std::string& key);
 
-// ReadKey as a key code.
-int GetKey();
+// What a program does while a box or a field waits for a key (the menu
+// program's idle logout): told of each read, "" when no key came, it
+// answers true when it drew over the screen (and put it back); asked when
+// it is next due, it answers -1 for never. Unset, a wait is for a key only.
+struct KeyWaitHook {
+  bool (*tick)(const std::string& key) = nullptr;
+  double (*due)() = nullptr;
+};
+extern KeyWaitHook gKeyWait;
+
+// ReadKey, told to the hook; *drawnOver (where given) says whether the
+// hook drew over the screen.
+std::string ReadKeyWatched(bool* drawnOver = nullptr);
+
+// Sleeps until a key comes or the hook is due.
+void WaitForKeyOrDue();
 
 // Waits for one key press and returns it in ReadKey form.
 std::string WaitForKey();

@@ -18,6 +18,7 @@
 #include "handoff/held_channel.h"
 #include "menu/errors.h"
 #include "menu/exit.h"
+#include "menu/extras/extras.h"
 #include "menu/handoff.h"
 #include "menu/main_loop.h"
 #include "menu/palette.h"
@@ -167,6 +168,7 @@ void RunMenuProgram(int argc, char** argv) {
   ChoosePalette(mode == 7);
   InitVideo();
   InitKeyCodes();
+  gKeyWait = {IdleLogoutTick, IdleLogoutDue};  // the idle time runs in boxes and prompts too
   SetColours(7, 0);
   ClearScreen();
   gScript.scriptName = ScriptNameFromWord(gStartup.commandWords[1]);

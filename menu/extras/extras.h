@@ -45,10 +45,11 @@ struct IdleState {
 
 extern IdleState gIdle;
 
-// After every poll at a menu: once the keyboard has been idle for the
-// limit less the countdown, a box counts down the last seconds; a key
-// cancels it, otherwise the run ends with EXIT_IDLE.
-void IdleLogoutTick(const std::string& key);
+// After every poll at a menu, and in its boxes and fields: once the
+// keyboard has been idle for the limit less the countdown, a box counts
+// down the last seconds; a key cancels it (the answer is true: the box was
+// shown and is gone), otherwise the run ends with EXIT_IDLE.
+bool IdleLogoutTick(const std::string& key);
 
 // When the countdown is due (for the main loop's wait); below 0 for never.
 double IdleLogoutDue();

@@ -1,6 +1,7 @@
 // Idle logout. The limit is the smaller of TMOUT and the site's
-// idle_logout; idle time counts from the last key at the menu (a command
-// that runs is not idle: each run of the program starts afresh).
+// idle_logout; idle time counts from the last key at the menu, in a prompt
+// or in a box (a command that runs is not idle: each run of the program
+// starts afresh).
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,13 +70,13 @@ double IdleLogoutDue() {
   return gIdle.lastKey + gIdle.limit - IdleCountdownLength(gIdle.limit);
 }
 
-void IdleLogoutTick(const std::string& key) {
+bool IdleLogoutTick(const std::string& key) {
   Start();
   if (!key.empty()) gIdle.lastKey = NowSeconds();
-  if (gIdle.limit <= 0 || NowSeconds() < IdleLogoutDue()) return;
+  if (gIdle.limit <= 0 || NowSeconds() < IdleLogoutDue()) return false;
   if (CountDown()) {
     gIdle.lastKey = NowSeconds();
-    return;
+    return true;
   }
   std::vector<AuditField> fields = SessionFields(getppid());
   fields.push_back({"seconds", std::to_string(gIdle.limit)});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/harness/temp_dir.h"
@@ -237,6 +238,54 @@ TEST_F(Audit, IdleSessionsAreCountedDownAndLoggedOut) {
   std::vector<std::string> records = Records();
   EXPECT_NE(Find(records, {"event=idle-logout ", "seconds=4"}), "") << Joined(records);
   EXPECT_NE(Find(records, {"event=session-end ", "how=idle-logout", "status=28"}), "") << Joined(records);
+}
+
+// Idle time runs in a prompt and in the exit-password box as at the menu:
+// a key typed there counts, the countdown cancelled there leaves the box
+// and what was typed as they were, and the next idle spell ends the session
+// with nothing of the choice left behind.
+TEST_F(Audit, IdleTimeRunsInPromptsAndBoxes) {
+  struct Case {
+    const char* name;
+    const char* open;  // the keys that open the box
+    const char* box;   // a text of the box
+  } cases[] = {
+      {"a prompt", "\r", "Word:"},
+      {"the exit password", "\x1b", "Password"},
+  };
+  Configure("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Start({"TMOUT=4"}));
+    ASSERT_TRUE(WaitForText(s, "Echo a word")) << ScreenDump(s);
+    SendKeys(s, c.open);
+    ASSERT_TRUE(WaitForText(s, c.box)) << ScreenDump(s);
+    Settle(s, 1000, 1000);
+    SendKeys(s, "ab");  // a key in the box counts
+    Settle(s, 1500, 1500);
+    EXPECT_EQ(ScreenDump(s).find("the session ends in"), std::string::npos) << ScreenDump(s);
+    ASSERT_TRUE(WaitForText(s, "the session ends in", 4000)) << ScreenDump(s);
+    SendKeys(s, "x");  // cancels, and is dropped
+    Settle(s, 200);
+    EXPECT_EQ(ScreenDump(s).find("the session ends in"), std::string::npos) << ScreenDump(s);
+    EXPECT_NE(ScreenDump(s).find(c.box), std::string::npos) << ScreenDump(s);
+    if (std::string(c.box) == "Word:") {
+      EXPECT_NE(RowText(s, 23).find("Word: ab"), std::string::npos) << ScreenDump(s);
+      int row = 0, column = 0;
+      CursorPosition(s, &row, &column);
+      EXPECT_EQ(row, 23) << "the cursor is back in the field";
+      EXPECT_TRUE(s.cursorVisible);
+    }
+    ASSERT_TRUE(WaitForText(s, "the session ends in", 4000)) << ScreenDump(s);
+    ASSERT_TRUE(WaitExit(s, 4000)) << ScreenDump(s);
+    EXPECT_EQ(WEXITSTATUS(s.status), 28);
+    EndSession(s);
+    std::string left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/menus"))
+      if (entry.path().filename() != "audit.mnu" && entry.path().filename().string()[0] != '.')
+        left += entry.path().filename().string() + " ";
+    EXPECT_EQ(left, "") << "nothing of the choice is left";
+  }
 }
 
 // The site's limit counts when TMOUT is longer, and the screen saver (after
