@@ -218,7 +218,10 @@ class SharedDir : public ScratchDirTest {
       // Each option is reached by its first character, wherever the bar is.
       SendKeys(s, kind == KILL_PROGRAM ? "3" : bang ? "2" : "1");
       SendKeys(s, "\r");
-      if (!WaitForText(s, "Word:", 8000)) {
+      // Another session's RUNMEN.BAT may keep this one waiting for up to
+      // 10 s (a session of another container, whose holder is not seen, may
+      // be that slow under load) before it goes on past it.
+      if (!WaitForText(s, "Word:", 15000)) {
         seat.stuck = "no prompt for " + token + "\n" + ScreenDump(s);
         break;
       }
@@ -261,7 +264,7 @@ class SharedDir : public ScratchDirTest {
         running = false;
       } else {
         seat.sure.push_back(line);
-        if (!WaitForLine(s, "run-" + seat.name + ".txt", line, 8000)) {
+        if (!WaitForLine(s, "run-" + seat.name + ".txt", line, 15000)) {
           seat.stuck = "the choice " + token + " did not run\n" + ScreenDump(s) + StuckReport(s.pid);
           break;
         }
