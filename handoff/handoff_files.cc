@@ -147,17 +147,32 @@ bool TakeHold(int fd) {
 // The attribute of a held file that says whose session made it.
 const char kHolderAttribute[] = "user.qxmenu.holder";
 
+// The pid namespace this process sees (the number of /proc/self/ns/pid),
+// or "" where it cannot be read.
+std::string PidNamespace() {
+  char link[64];
+  ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+  if (n <= 0) return "";
+  link[n] = '\0';
+  const char* open = strchr(link, '[');
+  return open ? std::string(open + 1, strcspn(open + 1, "]")) : "";
+}
+
 // Whose session this is, for the attribute: user@host, the terminal, the
-// session's number, which an administrator finds the session by, and the
+// session's number, which an administrator finds the session by, the
 // process that made the file (where the session's leader is not to be
-// seen: the first process of a container, one of a parent pid namespace).
+// seen: the first process of a container, one of a parent pid namespace)
+// and the pid namespace both numbers belong to, as containers of one host
+// give the same numbers to other processes.
 std::string ThisSession() {
   char host[256] = "";
   gethostname(host, sizeof host - 1);
   const char* tty = ttyname(0);
   std::string text = UserName(geteuid()) + "@" + host;
   if (tty) text += std::string(" on ") + (strncmp(tty, "/dev/", 5) == 0 ? tty + 5 : tty);
-  return text + ", session " + std::to_string(getsid(0)) + ", process " + std::to_string(getpid());
+  text += ", session " + std::to_string(getsid(0)) + ", process " + std::to_string(getpid());
+  std::string space = PidNamespace();
+  return space.empty() ? text : text + ", pid namespace " + space;
 }
 
 // The directory's lock file, which every session may open for reading: a
@@ -546,6 +561,11 @@ Holder DescribeHolder(const std::string& path) {
   if (at == std::string::npos || session == std::string::npos) return holder;
   std::string madeOn = made.substr(at + 1, made.find_first_of(" ,", at + 1) - at - 1);
   if (madeOn != host) return holder;
+  // Its numbers count only in the pid namespace that wrote them (a file of
+  // an older build names none).
+  const std::string spaceField = ", pid namespace ";
+  size_t space = made.rfind(spaceField);
+  if (space != std::string::npos && made.substr(space + spaceField.size()) != PidNamespace()) return holder;
   pid_t leader = static_cast<pid_t>(atol(made.c_str() + session + 10));
   pid_t maker = process == std::string::npos ? 0 : static_cast<pid_t>(atol(made.c_str() + process + 10));
   char state = 0;

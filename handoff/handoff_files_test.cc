@@ -129,6 +129,7 @@ TEST_F(HandOffFiles, TheHolderIsTold) {
   std::string holder = HolderOf(dir + "/RUNMEN.BAT");
   EXPECT_EQ(holder.rfind(user + "@" + host, 0), 0u) << holder;
   EXPECT_NE(holder.find(", session " + std::to_string(getsid(0))), std::string::npos) << holder;
+  EXPECT_TRUE(DescribeHolder(dir + "/RUNMEN.BAT").known) << "what it writes, this host reads: " << holder;
   ReleaseHeld(&held);
   Write("delbat.bat", "x");
   EXPECT_EQ(HolderOf(dir + "/delbat.bat"), "a session of " + user);
@@ -138,9 +139,12 @@ TEST_F(HandOffFiles, TheHolderIsTold) {
 // A run's own lock names no process: the attribute does. Its session's
 // leader tells, or where the leader is not to be seen (the first process
 // of a container leads every session in it, and one of a parent pid
-// namespace is 0) the process that made the file; another host's tells
-// nothing.
+// namespace is 0) the process that made the file; another host's, or
+// another pid namespace's, tells nothing.
 TEST_F(HandOffFiles, TheAttributeTellsTheHolderWhereTheLockNamesNone) {
+  char link[64] = "";
+  ASSERT_GT(readlink("/proc/self/ns/pid", link, sizeof link - 1), 0);
+  std::string space = std::string(link).substr(5, std::string(link).size() - 6);  // "pid:[N]"
   pid_t stopped = fork();
   if (stopped == 0) {
     setsid();
@@ -165,6 +169,8 @@ TEST_F(HandOffFiles, TheAttributeTellsTheHolderWhereTheLockNamesNone) {
       {me + "1, process " + s, true, true},                                       // a container's first process leads
       {me + "0, process " + p, true, false},                                      // a leader outside the namespace
       {me + "0, process " + g, false, false},                                     // neither is to be seen
+      {me + "1, process " + s + ", pid namespace " + space, true, true},          // numbers of this namespace
+      {me + s + ", process " + s + ", pid namespace 1" + space, false, false},    // another namespace's numbers
       {"ann@elsewhere on pts/1, session " + s + ", process " + s, false, false},  // another host's
   };
   for (const Case& c : cases) {

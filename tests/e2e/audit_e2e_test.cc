@@ -256,7 +256,7 @@ TEST_F(Audit, IdleTimeRunsInPromptsAndBoxes) {
   Configure("");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Start({"TMOUT=4"}));
+    ASSERT_TRUE(Start({"TMOUT=6"}));  // the countdown is its last 3 s
     ASSERT_TRUE(WaitForText(s, "Echo a word")) << ScreenDump(s);
     SendKeys(s, c.open);
     ASSERT_TRUE(WaitForText(s, c.box)) << ScreenDump(s);
@@ -277,7 +277,7 @@ TEST_F(Audit, IdleTimeRunsInPromptsAndBoxes) {
       EXPECT_TRUE(s.cursorVisible);
     }
     ASSERT_TRUE(WaitForText(s, "the session ends in", 4000)) << ScreenDump(s);
-    ASSERT_TRUE(WaitExit(s, 4000)) << ScreenDump(s);
+    ASSERT_TRUE(WaitExit(s, 6000)) << ScreenDump(s);
     EXPECT_EQ(WEXITSTATUS(s.status), 28);
     EndSession(s);
     std::string left;

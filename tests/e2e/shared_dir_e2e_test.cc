@@ -218,9 +218,8 @@ class SharedDir : public ScratchDirTest {
       // Each option is reached by its first character, wherever the bar is.
       SendKeys(s, kind == KILL_PROGRAM ? "3" : bang ? "2" : "1");
       SendKeys(s, "\r");
-      // Another session's RUNMEN.BAT may keep this one waiting for up to
-      // 10 s (a session of another container, whose holder is not seen, may
-      // be that slow under load) before it goes on past it.
+      // Another session may keep RUNMEN.BAT held for up to 10 s before
+      // this one goes on past it.
       if (!WaitForText(s, "Word:", 15000)) {
         seat.stuck = "no prompt for " + token + "\n" + ScreenDump(s);
         break;
